@@ -1,0 +1,26 @@
+#pragma once
+// Values that several parts of the program share.
+
+#include <QString>
+
+#ifdef Q_OS_WIN
+inline const QString EDITOR_FONT = QStringLiteral("Consolas");
+#else
+inline const QString EDITOR_FONT = QStringLiteral("Monospace");
+#endif
+
+// How received bytes are shown in the output pane.
+enum ViewMode : int {
+    VIEWMODE_ASCII = 0,
+    VIEWMODE_HEX_LOWERCASE = 1,
+    VIEWMODE_HEX_UPPERCASE = 2,
+};
+
+// Settings folder file names.
+inline const QString SETTINGS_FILE = QStringLiteral("Nerolith.xml");
+inline const QString QUICKSEND_FILE = QStringLiteral("QuickSend.csv");
+inline const QString LAYOUT_FILE = QStringLiteral("UILayout.dat");
+inline const QString ERROR_LOG_FILE = QStringLiteral("error.log");
+
+// Every balloon notice of the window stays this long unless clicked away.
+constexpr int BALLOON_TIMEOUT_MS = 5000;

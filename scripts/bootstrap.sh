@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what a Debian 12 machine lacks to build Nerolith, then configures and builds it.
+#   scripts/bootstrap.sh            build the program into build/
+#   scripts/bootstrap.sh --tests    the same, and install what the test suite needs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools
+          libqt5serialport5-dev libxml2-dev libicu-dev libbenchmark-dev
+          fonts-dejavu-core)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(g++-mingw-w64-x86-64)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"
