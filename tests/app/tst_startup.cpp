@@ -1,0 +1,159 @@
+// Start-up, the settings folder and the error log.
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "app/configpath.h"
+#include "app/except_logger.h"
+#include "testsupport.h"
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    static QStringList logLines()
+    {
+        QFile log(configpath::get_config_path(QStringLiteral("error.log")));
+        if (!log.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        return QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void recordLayoutAtFixedTime()
+    {
+        const QDateTime when(QDate(2024, 1, 31), QTime(21, 5, 3, 42));
+        QCOMPARE(except_logger::formatRecord(when, "ERROR", "text"),
+                 QStringLiteral("2024-01-31 21:05:03,042:ERROR:Pardix:text"));
+        // A percent sign is text, not a placeholder; an empty text ends in the last colon.
+        QCOMPARE(except_logger::formatRecord(when, "ERROR", "100% %s %1"),
+                 QStringLiteral("2024-01-31 21:05:03,042:ERROR:Pardix:100% %s %1"));
+        QCOMPARE(except_logger::formatRecord(QDateTime(QDate(2024, 1, 1), QTime(0, 0)), "ERROR", ""),
+                 QStringLiteral("2024-01-01 00:00:00,000:ERROR:Pardix:"));
+    }
+
+    void reportShape_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("stack");
+        QTest::addColumn<QStringList>("middle");   // the records between type line and separator
+
+        QTest::newRow("empty message") << QString() << QStringList() << QStringList{"", ""};
+        QTest::newRow("several lines")
+            << "first\nsecond\nthird" << QStringList() << QStringList{"first", "second", "third", ""};
+        QTest::newRow("trailing blanks cut, leading kept")
+            << "  indented   \nnext\t" << QStringList() << QStringList{"  indented", "next", ""};
+        QTest::newRow("stack frames")
+            << "boom" << QStringList{"  File \"a.cpp\", line 3, in f  ", "  File \"b.cpp\", line 9, in g"}
+            << QStringList{"boom", "", "  File \"a.cpp\", line 3, in f", "  File \"b.cpp\", line 9, in g"};
+    }
+
+    void reportShape()
+    {
+        QFETCH(QString, message);
+        QFETCH(QStringList, stack);
+        QFETCH(QStringList, middle);
+        const QString separator(80, '-');
+        QStringList expected{separator, "<class 'std::runtime_error'>:"};
+        expected += middle;
+        expected += separator;
+        QCOMPARE(except_logger::failureReport("std::runtime_error", message, stack), expected);
+    }
+
+    void settingsFolderComesBackAfterDeletion()
+    {
+        const QString root = configpath::setting_root();
+        QCOMPARE(root, QDir(testsupport::temporaryHome()).filePath(".nerolith"));
+        QVERIFY(QDir(root).removeRecursively());
+        const QString path = configpath::get_config_path("Nerolith.xml");
+        QCOMPARE(path, QDir(root).filePath("Nerolith.xml"));
+        QVERIFY(QFileInfo(root).isDir());
+    }
+
+    void homeUnsetFallsBackToAccountRecord()
+    {
+        const QByteArray saved = qgetenv("HOME");
+        qunsetenv("HOME");
+        const QString root = configpath::compute_setting_root();
+        qputenv("HOME", saved);
+        const passwd *pw = getpwuid(getuid());
+        QVERIFY(pw);
+        QCOMPARE(root, QDir(QString::fromLocal8Bit(pw->pw_dir)).filePath(".nerolith"));
+    }
+
+    // A failure thrown by a slot while the event loop runs is logged and the loop goes on.
+    void failureInSlotIsLoggedAndLoopGoesOn()
+    {
+        except_logger::installExceptHook();
+        const int before = logLines().size();
+        bool laterEventRan = false;
+        QTimer::singleShot(0, [] { throw std::runtime_error("bad thing\n  second line  "); });
+        QTimer::singleShot(20, [&] { laterEventRan = true; });
+        QTRY_VERIFY(laterEventRan);
+
+        const QStringList lines = logLines().mid(before);
+        const QStringList texts{QString(80, '-'), "<class 'std::runtime_error'>:", "bad thing",
+                                "  second line", "", QString(80, '-')};
+        QCOMPARE(lines.size(), texts.size());
+        const QRegularExpression prefix(
+            "^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3}:ERROR:Pardix:(.*)$");
+        for (int i = 0; i < lines.size(); ++i) {
+            const auto m = prefix.match(lines[i]);
+            QVERIFY2(m.hasMatch(), qPrintable(lines[i]));
+            QCOMPARE(m.captured(1), texts[i]);
+        }
+    }
+
+    // The program itself: a settings folder that cannot be made stops it before any window.
+    void unusableSettingsFolderEndsWithFailureStatus()
+    {
+        QTemporaryDir home;
+        QFile blocker(QDir(home.path()).filePath(".nerolith"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));   // a file where the folder should be
+        blocker.close();
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(NEROLITH_BINARY), QStringList());
+        QVERIFY(proc.waitForFinished(20000));
+        QVERIFY(proc.exitCode() != 0);
+        QVERIFY2(proc.readAllStandardError().contains(".nerolith"), "no message on standard error");
+    }
+
+    void firstStartLeavesEmptyErrorLog()
+    {
+        QTemporaryDir home;
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(NEROLITH_BINARY), QStringList());
+        QVERIFY(proc.waitForStarted());
+        const QString log = QDir(home.path()).filePath(".nerolith/error.log");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(log), 10000);
+        QTest::qWait(500);
+        QCOMPARE(proc.state(), QProcess::Running);   // the window is up, not a start-up failure
+        proc.kill();
+        proc.waitForFinished();
+        QCOMPARE(QFileInfo(log).size(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    testsupport::prepareEnvironment();
+    registerNerolithResources();
+    Application app(argc, argv);   // the program's own, with its failure guard
+    TestStartup tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_startup.moc"
