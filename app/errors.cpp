@@ -11,5 +11,5 @@ void printDiagnostic(int line, const QString &message)
 
 void printDiagnostic(int line, const std::exception &failure)
 {
-    printDiagnostic(line, QString::fromLocal8Bit(failure.what()));
+    printDiagnostic(line, failureText(failure));
 }

@@ -10,15 +10,21 @@
 class ValueError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-    explicit ValueError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit ValueError(const QString &message) : std::runtime_error(message.toLocal8Bit().toStdString()) {}
 };
 
 // A file that cannot be read, decoded or written.
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-    explicit FileError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit FileError(const QString &message) : std::runtime_error(message.toLocal8Bit().toStdString()) {}
 };
+
+// The message of a failure as text (failure texts are in the locale's encoding).
+inline QString failureText(const std::exception &failure)
+{
+    return QString::fromLocal8Bit(failure.what());
+}
 
 // Writes "(line N)message" to standard output: how load, save and send failures that
 // the user is not shown are reported.

@@ -1,19 +1,36 @@
 #include "mainwindow/mainwindow.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QMenu>
+#include <QSignalMapper>
 
 #include "app/constants.h"
+#include "app/except_logger.h"
+#include "serial/loopsendthread.h"
+#include "serial/readerthread.h"
+#include "widgets/animationswitchbutton.h"
+#include "widgets/combo.h"
 
 MainWindow::MainWindow() : QMainWindow(nullptr)
 {
+    readerThread = new ReaderThread(this);
+    readerThread->setPort(&serialport);
+    loopSendThread = new LoopSendThread(this);
+
     setupUi(this);
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
 
-    QFont editorFont(EDITOR_FONT, 9);
+    const QFont editorFont(EDITOR_FONT, 9);
     txtEdtOutput->setFont(editorFont);
     txtEdtInput->setFont(editorFont);
+    // The pane only ever grows by appends; an undo history would double its memory.
+    txtEdtOutput->setUndoRedoEnabled(false);
+
+    setupMenu();
+    setupFlatUi();
 
     const QIcon icon(QStringLiteral(":/nerolith-icon/nerolith.ico"));
     setWindowIcon(icon);
@@ -22,12 +39,69 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     defaultStyleWidget->setWindowIcon(icon);
     actionAbout_Qt->setIcon(QIcon(QStringLiteral(":/qt_logo_16.ico")));
 
+    _viewGroup = new QActionGroup(this);
+    _viewGroup->addAction(actionAscii);
+    _viewGroup->addAction(actionHex_lowercase);
+    _viewGroup->addAction(actionHEX_UPPERCASE);
+    _viewGroup->setExclusive(true);
+
+    connect(actionOpen_Cmd_File, &QAction::triggered, this, &MainWindow::openQuickSend);
+    connect(actionSave_Log, &QAction::triggered, this, &MainWindow::onSaveLog);
+    connect(actionExit, &QAction::triggered, this, &MainWindow::onExit);
+    connect(actionQuick_Send_Panel, &QAction::triggered, this, &MainWindow::onToggleQckSndPnl);
+    connect(actionSend_Hex_Panel, &QAction::triggered, this, &MainWindow::onToggleHexPnl);
+    connect(dockWidget_QuickSend, &QDockWidget::visibilityChanged, this,
+            &MainWindow::onVisibleQckSndPnl);
+    connect(dockWidget_SendHex, &QDockWidget::visibilityChanged, this, &MainWindow::onVisibleHexPnl);
+    for (QAction *view : {actionAscii, actionHex_lowercase, actionHEX_UPPERCASE})
+        connect(view, &QAction::triggered, this, &MainWindow::onViewChanged);
+    connect(actionAbout, &QAction::triggered, this, &MainWindow::onAbout);
+    connect(actionAbout_Qt, &QAction::triggered, this, &MainWindow::onAboutQt);
+    connect(cmbBaudRate, &QComboBox::currentTextChanged, this, &MainWindow::onBaudRateChanged);
+    connect(cmbDataBits, &QComboBox::currentTextChanged, this, &MainWindow::onDataBitsChanged);
+    connect(cmbStopBits, &QComboBox::currentTextChanged, this, &MainWindow::onStopBitsChanged);
+    connect(cmbParity, &QComboBox::currentTextChanged, this, &MainWindow::onParityChanged);
+    connect(chkRTSCTS, &QCheckBox::stateChanged, this, &MainWindow::onRTSCTSChanged);
+    connect(chkXonXoff, &QCheckBox::stateChanged, this, &MainWindow::onXonXoffChanged);
+    connect(btnClear, &QPushButton::clicked, this, &MainWindow::onClear);
+    connect(btnSaveLog, &QPushButton::clicked, this, &MainWindow::onSaveLog);
+    connect(btnSend, &QToolButton::clicked, this, &MainWindow::onSend);
+    connect(loopSendThread, &LoopSendThread::trigger, this, &MainWindow::onPeriodTrigger);
+    connect(readerThread, &ReaderThread::read, this, &MainWindow::onReceive);
+    connect(readerThread, &ReaderThread::exception, this, &MainWindow::onReaderExcept);
+
+    _signalMapQuickSendOpt = new QSignalMapper(this);
+    connect(_signalMapQuickSendOpt, &QSignalMapper::mappedInt, this, &MainWindow::onQuickSendOptions);
+    _signalMapQuickSend = new QSignalMapper(this);
+    connect(_signalMapQuickSend, &QSignalMapper::mappedInt, this, &MainWindow::onQuickSend);
+
     setTabWidth(4);
+
+    actionHEX_UPPERCASE->setChecked(true);
+    readerThread->setViewMode(VIEWMODE_HEX_UPPERCASE);
+
+    initQuickSend();
+    restoreLayout();
+    moveScreenCenter();
+    syncMenu();
+    setPortCfgBarVisible(false);
     rdoHEX->setChecked(true);
+    _is_loop_mode = false;
     spnPeriod->setEnabled(false);
+    setMaximizeButton(isMaximized() ? QStringLiteral("restore") : QStringLiteral("maximize"));
+    loadSettings();
+    onEnumPorts();
 }
 
-MainWindow::~MainWindow() { delete defaultStyleWidget; }
+MainWindow::~MainWindow()
+{
+    // Workers first: they must not outlive the port handle they use.
+    loopSendThread->join();
+    readerThread->join();
+    delete defaultStyleWidget;
+    delete menuMenu;
+    delete sendOptMenu;
+}
 
 void MainWindow::setTabWidth(int n)
 {
@@ -37,4 +111,18 @@ void MainWindow::setTabWidth(int n)
     }
 }
 
-void MainWindow::closeEvent(QCloseEvent *event) { event->accept(); }
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (serialport.isOpen())
+        closePort();
+    saveLayout();
+    saveQuickSend();
+    // A value the settings file cannot hold is logged like any unhandled failure; the
+    // window closes all the same.
+    try {
+        saveSettings();
+    } catch (...) {
+        except_logger::exceptHook(std::current_exception());
+    }
+    event->accept();
+}

@@ -1,8 +1,26 @@
 #pragma once
+// The one window of the program and its controller: it owns the port handle, the two
+// worker threads and every widget. Its operations are split by group over the files of
+// this folder (header.cpp, menus.cpp, connection.cpp, discovery.cpp, receive.cpp,
+// transmit.cpp, sendpanel.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp, layout.cpp).
+
+#include <optional>
+#include <utility>
 
 #include <QMainWindow>
+#include <QPoint>
 
+#include "serial/serialport.h"
 #include "ui_mainwindow.h"
+
+class AnimationSwitchButton;
+class Combo;
+class LoopSendThread;
+class QActionGroup;
+class QMenu;
+class QPushButton;
+class QSignalMapper;
+class ReaderThread;
 
 class MainWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -10,11 +28,161 @@ public:
     MainWindow();
     ~MainWindow() override;
 
+    // ---- assembly and lifecycle
     void setTabWidth(int n);
 
-    // Parent of every file dialog and message box: hidden, parentless, unstyled.
+    // ---- header bar and theme
+    void setupFlatUi();
+    bool isMaximized() const;
+    void setMaximizeButton(const QString &style);
+    void setPortCfgBarVisible(bool visible);
+    void moveScreenCenter();
+    static void fixComboViewSize(QComboBox *widget);
+
+    // ---- menus
+    void setupMenu();
+    void syncMenu();
+
+    // ---- port connection
+    QString getPort() const;
+    int getDataBits() const;
+    char getParity() const;
+    StopBits getStopBits() const;
+    void openPort();
+    void closePort();
+
+    // ---- port discovery: the number of ports listed and the info text
+    std::pair<int, QString> onEnumPorts();
+
+    // ---- receive path and output pane
+    void appendOutputText(const QString &data, const QColor &color = Qt::black);
+    QString timestamp() const;
+    void saveLog(const QString &fileName);
+
+    // ---- payload encodings: bytes handed to the port, or none when nothing was written
+    std::optional<qint64> transmitHex(const QString &hexstring, bool echo = true);
+    std::optional<qint64> transmitAsc(const QString &text, bool echo = true);
+    void transmitAscS(const QString &text, bool echo = true);
+    std::optional<qint64> transmitBytearray(const QByteArray &byteArray);
+
+    // ---- send panel
+    void startLoopSend();
+    void stopLoopSend();
+    void send();
+
+    // ---- quick send
+    void initQuickSend();
+    void initQuickSendButton(int row, const QString &cmd = QStringLiteral("cmd"),
+                             const QString &opt = QStringLiteral("H"),
+                             const QString &dat = QString());
+    void transmitFile(const QString &filepath, const QString &form);
+    void loadQuickSend(const QString &path, bool notifyExcept = false);
+    void saveQuickSend();
+
+    // ---- persistence
+    void saveSettings();
+    void loadSettings();
+    void saveLayout();
+    void restoreLayout();
+
+    // ---- fields shared by the groups
+    SerialPort serialport;
+    ReaderThread *readerThread = nullptr;
+    LoopSendThread *loopSendThread = nullptr;
+    bool _is_always_on_top = false;
+    std::optional<int> _viewMode;
+    int _quickSendOptRow = 1;
+    bool _is_loop_sending = false;
+    bool _is_timestamp = false;
     QWidget *defaultStyleWidget = nullptr;
+    QActionGroup *_viewGroup = nullptr;
+    QSignalMapper *_signalMapQuickSendOpt = nullptr;
+    QSignalMapper *_signalMapQuickSend = nullptr;
+    bool _is_loop_mode = false;
+
+    // header bar
+    QPoint _dragPos;
+    bool _isDragging = false;
+    QString chkbtn_SSTemplate;
+    QPushButton *btnPin = nullptr;
+    QPushButton *btnMin = nullptr;
+    QPushButton *btnMax = nullptr;
+    QPushButton *btnExit = nullptr;
+    QPushButton *btnRefresh = nullptr;
+    Combo *cmbPort = nullptr;
+    AnimationSwitchButton *asbtnOpen = nullptr;
+    QPushButton *btnClear = nullptr;
+    QPushButton *btnSaveLog = nullptr;
+    QPushButton *btnTimestamp = nullptr;
+    QPushButton *btnTogglePortCfgBar = nullptr;
+    QPushButton *btnMenu = nullptr;
+
+    // menus
+    QMenu *menuMenu = nullptr;
+    QMenu *menuView = nullptr;
+    QMenu *sendOptMenu = nullptr;
+    QAction *actionSend_Hex = nullptr;
+    QAction *actionSend_Asc = nullptr;
+    QAction *actionSend_AscS = nullptr;
+    QAction *actionSend_HF = nullptr;
+    QAction *actionSend_AF = nullptr;
+    QAction *actionSend_BF = nullptr;
+
+public slots:
+    // header bar
+    void onMinimize();
+    void onMaximize();
+    void onAlwaysOnTop();
+    void onTogglePortCfgBar();
+    // menus
+    void onViewChanged();
+    void onToggleQckSndPnl();
+    void onToggleHexPnl();
+    void onVisibleQckSndPnl(bool visible);
+    void onVisibleHexPnl(bool visible);
+    void onAbout();
+    void onAboutQt();
+    void onExit();
+    // port connection
+    void onBaudRateChanged(const QString &text);
+    void onDataBitsChanged(const QString &text);
+    void onParityChanged(const QString &text);
+    void onStopBitsChanged(const QString &text);
+    void onRTSCTSChanged(int state);
+    void onXonXoffChanged(int state);
+    void onOpen(bool state);
+    void onReaderExcept(const QString &e);
+    // port discovery
+    void onRefreshPorts();
+    void onPortChanged(const QString &text);
+    // receive path
+    void onReceive(const QString &data);
+    void onTimestamp();
+    void onClear();
+    void onSaveLog();
+    // send panel
+    void onLoopChanged();
+    void onSend();
+    void onPeriodTrigger();
+    // quick send
+    void onQuickSendOptions(int row);
+    void onSetSendHex();
+    void onSetSendAsc();
+    void onSetSendAscS();
+    void onSetSendHF();
+    void onSetSendAF();
+    void onSetSendBF();
+    void onQuickSend(int row);
+    void openQuickSend();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void setQuickSendForm(const QString &code);
+    QPoint portAnchor() const;
 };

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,6 +18,8 @@ void prepareEnvironment()
 {
     homeDir = new QTemporaryDir();
     qputenv("HOME", homeDir->path().toLocal8Bit());
+    // Text files are read and written in the locale's encoding: make it UTF-8 for every run.
+    qputenv("LC_ALL", "C.UTF-8");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
@@ -102,6 +105,29 @@ QByteArray Pty::readAvailable(int quietMs, int timeoutMs)
         QCoreApplication::processEvents();
     }
     return out;
+}
+
+StdoutCapture::StdoutCapture()
+{
+    std::fflush(stdout);
+    if (!_file.open())
+        qFatal("cannot create a capture file");
+    _saved = ::dup(STDOUT_FILENO);
+    ::dup2(_file.handle(), STDOUT_FILENO);
+}
+
+StdoutCapture::~StdoutCapture()
+{
+    std::fflush(stdout);
+    ::dup2(_saved, STDOUT_FILENO);
+    ::close(_saved);
+}
+
+QString StdoutCapture::text()
+{
+    std::fflush(stdout);
+    QFile reader(_file.fileName());
+    return reader.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(reader.readAll()) : QString();
 }
 
 } // namespace testsupport

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
 namespace testsupport {
@@ -32,6 +33,20 @@ struct Pty {
 
     int master = -1;
     QString slavePath;
+};
+
+// Collects what the process writes to standard output while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+    QString text();   // what was written so far
+
+private:
+    int _saved = -1;
+    QTemporaryFile _file;
 };
 
 } // namespace testsupport

@@ -1,0 +1,157 @@
+// Line parameters, opening and closing the port, and read failures.
+
+#include <QComboBox>
+
+#include "app/appinfo.h"
+#include "app/constants.h"
+#include "app/errors.h"
+#include "mainwindow/formats.h"
+#include "mainwindow/mainwindow.h"
+#include "serial/readerthread.h"
+#include "widgets/animationswitchbutton.h"
+#include "widgets/balloontip.h"
+#include "widgets/combo.h"
+
+namespace {
+
+double stopBitsValue(StopBits bits)
+{
+    switch (bits) {
+    case StopBits::One: return 1.0;
+    case StopBits::OnePointFive: return 1.5;
+    case StopBits::Two: return 2.0;
+    }
+    return 1.0;
+}
+
+} // namespace
+
+QPoint MainWindow::portAnchor() const { return mapToGlobal(cmbPort->pos()) + QPoint(20, 20); }
+
+void MainWindow::onBaudRateChanged(const QString &)
+{
+    serialport.setBaudrate(cmbBaudRate->currentText().toStdString());
+}
+
+void MainWindow::onDataBitsChanged(const QString &) { serialport.setBytesize(getDataBits()); }
+
+void MainWindow::onParityChanged(const QString &) { serialport.setParity(getParity()); }
+
+void MainWindow::onStopBitsChanged(const QString &)
+{
+    const QPoint anchor = cmbStopBits->mapToGlobal(QPoint(0, 0)) + QPoint(20, 20);
+    try {
+        serialport.setStopbits(getStopBits());
+    } catch (const SerialValueError &) {
+        BalloonTip::showBalloon(QIcon(), QStringLiteral("Invalid Parameter"), QString(), anchor,
+                                BALLOON_TIMEOUT_MS);
+        cmbStopBits->setCurrentText(QStringLiteral("1"));
+    } catch (const SerialError &e) {
+        BalloonTip::showBalloon(QIcon(), QStringLiteral("Invalid Parameter"),
+                                failureText(e), anchor, BALLOON_TIMEOUT_MS);
+        cmbStopBits->setCurrentText(QStringLiteral("1"));
+    }
+}
+
+void MainWindow::onRTSCTSChanged(int) { serialport.setRtscts(chkRTSCTS->isChecked()); }
+
+void MainWindow::onXonXoffChanged(int) { serialport.setXonxoff(chkXonXoff->isChecked()); }
+
+QString MainWindow::getPort() const { return cmbPort->currentText(); }
+
+int MainWindow::getDataBits() const { return cmbDataBits->currentText().toInt(); }
+
+char MainWindow::getParity() const
+{
+    // "None" -> N, "Even" -> E, "Odd" -> O, "Mark" -> M, "Space" -> S
+    const QString text = cmbParity->currentText();
+    return text.isEmpty() ? 'N' : char(text.at(0).toLatin1());
+}
+
+StopBits MainWindow::getStopBits() const
+{
+    const QString text = cmbStopBits->currentText();
+    if (text == QLatin1String("1.5"))
+        return StopBits::OnePointFive;
+    if (text == QLatin1String("2"))
+        return StopBits::Two;
+    return StopBits::One;
+}
+
+void MainWindow::onOpen(bool state)
+{
+    if (state && !serialport.isOpen())
+        openPort();
+    else if (!state && serialport.isOpen())
+        closePort();
+}
+
+void MainWindow::openPort()
+{
+    if (serialport.isOpen())
+        return;
+    const QString port = getPort();
+    if (port.isEmpty()) {
+        BalloonTip::showBalloon(QIcon(), QStringLiteral("Invalid parameters"),
+                                QStringLiteral("Port is empty"), portAnchor(), BALLOON_TIMEOUT_MS);
+        asbtnOpen->setChecked(false);
+        return;
+    }
+    const QString baud = cmbBaudRate->currentText();
+    if (baud.isEmpty()) {
+        BalloonTip::showBalloon(QIcon(), QStringLiteral("Invalid parameters"),
+                                QStringLiteral("Baudrate is empty"), portAnchor(),
+                                BALLOON_TIMEOUT_MS);
+        asbtnOpen->setChecked(false);
+        return;
+    }
+
+    try {
+        serialport.setPort(port.toStdString());
+        serialport.setBaudrate(baud.toStdString());
+        serialport.setBytesize(getDataBits());
+        serialport.setStopbits(getStopBits());
+        serialport.setParity(getParity());
+        serialport.setRtscts(chkRTSCTS->isChecked());
+        serialport.setXonxoff(chkXonXoff->isChecked());
+        serialport.setTimeout(0.5);
+        serialport.open();
+    } catch (const std::exception &e) {
+        const QString reason = failureText(e);
+        QString message = reason;
+        if (message.contains(QLatin1String("Permission denied")))
+            message += QStringLiteral("\n\n Try \"sudo chmod 777 %1\"").arg(port);
+        BalloonTip::showBalloon(QIcon(), QStringLiteral("Open port failed"), message, portAnchor(),
+                                BALLOON_TIMEOUT_MS);
+        asbtnOpen->setChecked(false);
+        printDiagnostic(__LINE__, reason);
+        return;
+    }
+
+    readerThread->start();
+    setWindowTitle(portTitle(appInfo::title, QString::fromStdString(serialport.port()),
+                             serialport.baudrate(), serialport.bytesize(), serialport.parity(),
+                             stopBitsText(stopBitsValue(serialport.stopbits())),
+                             serialport.rtscts(), serialport.xonxoff()));
+    cmbPort->setEnabled(false);
+}
+
+void MainWindow::closePort()
+{
+    if (!serialport.isOpen())
+        return;
+    if (_is_loop_sending)
+        stopLoopSend();
+    readerThread->join();
+    serialport.close();
+    setWindowTitle(appInfo::title);
+    cmbPort->setEnabled(true);
+}
+
+void MainWindow::onReaderExcept(const QString &e)
+{
+    closePort();
+    asbtnOpen->setChecked(false);
+    BalloonTip::showBalloon(QIcon(), QStringLiteral("Read Failed"), e, portAnchor(),
+                            BALLOON_TIMEOUT_MS);
+}

@@ -1,0 +1,66 @@
+#include "mainwindow/localetext.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTextCodec>
+
+#include "app/errors.h"
+#include "mainwindow/csv.h"
+
+QString decodeLocale(const QByteArray &bytes, const QString &what)
+{
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        throw ValueError(QStringLiteral("%1: cannot be decoded as %2")
+                             .arg(what, QString::fromLatin1(codec->name())));
+    return text;
+}
+
+QByteArray encodeLocale(const QString &text, const QString &what)
+{
+    QTextCodec *codec = QTextCodec::codecForLocale();
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        throw ValueError(QStringLiteral("%1: holds characters that %2 cannot encode")
+                             .arg(what, QString::fromLatin1(codec->name())));
+    return bytes;
+}
+
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+QString readLocaleTextFile(const QString &path)
+{
+    return normaliseLineEnds(decodeLocale(readWholeFile(path), path));
+}
+
+QByteArray encodeLocaleTextFile(const QString &text, const QString &what)
+{
+#ifdef Q_OS_WIN
+    QString platformText = text;
+    platformText.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return encodeLocale(platformText, what);
+#else
+    return encodeLocale(text, what);
+#endif
+}
+
+void replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw FileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+}

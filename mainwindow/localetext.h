@@ -1,0 +1,21 @@
+#pragma once
+// Text files in the system's encoding (the settings file, the quick-send file, files sent
+// as text) and whole-file replacement that never leaves a half-written file.
+
+#include <QByteArray>
+#include <QString>
+
+// Decodes in the locale's encoding; throws ValueError on bytes it cannot decode.
+QString decodeLocale(const QByteArray &bytes, const QString &what);
+// Encodes in the locale's encoding; throws ValueError on a character it cannot represent.
+QByteArray encodeLocale(const QString &text, const QString &what);
+
+// Reads a whole file as bytes; throws FileError with the system's reason.
+QByteArray readWholeFile(const QString &path);
+// Reads a text file: decoded in the locale's encoding, CR LF and lone CR turned into LF.
+QString readLocaleTextFile(const QString &path);
+// Encodes text with the platform's line ends (LF, or CR LF on Windows).
+QByteArray encodeLocaleTextFile(const QString &text, const QString &what);
+
+// Replaces the file with `bytes` only once they have been written whole; throws FileError.
+void replaceFile(const QString &path, const QByteArray &bytes);

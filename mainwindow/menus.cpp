@@ -1,0 +1,117 @@
+// The main menu, the receive view choice, the panel toggles, About and Exit.
+
+#include <QActionGroup>
+#include <QMenu>
+#include <QMessageBox>
+
+#include "app/appinfo.h"
+#include "app/constants.h"
+#include "mainwindow/mainwindow.h"
+#include "serial/readerthread.h"
+#include "widgets/balloontip.h"
+
+void MainWindow::setupMenu()
+{
+    // Parentless, so that the theme does not reach them; the window deletes them.
+    menuMenu = new QMenu();
+    menuMenu->setObjectName(QStringLiteral("menuMenu"));
+    menuMenu->setTitle(QStringLiteral("&File"));
+    menuView = new QMenu(menuMenu);
+    menuView->setObjectName(QStringLiteral("menuView"));
+    menuView->setTitle(QStringLiteral("&View"));
+
+    menuMenu->addAction(actionOpen_Cmd_File);
+    menuMenu->addAction(actionSave_Log);
+    menuMenu->addSeparator();
+    menuMenu->addAction(actionQuick_Send_Panel);
+    menuMenu->addAction(actionSend_Hex_Panel);
+    menuMenu->addMenu(menuView);
+    menuMenu->addSeparator();
+    menuMenu->addAction(actionAbout);
+    menuMenu->addAction(actionAbout_Qt);
+    menuMenu->addSeparator();
+    menuMenu->addAction(actionExit);
+
+    menuView->addAction(actionAscii);
+    menuView->addAction(actionHex_lowercase);
+    menuView->addAction(actionHEX_UPPERCASE);
+
+    sendOptMenu = new QMenu();
+    const struct {
+        QAction *&action;
+        const char *name, *text, *statusTip;
+        void (MainWindow::*slot)();
+    } options[] = {
+        {actionSend_Hex, "actionSend_Hex", "HEX", "Send Hex (e.g. 31 32 FF)", &MainWindow::onSetSendHex},
+        {actionSend_Asc, "actionSend_Asc", "ASCII", "Send Asc (e.g. abc123)", &MainWindow::onSetSendAsc},
+        {actionSend_AscS, "actionSend_AscS", "ASCII Special chars(\\n \\r \\t...)",
+         "Send Asc (e.g. abc123) converting escape chars", &MainWindow::onSetSendAscS},
+        {actionSend_HF, "actionSend_HF", "HEX text File",
+         "Send text file in HEX form(e.g. \"31 32 FF\")", &MainWindow::onSetSendHF},
+        {actionSend_AF, "actionSend_AF", "ASCII text file",
+         "Send text file in ASCII form(e.g. \"abc123\")", &MainWindow::onSetSendAF},
+        {actionSend_BF, "actionSend_BF", "Bin/HEX file", "Send a Bin/HEX file", &MainWindow::onSetSendBF},
+    };
+    for (const auto &option : options) {
+        option.action = new QAction(QString::fromUtf8(option.text), this);
+        option.action->setObjectName(QString::fromLatin1(option.name));
+        option.action->setStatusTip(QString::fromUtf8(option.statusTip));
+        connect(option.action, &QAction::triggered, this, option.slot);
+        sendOptMenu->addAction(option.action);
+    }
+}
+
+void MainWindow::onViewChanged()
+{
+    QAction *checked = _viewGroup->checkedAction();
+    if (!checked) {
+        _viewMode = VIEWMODE_HEX_UPPERCASE;
+        actionHEX_UPPERCASE->setChecked(true);
+    } else {
+        const QString text = checked->text();
+        if (text.contains(QLatin1String("Ascii")))
+            _viewMode = VIEWMODE_ASCII;
+        else if (text.contains(QLatin1String("lowercase")))
+            _viewMode = VIEWMODE_HEX_LOWERCASE;
+        else if (text.contains(QLatin1String("UPPERCASE")))
+            _viewMode = VIEWMODE_HEX_UPPERCASE;
+    }
+    if (_viewMode)
+        readerThread->setViewMode(*_viewMode);
+}
+
+void MainWindow::onToggleQckSndPnl()
+{
+    dockWidget_QuickSend->setVisible(actionQuick_Send_Panel->isChecked());
+}
+
+void MainWindow::onToggleHexPnl() { dockWidget_SendHex->setVisible(actionSend_Hex_Panel->isChecked()); }
+
+void MainWindow::onVisibleQckSndPnl(bool visible) { actionQuick_Send_Panel->setChecked(visible); }
+
+void MainWindow::onVisibleHexPnl(bool visible) { actionSend_Hex_Panel->setChecked(visible); }
+
+void MainWindow::syncMenu()
+{
+    actionQuick_Send_Panel->setChecked(!dockWidget_QuickSend->isHidden());
+    actionSend_Hex_Panel->setChecked(!dockWidget_SendHex->isHidden());
+}
+
+void MainWindow::onAbout()
+{
+    // Qt's About box shows the parent's window icon (the program icon) at up to 64 pixels
+    // and opens the text's links in the browser.
+    QMessageBox::about(defaultStyleWidget, QStringLiteral("About %1").arg(appInfo::title),
+                       appInfo::aboutme());
+}
+
+void MainWindow::onAboutQt() { QMessageBox::aboutQt(defaultStyleWidget); }
+
+void MainWindow::onExit()
+{
+    if (BalloonTip::isBalloonVisible())
+        BalloonTip::hideBalloon();
+    if (serialport.isOpen())
+        closePort();
+    close();
+}

@@ -1,0 +1,139 @@
+// The quick-send table: rows of stored entries, each sent with one click.
+
+#include <QFileInfo>
+#include <QMenu>
+#include <QSignalMapper>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "app/configpath.h"
+#include "app/constants.h"
+#include "app/errors.h"
+#include "mainwindow/localetext.h"
+#include "mainwindow/mainwindow.h"
+#include "widgets/balloontip.h"
+
+namespace {
+
+constexpr int QUICKSEND_ROWS = 50;
+constexpr int QUICKSEND_ROW_HEIGHT = 20;
+
+QToolButton *cellButton(QTableWidget *table, int row, int column)
+{
+    return qobject_cast<QToolButton *>(table->cellWidget(row, column));
+}
+
+} // namespace
+
+void MainWindow::initQuickSend()
+{
+    quickSendTable->setRowCount(QUICKSEND_ROWS);
+    quickSendTable->setColumnCount(3);
+    for (int row = 0; row < QUICKSEND_ROWS; ++row)
+        initQuickSendButton(row, QString::number(row + 1), QStringLiteral("H"), QString());
+    const QString path = configpath::get_config_path(QUICKSEND_FILE);
+    if (QFileInfo::exists(path))
+        loadQuickSend(path);
+    quickSendTable->resizeColumnsToContents();
+}
+
+void MainWindow::initQuickSendButton(int row, const QString &cmd, const QString &opt,
+                                     const QString &dat)
+{
+    const struct {
+        int column;
+        const QString &text;
+        QSignalMapper *mapper;
+    } buttons[] = {{0, cmd, _signalMapQuickSend}, {1, opt, _signalMapQuickSendOpt}};
+    for (const auto &b : buttons) {
+        if (QToolButton *existing = cellButton(quickSendTable, row, b.column)) {
+            existing->setText(b.text);
+            continue;
+        }
+        auto *button = new QToolButton();
+        button->setText(b.text);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QToolButton::clicked, b.mapper, qOverload<>(&QSignalMapper::map));
+        b.mapper->setMapping(button, row);
+        quickSendTable->setCellWidget(row, b.column, button);
+    }
+    if (QTableWidgetItem *item = quickSendTable->item(row, 2))
+        item->setText(dat);
+    else
+        quickSendTable->setItem(row, 2, new QTableWidgetItem(dat));
+    quickSendTable->setRowHeight(row, QUICKSEND_ROW_HEIGHT);
+}
+
+void MainWindow::onQuickSendOptions(int row)
+{
+    _quickSendOptRow = row;
+    QToolButton *button = cellButton(quickSendTable, row, 1);
+    sendOptMenu->popup(button->mapToGlobal(QPoint(button->width(), button->height())));
+}
+
+void MainWindow::setQuickSendForm(const QString &code)
+{
+    if (QToolButton *button = cellButton(quickSendTable, _quickSendOptRow, 1))
+        button->setText(code);
+}
+
+void MainWindow::onSetSendHex() { setQuickSendForm(QStringLiteral("H")); }
+void MainWindow::onSetSendAsc() { setQuickSendForm(QStringLiteral("A")); }
+void MainWindow::onSetSendAscS() { setQuickSendForm(QStringLiteral("AS")); }
+void MainWindow::onSetSendHF() { setQuickSendForm(QStringLiteral("HF")); }
+void MainWindow::onSetSendAF() { setQuickSendForm(QStringLiteral("AF")); }
+void MainWindow::onSetSendBF() { setQuickSendForm(QStringLiteral("BF")); }
+
+void MainWindow::onQuickSend(int row)
+{
+    if (!serialport.isOpen())
+        return;
+    const QTableWidgetItem *item = quickSendTable->item(row, 2);
+    if (!item)
+        return;
+    QToolButton *formButton = cellButton(quickSendTable, row, 1);
+    const QString data = item->text();
+    const QString form = formButton ? formButton->text() : QString();
+    try {
+        if (form == QLatin1String("H"))
+            transmitHex(data);
+        else if (form == QLatin1String("A"))
+            transmitAsc(data);
+        else if (form == QLatin1String("AS"))
+            transmitAscS(data);
+        else
+            transmitFile(data, form);
+    } catch (const std::exception &e) {
+        printDiagnostic(__LINE__, e);
+        const QPoint anchor = formButton ? formButton->mapToGlobal(QPoint(30, 10))
+                                         : quickSendTable->mapToGlobal(QPoint(30, 10));
+        BalloonTip::showBalloon(QIcon(), QStringLiteral("Send Failed"), failureText(e), anchor,
+                                BALLOON_TIMEOUT_MS);
+    }
+}
+
+void MainWindow::transmitFile(const QString &filepath, const QString &form)
+{
+    const bool raw = form == QLatin1String("BF");
+    QByteArray bytes;
+    QString text;
+    if (raw)
+        bytes = readWholeFile(filepath);
+    else
+        text = readLocaleTextFile(filepath);
+
+    appendOutputText(QStringLiteral("\n%1sending %2 [%3]").arg(timestamp(), filepath, form),
+                     Qt::blue);
+    // The only sign of progress during a long write: show the line before it starts.
+    repaint();
+
+    qint64 count = 0;
+    if (form == QLatin1String("HF"))
+        count = transmitHex(text, false).value_or(0);
+    else if (form == QLatin1String("AF"))
+        count = transmitAsc(text, false).value_or(0);
+    else if (raw)
+        count = transmitBytearray(bytes).value_or(0);
+
+    appendOutputText(QStringLiteral("\n%1%2 bytes sent").arg(timestamp()).arg(count), Qt::blue);
+}

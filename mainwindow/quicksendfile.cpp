@@ -1,0 +1,71 @@
+// Loading and saving the quick-send table as CSV.
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "app/configpath.h"
+#include "app/constants.h"
+#include "app/errors.h"
+#include "mainwindow/csv.h"
+#include "mainwindow/localetext.h"
+#include "mainwindow/mainwindow.h"
+
+void MainWindow::loadQuickSend(const QString &path, bool notifyExcept)
+{
+    QList<QStringList> records;
+    try {
+        records = parseCsv(readLocaleTextFile(path));
+    } catch (const std::exception &e) {
+        printDiagnostic(__LINE__, e);
+        if (notifyExcept)
+            QMessageBox::critical(defaultStyleWidget, QStringLiteral("Load failed"), failureText(e),
+                                  QMessageBox::Close);
+        return;
+    }
+
+    const int oldRows = quickSendTable->rowCount();
+    if (records.size() > oldRows) {
+        quickSendTable->setRowCount(records.size() + 10);
+        for (int row = oldRows; row < quickSendTable->rowCount(); ++row)
+            initQuickSendButton(row, QString::number(row + 1), QStringLiteral("H"), QString());
+    }
+    for (int row = 0; row < records.size(); ++row) {
+        const QStringList &fields = records.at(row);
+        if (fields.size() >= 3)
+            initQuickSendButton(row, fields.at(0), fields.at(1), fields.at(2));
+    }
+    quickSendTable->resizeColumnsToContents();
+}
+
+void MainWindow::openQuickSend()
+{
+    const QString name =
+        QFileDialog::getOpenFileName(defaultStyleWidget, QStringLiteral("Select a file"),
+                                     QDir::currentPath(), QStringLiteral("CSV Files (*.csv)"));
+    if (!name.isEmpty())
+        loadQuickSend(name, true);
+}
+
+void MainWindow::saveQuickSend()
+{
+    QList<QStringList> records;
+    for (int row = 0; row < quickSendTable->rowCount(); ++row) {
+        QStringList fields;
+        for (int column : {0, 1}) {
+            auto *button = qobject_cast<QToolButton *>(quickSendTable->cellWidget(row, column));
+            fields << (button ? button->text() : QString());
+        }
+        const QTableWidgetItem *item = quickSendTable->item(row, 2);
+        fields << (item ? item->text() : QString());
+        records << fields;
+    }
+    try {
+        const QString path = configpath::get_config_path(QUICKSEND_FILE);
+        replaceFile(path, encodeLocaleTextFile(writeCsv(records), path));
+    } catch (const std::exception &e) {
+        printDiagnostic(__LINE__, e);
+    }
+}

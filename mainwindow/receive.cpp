@@ -1,0 +1,65 @@
+// The output pane: received chunks, coloured lines, timestamps, clearing and saving.
+
+#include <QFile>
+#include <QFileDialog>
+#include <QDir>
+#include <QTextCursor>
+
+#include "app/errors.h"
+#include "mainwindow/formats.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/theme.h"
+
+void MainWindow::onReceive(const QString &data)
+{
+    appendOutputText(QStringLiteral("\n") + timestamp() + data);
+}
+
+void MainWindow::appendOutputText(const QString &data, const QColor &color)
+{
+    const QColor previous = txtEdtOutput->textColor();
+    txtEdtOutput->moveCursor(QTextCursor::End);
+    txtEdtOutput->setTextColor(color);
+    txtEdtOutput->insertPlainText(data);
+    txtEdtOutput->moveCursor(QTextCursor::End);
+    txtEdtOutput->setTextColor(previous);
+}
+
+QString MainWindow::timestamp() const { return _is_timestamp ? currentTimestamp() : QString(); }
+
+void MainWindow::onTimestamp()
+{
+    _is_timestamp = !_is_timestamp;
+    btnTimestamp->setStyleSheet(theme::toggleButtonStyle(chkbtn_SSTemplate, _is_timestamp));
+}
+
+void MainWindow::onClear() { txtEdtOutput->clear(); }
+
+void MainWindow::onSaveLog()
+{
+    const QString name = QFileDialog::getSaveFileName(
+        defaultStyleWidget, QStringLiteral("Save log as"), QDir::currentPath(),
+        QStringLiteral("Log files (*.log);;Text files (*.txt);;All files (*.*)"));
+    if (name.isEmpty())
+        return;
+    saveLog(name);
+}
+
+void MainWindow::saveLog(const QString &fileName)
+{
+    try {
+        QFile file(fileName);
+        // Binary mode: line feeds stay single on every platform; UTF-8 without a mark.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw FileError(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+        // The raw text keeps no-break spaces (byte A0 in the text view), which
+        // toPlainText would turn into blanks; only the block breaks become line feeds.
+        QString text = txtEdtOutput->document()->toRawText();
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        const QByteArray bytes = text.toUtf8();
+        if (file.write(bytes) != bytes.size() || !file.flush())
+            throw FileError(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+    } catch (const std::exception &e) {
+        printDiagnostic(__LINE__, e);
+    }
+}

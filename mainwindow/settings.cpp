@@ -1,0 +1,102 @@
+// The settings file: port parameters, receive view and send box between runs.
+
+#include <QActionGroup>
+#include <QFileInfo>
+
+#include "app/appinfo.h"
+#include "app/configpath.h"
+#include "app/constants.h"
+#include "app/errors.h"
+#include "app/except_logger.h"
+#include "mainwindow/localetext.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/settingsdoc.h"
+#include "serial/readerthread.h"
+#include "widgets/combo.h"
+
+namespace {
+
+void selectItem(QComboBox *box, const QString &text)
+{
+    const int index = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        box->setCurrentIndex(index);
+}
+
+// Applying a value runs the same handler a user's choice runs. A value the port handle
+// refuses (a baud rate of "abc" saved last time) is logged like the user's own would be,
+// and must not stop the window from opening.
+template <typename Apply>
+void applyLogged(Apply apply)
+{
+    try {
+        apply();
+    } catch (...) {
+        except_logger::exceptHook(std::current_exception());
+    }
+}
+
+} // namespace
+
+void MainWindow::saveSettings()
+{
+    SettingsValues v;
+    v.port = cmbPort->currentText();
+    v.baudrate = cmbBaudRate->currentText();
+    v.databits = cmbDataBits->currentText();
+    v.parity = cmbParity->currentText();
+    v.stopbits = cmbStopBits->currentText();
+    v.rtscts = chkRTSCTS->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+    v.xonxoff = chkXonXoff->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+    const QAction *view = _viewGroup->checkedAction();
+    v.receiveView = view ? view->text() : QString();
+    v.sendText = txtEdtInput->toPlainText();
+
+    // Building the tree is not guarded: a character XML cannot hold goes to the error log.
+    const QString text = buildSettingsXml(appInfo::title, v);
+    try {
+        const QString path = configpath::get_config_path(SETTINGS_FILE);
+        // Encoded whole before the file is touched, so a failure leaves the old file.
+        replaceFile(path, encodeLocaleTextFile(text, path));
+    } catch (const std::exception &e) {
+        printDiagnostic(__LINE__, e);
+    }
+}
+
+void MainWindow::loadSettings()
+{
+    SettingsValues v;
+    try {
+        const QString path = configpath::get_config_path(SETTINGS_FILE);
+        if (!QFileInfo(path).isFile())
+            return;
+        v = parseSettingsXml(readLocaleTextFile(path));
+    } catch (const std::exception &e) {
+        printDiagnostic(__LINE__, e);
+        return;
+    }
+
+    if (!v.port.isEmpty())
+        applyLogged([&] { cmbPort->setCurrentText(v.port); });
+    if (!v.baudrate.isEmpty())
+        applyLogged([&] { cmbBaudRate->setCurrentText(v.baudrate); });
+    applyLogged([&] { selectItem(cmbDataBits, v.databits); });
+    applyLogged([&] { selectItem(cmbParity, v.parity); });
+    applyLogged([&] { selectItem(cmbStopBits, v.stopbits); });
+    applyLogged([&] { chkRTSCTS->setChecked(v.rtscts == QLatin1String("on")); });
+    applyLogged([&] { chkXonXoff->setChecked(v.xonxoff == QLatin1String("on")); });
+
+    if (v.receiveView.contains(QLatin1String("Ascii"))) {
+        actionAscii->setChecked(true);
+        _viewMode = VIEWMODE_ASCII;
+    } else if (v.receiveView.contains(QLatin1String("lowercase"))) {
+        actionHex_lowercase->setChecked(true);
+        _viewMode = VIEWMODE_HEX_LOWERCASE;
+    } else {
+        actionHEX_UPPERCASE->setChecked(true);
+        _viewMode = VIEWMODE_HEX_UPPERCASE;
+    }
+    readerThread->setViewMode(*_viewMode);
+
+    txtEdtInput->setPlainText(v.sendText);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The receive worker: blocks on the port until a burst begins, gathers it for 50 ms,
+// formats it for the view mode and hands the text to the GUI thread.
+
+#include <atomic>
+
+#include <QThread>
+
+class SerialPort;
+
+class ReaderThread : public QThread {
+    Q_OBJECT
+public:
+    explicit ReaderThread(QObject *parent = nullptr);
+    ~ReaderThread() override;
+
+    void setPort(SerialPort *port);
+    void setViewMode(int mode);
+    int viewMode() const { return _viewMode.load(); }
+    void start(Priority priority = InheritPriority);
+    // Stops the worker and returns once it has finished.
+    void join();
+
+signals:
+    void read(const QString &text);
+    void exception(const QString &text);
+
+protected:
+    void run() override;
+
+private:
+    std::atomic<bool> _alive{false};
+    std::atomic<bool> _stopped{true};
+    std::atomic<int> _viewMode{-1};
+    SerialPort *_serialport = nullptr;
+};

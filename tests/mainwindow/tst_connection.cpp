@@ -1,0 +1,186 @@
+// Opening, receiving and closing against a real pseudo-terminal, through the window.
+
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+
+#include "app/configpath.h"
+#include "app/constants.h"
+#include "mainwindow/mainwindow.h"
+#include "serial/readerthread.h"
+#include "testsupport.h"
+#include "widgets/animationswitchbutton.h"
+#include "widgets/balloontip.h"
+#include "widgets/combo.h"
+
+namespace {
+
+QString balloonTitle()
+{
+    BalloonTip *b = BalloonTip::instance();
+    return b ? b->titleLabel->text() : QString();
+}
+
+QString balloonMessage()
+{
+    BalloonTip *b = BalloonTip::instance();
+    return b ? b->msgLabel->text() : QString();
+}
+
+// The lines the pane shows, without the empty first line every pane starts with.
+QStringList paneLines(MainWindow &w)
+{
+    QStringList lines = w.txtEdtOutput->toPlainText().split('\n');
+    if (!lines.isEmpty() && lines.first().isEmpty())
+        lines.removeFirst();
+    return lines;
+}
+
+} // namespace
+
+class TestConnection : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> w;
+
+    void clickSwitch() { QTest::mouseClick(w->asbtnOpen, Qt::LeftButton); }
+
+private slots:
+    void init()
+    {
+        QDir(configpath::setting_root()).removeRecursively();
+        BalloonTip::hideBalloon();
+        w = std::make_unique<MainWindow>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+
+    void cleanup() { w.reset(); }
+
+    void receivesBurstsAsLinesAndRecoversFromHangUp()
+    {
+        testsupport::Pty pty;
+        w->cmbPort->setCurrentText(pty.slavePath);
+        clickSwitch();
+        QVERIFY(w->serialport.isOpen());
+        QVERIFY(w->asbtnOpen->checked);
+        QVERIFY(!w->cmbPort->isEnabled());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith on %1 [9600, 8N1]").arg(pty.slavePath));
+
+        QVERIFY(pty.writeAll(QByteArray::fromHex("31320d0a")));
+        QTRY_COMPARE(paneLines(*w), QStringList{"31 32 0D 0A "});
+        w->actionHex_lowercase->trigger();
+        QVERIFY(pty.writeAll(QByteArray::fromHex("0aff31")));
+        QTRY_COMPARE(paneLines(*w), (QStringList{"31 32 0D 0A ", "0a ff 31 "}));
+        w->actionAscii->trigger();
+        QVERIFY(pty.writeAll("a\\tb"));
+        QTRY_COMPARE(paneLines(*w).size(), 3);
+        QCOMPARE(paneLines(*w).last(), QStringLiteral("a\tb"));
+
+        // The device goes away: the port closes and the window says why.
+        pty.closeMaster();
+        QTRY_COMPARE(balloonTitle(), QStringLiteral("Read Failed"));
+        QVERIFY(!w->serialport.isOpen());
+        QVERIFY(!w->asbtnOpen->checked);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith"));
+        QVERIFY(w->cmbPort->isEnabled());
+
+        // One more click opens the port again, on a new device at the same place.
+        testsupport::Pty again;
+        w->cmbPort->setCurrentText(again.slavePath);
+        clickSwitch();
+        QVERIFY(w->serialport.isOpen());
+        QVERIFY(again.writeAll("\x41"));
+        QTRY_COMPARE(paneLines(*w).last(), QStringLiteral("A"));
+        clickSwitch();
+        QVERIFY(!w->serialport.isOpen());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith"));
+    }
+
+    void titleShowsParameters()
+    {
+        testsupport::Pty pty;
+        w->cmbPort->setCurrentText(pty.slavePath);
+        w->cmbBaudRate->setCurrentText("57600");
+        w->cmbDataBits->setCurrentText("7");
+        w->cmbParity->setCurrentText("Mark");
+        w->cmbStopBits->setCurrentText("2");
+        w->chkXonXoff->setChecked(true);
+        w->chkRTSCTS->setChecked(true);
+        clickSwitch();
+        QVERIFY(w->serialport.isOpen());
+        QCOMPARE(w->windowTitle(),
+                 QStringLiteral("Nerolith on %1 [57600, 7M2 RTS/CTS Xon/Xoff]").arg(pty.slavePath));
+        // Changed while open: the port takes it at once, the title keeps the opening rate.
+        w->cmbBaudRate->setCurrentText("115200");
+        QCOMPARE(w->serialport.baudrate(), 115200L);
+        QVERIFY(w->windowTitle().contains("[57600,"));
+    }
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("port empty") << "" << "9600" << "Invalid parameters" << "Port is empty";
+        QTest::newRow("baud empty") << "/dev/null" << "" << "Invalid parameters" << "Baudrate is empty";
+        QTest::newRow("missing device") << "/dev/nerolith-missing" << "9600" << "Open port failed"
+                                        << "No such file or directory";
+        QTest::newRow("baud not a number") << "/dev/null" << "abc" << "Open port failed" << "";
+    }
+
+    void openFailures()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, baud);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        w->cmbPort->setCurrentText(port);
+        // An empty or non-numeric rate is refused by the handle as soon as it is typed,
+        // which the error log takes; opening must refuse it again.
+        try {
+            w->cmbBaudRate->setCurrentText(baud);
+        } catch (const std::exception &) {
+        }
+        clickSwitch();
+        QCOMPARE(balloonTitle(), title);
+        QVERIFY2(balloonMessage().contains(message), qPrintable(balloonMessage()));
+        QVERIFY(!w->serialport.isOpen());
+        QVERIFY(!w->asbtnOpen->checked);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith"));
+        // The switch shows no movement: its slider stays at the off end.
+        QTRY_COMPARE(w->asbtnOpen->sliderX.value_or(-1), w->asbtnOpen->width() - w->asbtnOpen->height());
+    }
+
+    void permissionDeniedAddsHint()
+    {
+        if (geteuid() == 0)
+            QSKIP("root opens any device regardless of its mode; the hint text is checked "
+                  "in the serial tests with an unprivileged child process");
+        testsupport::Pty pty;
+        QFile::setPermissions(pty.slavePath, QFileDevice::ReadOwner);
+        w->cmbPort->setCurrentText(pty.slavePath);
+        clickSwitch();
+        QCOMPARE(balloonTitle(), QStringLiteral("Open port failed"));
+        QVERIFY(balloonMessage().contains("Permission denied"));
+        QVERIFY(balloonMessage().endsWith(QStringLiteral("\n\n Try \"sudo chmod 777 %1\"").arg(pty.slavePath)));
+    }
+
+    void onOpenIgnoresRepeats()
+    {
+        testsupport::Pty pty;
+        w->cmbPort->setCurrentText(pty.slavePath);
+        w->onOpen(false);   // closed already: nothing
+        QVERIFY(!w->serialport.isOpen());
+        clickSwitch();
+        QVERIFY(w->serialport.isOpen());
+        w->onOpen(true);    // open already: nothing, the reader keeps running
+        QVERIFY(w->serialport.isOpen());
+        QVERIFY(pty.writeAll("\x01"));
+        QTRY_COMPARE(paneLines(*w), QStringList{"01 "});
+    }
+};
+
+NEROLITH_TEST_MAIN(TestConnection)
+#include "tst_connection.moc"

@@ -1,0 +1,98 @@
+// The main menu, the view choice, the panel toggles and Exit.
+
+#include <QDir>
+#include <QMenu>
+#include <QPushButton>
+
+#include "app/configpath.h"
+#include "app/constants.h"
+#include "mainwindow/mainwindow.h"
+#include "serial/readerthread.h"
+#include "testsupport.h"
+#include "widgets/animationswitchbutton.h"
+#include "widgets/balloontip.h"
+#include "widgets/combo.h"
+
+class TestMenus : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QDir(configpath::setting_root()).removeRecursively(); }
+
+    void mainMenuEntries()
+    {
+        MainWindow w;
+        QCOMPARE(w.menuMenu->objectName(), QStringLiteral("menuMenu"));
+        QCOMPARE(w.menuMenu->title(), QStringLiteral("&File"));
+        QVERIFY(!w.menuMenu->parentWidget());
+        QCOMPARE(w.btnMenu->menu(), w.menuMenu);
+        QStringList entries;
+        for (QAction *a : w.menuMenu->actions())
+            entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(entries, (QStringList{"Open Quick Send File", "Save Log", "|", "Quick Send Panel",
+                                       "Send Hex Panel", "&View", "|", "About Nerolith", "About Qt",
+                                       "|", "Exit"}));
+        QStringList views;
+        for (QAction *a : w.menuView->actions())
+            views << a->text();
+        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)"}));
+        QVERIFY(!w.actionAbout->icon().isNull());
+        QVERIFY(!w.actionAbout_Qt->icon().isNull());
+    }
+
+    void viewChoiceReachesReader()
+    {
+        MainWindow w;
+        w.actionHex_lowercase->trigger();
+        QCOMPARE(w.readerThread->viewMode(), int(VIEWMODE_HEX_LOWERCASE));
+        QVERIFY(!w.actionHEX_UPPERCASE->isChecked());
+        w.actionAscii->trigger();
+        QCOMPARE(w.readerThread->viewMode(), int(VIEWMODE_ASCII));
+        w.actionAscii->trigger();   // the checked entry again: stays checked, same mode
+        QVERIFY(w.actionAscii->isChecked());
+        QCOMPARE(w.readerThread->viewMode(), int(VIEWMODE_ASCII));
+    }
+
+    void panelMarksFollowDocks()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.actionQuick_Send_Panel->isChecked());
+        w.dockWidget_QuickSend->close();   // its own close button
+        QTRY_VERIFY(!w.actionQuick_Send_Panel->isChecked());
+        w.actionQuick_Send_Panel->trigger();
+        QTRY_VERIFY(w.dockWidget_QuickSend->isVisible());
+        QVERIFY(w.actionQuick_Send_Panel->isChecked());
+        w.actionSend_Hex_Panel->trigger();
+        QVERIFY(w.dockWidget_SendHex->isHidden());
+        QVERIFY(!w.actionSend_Hex_Panel->isChecked());
+    }
+
+    void exitHidesBalloonClosesPortAndSaves()
+    {
+        const QString root = configpath::setting_root();
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        testsupport::Pty pty;
+        w.cmbPort->setCurrentText(pty.slavePath);
+        QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
+        QVERIFY(w.serialport.isOpen());
+        BalloonTip::showBalloon(QIcon(), "note", "", QPoint(100, 100), 0);
+        QVERIFY(BalloonTip::isBalloonVisible());
+        w.actionExit->trigger();
+        QVERIFY(!BalloonTip::isBalloonVisible());
+        QVERIFY(!w.serialport.isOpen());
+        QVERIFY(!w.isVisible());
+        for (const char *name : {"Nerolith.xml", "QuickSend.csv", "UILayout.dat"})
+            QVERIFY2(QFileInfo(QDir(root).filePath(name)).isFile(), name);
+        // The port name the user had is kept for the next start.
+        QFile settings(QDir(root).filePath("Nerolith.xml"));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(settings.readAll().contains(pty.slavePath.toUtf8()));
+    }
+};
+
+NEROLITH_TEST_MAIN(TestMenus)
+#include "tst_menus.moc"

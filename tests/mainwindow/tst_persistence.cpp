@@ -1,0 +1,232 @@
+// The settings file and the layout file, as the window writes and reads them.
+
+#include <QDir>
+#include <QProcess>
+
+#include "app/configpath.h"
+#include "app/constants.h"
+#include "mainwindow/mainwindow.h"
+#include "serial/readerthread.h"
+#include "testsupport.h"
+#include "widgets/combo.h"
+
+namespace {
+
+QString settingsPath() { return configpath::get_config_path("Nerolith.xml"); }
+QString layoutPath() { return configpath::get_config_path("UILayout.dat"); }
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray settingsDocument(const QByteArray &portConfig, const QByteArray &view,
+                            const QByteArray &root = "Nerolith")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + ">\n  <GUISettings>\n"
+           "    <PortConfig>\n" + portConfig + "    </PortConfig>\n    <View>\n" + view +
+           "    </View>\n  </GUISettings>\n</" + root + ">\n";
+}
+
+} // namespace
+
+class TestPersistence : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QDir(configpath::setting_root()).removeRecursively(); }
+
+    void byteExactSettingsFile()
+    {
+        {
+            MainWindow w;
+            w.cmbPort->setCurrentText("COM3");
+            w.cmbBaudRate->setCurrentText("115200");
+            w.txtEdtInput->setPlainText("AA 55 01");
+            w.saveSettings();
+        }
+        QCOMPARE(readFile(settingsPath()),
+                 QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<Nerolith>\n"
+                            "  <GUISettings>\n"
+                            "    <PortConfig>\n"
+                            "      <port>COM3</port>\n"
+                            "      <baudrate>115200</baudrate>\n"
+                            "      <databits>8</databits>\n"
+                            "      <parity>None</parity>\n"
+                            "      <stopbits>1</stopbits>\n"
+                            "      <rtscts>off</rtscts>\n"
+                            "      <xonxoff>off</xonxoff>\n"
+                            "    </PortConfig>\n"
+                            "    <View>\n"
+                            "      <ReceiveView>HEX(UPPERCASE)</ReceiveView>\n"
+                            "    </View>\n"
+                            "  </GUISettings>\n"
+                            "  <Contents>\n"
+                            "    <Send>\n"
+                            "      <Value>AA 55 01</Value>\n"
+                            "    </Send>\n"
+                            "  </Contents>\n"
+                            "</Nerolith>\n"));
+    }
+
+    void everyValueRoundTrips()
+    {
+        const QString send = QString::fromUtf8("<b>1</b> & more\nsecond line: Grüße, 日本");
+        {
+            MainWindow w;
+            w.cmbBaudRate->setCurrentText("250000");
+            w.cmbDataBits->setCurrentText("7");
+            w.cmbParity->setCurrentText("Space");
+            w.cmbStopBits->setCurrentText("1.5");
+            w.chkRTSCTS->setChecked(true);
+            w.chkXonXoff->setChecked(true);
+            w.actionAscii->trigger();
+            w.txtEdtInput->setPlainText(send);
+            w.close();
+        }
+        MainWindow w;
+        QCOMPARE(w.cmbBaudRate->currentText(), QStringLiteral("250000"));
+        QCOMPARE(w.cmbDataBits->currentText(), QStringLiteral("7"));
+        QCOMPARE(w.cmbParity->currentText(), QStringLiteral("Space"));
+        QCOMPARE(w.cmbStopBits->currentText(), QStringLiteral("1.5"));
+        QVERIFY(w.chkRTSCTS->isChecked());
+        QVERIFY(w.chkXonXoff->isChecked());
+        QVERIFY(w.actionAscii->isChecked());
+        QCOMPARE(w._viewMode, std::optional<int>(VIEWMODE_ASCII));
+        QCOMPARE(w.readerThread->viewMode(), int(VIEWMODE_ASCII));
+        QCOMPARE(w.txtEdtInput->toPlainText(), send);
+        // The loaded values reached the port handle through the change handlers.
+        QCOMPARE(w.serialport.baudrate(), 250000L);
+        QCOMPARE(w.serialport.parity(), 'S');
+    }
+
+    void applicationRules_data()
+    {
+        QTest::addColumn<QByteArray>("portConfig");
+        QTest::addColumn<QByteArray>("view");
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<QString>("dataBits");
+        QTest::addColumn<QString>("parity");
+        QTest::addColumn<QString>("stopBits");
+        QTest::addColumn<bool>("rtscts");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("no baudrate element") << QByteArray() << QByteArray()
+            << "38400" << "8" << "None" << "1" << false << int(VIEWMODE_HEX_UPPERCASE);
+        QTest::newRow("empty baudrate element") << QByteArray("      <baudrate></baudrate>\n") << QByteArray()
+            << "9600" << "8" << "None" << "1" << false << int(VIEWMODE_HEX_UPPERCASE);
+        QTest::newRow("unknown items change nothing")
+            << QByteArray("<baudrate>9600</baudrate><databits>9</databits><parity>none</parity>"
+                          "<stopbits> 1.5</stopbits><rtscts>ON</rtscts>")
+            << QByteArray() << "9600" << "8" << "None" << "1" << false << int(VIEWMODE_HEX_UPPERCASE);
+        QTest::newRow("yes is not on") << QByteArray("<rtscts>yes</rtscts>") << QByteArray()
+            << "38400" << "8" << "None" << "1" << false << int(VIEWMODE_HEX_UPPERCASE);
+        QTest::newRow("on") << QByteArray("<rtscts>on</rtscts><parity>Odd</parity>") << QByteArray()
+            << "38400" << "8" << "Odd" << "1" << true << int(VIEWMODE_HEX_UPPERCASE);
+        QTest::newRow("lowercase view") << QByteArray()
+            << QByteArray("<ReceiveView>hex(lowercase)</ReceiveView>")
+            << "38400" << "8" << "None" << "1" << false << int(VIEWMODE_HEX_LOWERCASE);
+        QTest::newRow("Ascii wins over UPPERCASE") << QByteArray()
+            << QByteArray("<ReceiveView>Ascii UPPERCASE</ReceiveView>")
+            << "38400" << "8" << "None" << "1" << false << int(VIEWMODE_ASCII);
+        QTest::newRow("unknown view") << QByteArray() << QByteArray("<ReceiveView>octal</ReceiveView>")
+            << "38400" << "8" << "None" << "1" << false << int(VIEWMODE_HEX_UPPERCASE);
+    }
+
+    void applicationRules()
+    {
+        QFETCH(QByteArray, portConfig);
+        QFETCH(QByteArray, view);
+        QFETCH(QString, baud);
+        QFETCH(QString, dataBits);
+        QFETCH(QString, parity);
+        QFETCH(QString, stopBits);
+        QFETCH(bool, rtscts);
+        QFETCH(int, mode);
+        writeFile(settingsPath(), settingsDocument(portConfig, view, "AnotherRoot"));
+        MainWindow w;
+        QCOMPARE(w.cmbBaudRate->currentText(), baud);
+        QCOMPARE(w.cmbDataBits->currentText(), dataBits);
+        QCOMPARE(w.cmbParity->currentText(), parity);
+        QCOMPARE(w.cmbStopBits->currentText(), stopBits);
+        QCOMPARE(w.chkRTSCTS->isChecked(), rtscts);
+        QCOMPARE(w.readerThread->viewMode(), mode);
+        QCOMPARE(w._viewGroup->checkedAction()->text(),
+                 QStringList({"Ascii", "hex(lowercase)", "HEX(UPPERCASE)"}).at(mode));
+    }
+
+    void refusedDocumentsApplyNothing_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::newRow("billion laughs") << QByteArray(
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol \"lol\">"
+            "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]>\n"
+            "<Nerolith><GUISettings><PortConfig><baudrate>&lol2;</baudrate></PortConfig>"
+            "</GUISettings></Nerolith>\n");
+        QTest::newRow("external entity") << QByteArray(
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>\n"
+            "<Nerolith><GUISettings><PortConfig><baudrate>1200</baudrate><port>&xxe;</port>"
+            "</PortConfig></GUISettings></Nerolith>\n");
+        QTest::newRow("not well-formed") << QByteArray("<Nerolith><GUISettings>");
+    }
+
+    void refusedDocumentsApplyNothing()
+    {
+        QFETCH(QByteArray, document);
+        writeFile(settingsPath(), document);
+        testsupport::StdoutCapture out;
+        MainWindow w;
+        QVERIFY2(out.text().startsWith("(line "), qPrintable(out.text()));
+        QCOMPARE(w.cmbBaudRate->currentText(), QStringLiteral("9600"));
+        QCOMPARE(w.cmbPort->currentText(), QString());
+        QCOMPARE(readFile(settingsPath()), document);   // left for the next close to replace
+    }
+
+    void damagedLayoutFallsBackToForm()
+    {
+        writeFile(layoutPath(), "not a layout");
+        {
+            testsupport::StdoutCapture out;
+            MainWindow w;
+            QVERIFY2(out.text().startsWith("Exception on restoreLayout, "), qPrintable(out.text()));
+            QCOMPARE(w.size(), QSize(903, 612));
+            // The form's order: Send above Quick Send.
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QVERIFY(w.dockWidget_SendHex->geometry().top() < w.dockWidget_QuickSend->geometry().top());
+            w.close();
+        }
+        MainWindow w;   // the close wrote a sound file
+        QCOMPARE(w.size(), QSize(903, 612));
+    }
+
+    void hiddenDockStaysHidden()
+    {
+        {
+            MainWindow w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.actionSend_Hex_Panel->trigger();   // unchecks and hides
+            QVERIFY(w.dockWidget_SendHex->isHidden());
+            w.resize(700, 500);
+            w.move(0, 0);
+            w.close();
+        }
+        MainWindow w;
+        QVERIFY(w.dockWidget_SendHex->isHidden());
+        QVERIFY(!w.actionSend_Hex_Panel->isChecked());
+        QVERIFY(w.actionQuick_Send_Panel->isChecked());
+        QCOMPARE(w.size(), QSize(700, 500));
+    }
+};
+
+NEROLITH_TEST_MAIN(TestPersistence)
+#include "tst_persistence.moc"
