@@ -45,8 +45,12 @@ private slots:
         QCOMPARE(w.txtEdtOutput->font().family(), EDITOR_FONT);
         QCOMPARE(w.txtEdtOutput->font().pointSize(), 9);
         QCOMPARE(w.btnSend->text(), QStringLiteral("Send"));
-        // The built-in layout: 865 x 612, Quick Send above Send on the right.
-        QCOMPARE(w.size(), QSize(865, 612));
+        // The built-in layout: Quick Send above Send on the right, 865 x 612 where Qt takes
+        // the geometry saved on a 1920-pixel screen (it refuses it on screens far narrower
+        // or wider, and the form's size stays).
+        const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
+        const qreal ratio = 1920.0 / screenWidth;
+        QCOMPARE(w.size(), (ratio >= 0.8 && ratio <= 1.25) ? QSize(865, 612) : QSize(903, 612));
         QCOMPARE(w.dockWidgetArea(w.dockWidget_QuickSend), Qt::RightDockWidgetArea);
         QCOMPARE(w.dockWidgetArea(w.dockWidget_SendHex), Qt::RightDockWidgetArea);
         w.show();
