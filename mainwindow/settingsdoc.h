@@ -1,0 +1,26 @@
+#pragma once
+// The settings document: the element tree of Nerolith.xml built into the file's text, and
+// read back from it by a reader that refuses entity declarations and external references.
+
+#include <QString>
+
+struct SettingsValues {
+    QString port, baudrate, databits, parity, stopbits, rtscts, xonxoff, receiveView, sendText;
+};
+
+// The values a reader gives for elements that are missing from the document.
+SettingsValues defaultSettingsValues();
+
+// The whole file text with LF line ends: the declaration line, then the tree indented by
+// two spaces a level, each leaf's text on its tag's line, "<x></x>" for an empty value.
+// Throws ValueError when a value holds a character that XML 1.0 cannot carry (a control
+// character other than tab, line feed and carriage return, a lone surrogate, U+FFFE,
+// U+FFFF), or when `rootName` is not an XML name.
+QString buildSettingsXml(const QString &rootName, const SettingsValues &v);
+
+// Reads the values by their paths below the root element, whatever the root is named. A
+// missing element gives its default, an element without text the empty string; values
+// are not trimmed. `text` is already decoded: the encoding named in its declaration is
+// ignored. Throws ValueError when the text is not well-formed XML, declares an entity or
+// refers to an external document type definition.
+SettingsValues parseSettingsXml(const QString &text);

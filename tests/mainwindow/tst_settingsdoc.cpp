@@ -1,0 +1,335 @@
+#include <QtTest>
+
+#include <stdexcept>
+
+#include "mainwindow/settingsdoc.h"
+#include "testsupport.h"
+
+namespace {
+
+SettingsValues exampleValues()
+{
+    SettingsValues v;
+    v.port = QStringLiteral("COM3");
+    v.baudrate = QStringLiteral("115200");
+    v.databits = QStringLiteral("8");
+    v.parity = QStringLiteral("None");
+    v.stopbits = QStringLiteral("1");
+    v.rtscts = QStringLiteral("off");
+    v.xonxoff = QStringLiteral("off");
+    v.receiveView = QStringLiteral("HEX(UPPERCASE)");
+    v.sendText = QStringLiteral("AA 55 01");
+    return v;
+}
+
+const char kExampleFile[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<Nerolith>\n"
+                            "  <GUISettings>\n"
+                            "    <PortConfig>\n"
+                            "      <port>COM3</port>\n"
+                            "      <baudrate>115200</baudrate>\n"
+                            "      <databits>8</databits>\n"
+                            "      <parity>None</parity>\n"
+                            "      <stopbits>1</stopbits>\n"
+                            "      <rtscts>off</rtscts>\n"
+                            "      <xonxoff>off</xonxoff>\n"
+                            "    </PortConfig>\n"
+                            "    <View>\n"
+                            "      <ReceiveView>HEX(UPPERCASE)</ReceiveView>\n"
+                            "    </View>\n"
+                            "  </GUISettings>\n"
+                            "  <Contents>\n"
+                            "    <Send>\n"
+                            "      <Value>AA 55 01</Value>\n"
+                            "    </Send>\n"
+                            "  </Contents>\n"
+                            "</Nerolith>\n";
+
+QStringList asList(const SettingsValues &v)
+{
+    return {v.port,   v.baudrate, v.databits,    v.parity,  v.stopbits,
+            v.rtscts, v.xonxoff,  v.receiveView, v.sendText};
+}
+
+// A document with the example's tree, with `portConfig` as the body of PortConfig.
+QString documentWithPortConfig(const QString &portConfig)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Nerolith><GUISettings>"
+                          "<PortConfig>%1</PortConfig></GUISettings></Nerolith>\n")
+        .arg(portConfig);
+}
+
+} // namespace
+
+class TestSettingsDoc : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writesExampleByteForByte();
+    void writesEmptyValuesAsTagPairs();
+    void valuesSurviveBuildAndParse_data();
+    void valuesSurviveBuildAndParse();
+    void readsDefaultsForMissingElements_data();
+    void readsDefaultsForMissingElements();
+    void ignoresRootNameAndDeclaredEncoding_data();
+    void ignoresRootNameAndDeclaredEncoding();
+    void refusesDangerousOrBrokenDocuments_data();
+    void refusesDangerousOrBrokenDocuments();
+    void refusesCharactersXmlCannotHold_data();
+    void refusesCharactersXmlCannotHold();
+};
+
+void TestSettingsDoc::writesExampleByteForByte()
+{
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), exampleValues());
+    QCOMPARE(text.toUtf8(), QByteArray(kExampleFile));
+}
+
+void TestSettingsDoc::writesEmptyValuesAsTagPairs()
+{
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), defaultSettingsValues());
+    QVERIFY(text.contains(QStringLiteral("\n      <port></port>\n")));
+    QVERIFY(text.contains(QStringLiteral("\n      <Value></Value>\n")));
+    QVERIFY(text.contains(QStringLiteral("\n      <baudrate>38400</baudrate>\n")));
+    QVERIFY(!text.contains(QStringLiteral("/>")));
+}
+
+void TestSettingsDoc::valuesSurviveBuildAndParse_data()
+{
+    QTest::addColumn<QString>("sendText");
+    QTest::addColumn<QString>("written"); // how the send text stands in the file
+
+    QTest::newRow("markup") << "<b>1</b>" << "<Value>&lt;b&gt;1&lt;/b&gt;</Value>";
+    QTest::newRow("ampersand") << "AA & 55" << "<Value>AA &amp; 55</Value>";
+    QTest::newRow("several lines") << "AA 55\n01 02\n\nend"
+                                   << "      <Value>AA 55\n01 02\n\nend</Value>\n";
+    QTest::newRow("non-ASCII") << QStringLiteral("Grüße, Ωμέγα, 日本語, 😀")
+                               << QStringLiteral("<Value>Grüße, Ωμέγα, 日本語, 😀</Value>");
+    QTest::newRow("entity-like text") << "&amp; &#65; ]]>" << "<Value>&amp;amp; &amp;#65; ]]&gt;</Value>";
+    QTest::newRow("spaces and tab kept") << "  a\tb  " << "<Value>  a\tb  </Value>";
+    QTest::newRow("carriage return kept") << "a\r\nb" << "<Value>a&#13;\nb</Value>";
+}
+
+void TestSettingsDoc::valuesSurviveBuildAndParse()
+{
+    QFETCH(QString, sendText);
+    QFETCH(QString, written);
+
+    SettingsValues v = exampleValues();
+    v.sendText = sendText;
+    v.port = QStringLiteral("/dev/ttyUSB0 <ü&>");
+    v.baudrate = QString();
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), v);
+    QVERIFY2(text.contains(written), qPrintable(text));
+
+    QCOMPARE(asList(parseSettingsXml(text)), asList(v));
+    // The file as Windows text mode writes it: every line feed becomes CR LF.
+    QString crlf = text;
+    crlf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QCOMPARE(parseSettingsXml(crlf).sendText, sendText);
+}
+
+void TestSettingsDoc::readsDefaultsForMissingElements_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("values");
+
+    const QStringList defaults = asList(defaultSettingsValues());
+    QCOMPARE(defaults, (QStringList{"", "38400", "8", "None", "1", "off", "off",
+                                    "HEX(UPPERCASE)", ""}));
+
+    QTest::newRow("root only") << "<Nerolith/>" << defaults;
+    QTest::newRow("empty root") << "<Nerolith></Nerolith>" << defaults;
+
+    QStringList noBaud = asList(exampleValues());
+    noBaud[1] = QStringLiteral("38400");
+    QString example = QString::fromUtf8(kExampleFile);
+    QTest::newRow("no baudrate element")
+        << QString(example).remove(QStringLiteral("<baudrate>115200</baudrate>")) << noBaud;
+
+    QStringList emptyBaud = asList(exampleValues());
+    emptyBaud[1] = QString();
+    QTest::newRow("empty baudrate element")
+        << QString(example).replace(QStringLiteral("<baudrate>115200</baudrate>"),
+                                    QStringLiteral("<baudrate></baudrate>"))
+        << emptyBaud;
+    QTest::newRow("self-closed baudrate element")
+        << QString(example).replace(QStringLiteral("<baudrate>115200</baudrate>"),
+                                    QStringLiteral("<baudrate/>"))
+        << emptyBaud;
+
+    QStringList spaced = defaults;
+    spaced[0] = QStringLiteral("COM1");
+    spaced[4] = QStringLiteral(" 1");
+    spaced[5] = QStringLiteral("ON");
+    QTest::newRow("values not trimmed, first element wins")
+        << documentWithPortConfig(QStringLiteral("<port>COM1</port><port>COM2</port>"
+                                                 "<stopbits> 1</stopbits><rtscts>ON</rtscts>"))
+        << spaced;
+
+    QStringList cdata = defaults;
+    cdata[0] = QStringLiteral("a<b>c");
+    QTest::newRow("CDATA and text joined")
+        << documentWithPortConfig(QStringLiteral("<port>a<![CDATA[<b>]]><!-- x -->c</port>"))
+        << cdata;
+
+    QTest::newRow("element at the wrong depth is missing")
+        << "<Nerolith><PortConfig><baudrate>1</baudrate></PortConfig>"
+           "<GUISettings><baudrate>2</baudrate></GUISettings></Nerolith>"
+        << defaults;
+    QTest::newRow("namespaced element is another element")
+        << documentWithPortConfig(QStringLiteral("<n:baudrate xmlns:n=\"urn:x\">1</n:baudrate>"))
+        << defaults;
+}
+
+void TestSettingsDoc::readsDefaultsForMissingElements()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, values);
+    QCOMPARE(asList(parseSettingsXml(text)), values);
+}
+
+void TestSettingsDoc::ignoresRootNameAndDeclaredEncoding_data()
+{
+    QTest::addColumn<QString>("text");
+
+    const QString example = QString::fromUtf8(kExampleFile);
+    const QString grusse = QStringLiteral("Grüße 日本");
+    const QString withText =
+        QString(example).replace(QStringLiteral("AA 55 01"), grusse);
+    QTest::newRow("another root name")
+        << QString(withText).replace(QStringLiteral("Nerolith>"), QStringLiteral("Pardix>"));
+    QTest::newRow("declared Latin-1")
+        << QString(withText).replace(QStringLiteral("UTF-8"), QStringLiteral("ISO-8859-1"));
+    QTest::newRow("declared UTF-16")
+        << QString(withText).replace(QStringLiteral("UTF-8"), QStringLiteral("UTF-16"));
+    QTest::newRow("declared unknown encoding")
+        << QString(withText).replace(QStringLiteral("UTF-8"), QStringLiteral("x-none"));
+    QTest::newRow("no declaration") << withText.mid(withText.indexOf(QLatin1Char('\n')) + 1);
+    QTest::newRow("byte-order mark") << QChar(0xFEFF) + withText;
+    QTest::newRow("plain document type declaration")
+        << QString(withText).replace(QStringLiteral("?>\n"),
+                                     QStringLiteral("?>\n<!DOCTYPE Nerolith>\n"));
+}
+
+void TestSettingsDoc::ignoresRootNameAndDeclaredEncoding()
+{
+    QFETCH(QString, text);
+    SettingsValues expected = exampleValues();
+    expected.sendText = QStringLiteral("Grüße 日本");
+    QCOMPARE(asList(parseSettingsXml(text)), asList(expected));
+}
+
+void TestSettingsDoc::refusesDangerousOrBrokenDocuments_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason"); // part of the failure's message
+
+    QTest::newRow("billion laughs")
+        << "<?xml version=\"1.0\"?>\n"
+           "<!DOCTYPE Nerolith [\n"
+           " <!ENTITY lol \"lol\">\n"
+           " <!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n"
+           " <!ENTITY lol2 \"&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;\">\n"
+           " <!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">\n"
+           " <!ENTITY lol4 \"&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;\">\n"
+           " <!ENTITY lol5 \"&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;\">\n"
+           " <!ENTITY lol6 \"&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;\">\n"
+           " <!ENTITY lol7 \"&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;\">\n"
+           " <!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">\n"
+           " <!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">\n"
+           "]>\n"
+           "<Nerolith><Contents><Send><Value>&lol9;</Value></Send></Contents></Nerolith>\n"
+        << "entity \"lol\"";
+    QTest::newRow("external entity")
+        << "<?xml version=\"1.0\"?>\n"
+           "<!DOCTYPE Nerolith [ <!ENTITY xxe SYSTEM \"file:///etc/passwd\"> ]>\n"
+           "<Nerolith><Contents><Send><Value>&xxe;</Value></Send></Contents></Nerolith>\n"
+        << "entity \"xxe\"";
+    QTest::newRow("parameter entity")
+        << "<!DOCTYPE Nerolith [ <!ENTITY % p SYSTEM \"http://127.0.0.1:9/x.dtd\"> %p; ]>\n"
+           "<Nerolith/>\n"
+        << "entity \"p\"";
+    QTest::newRow("unparsed entity")
+        << "<!DOCTYPE Nerolith [ <!NOTATION n SYSTEM \"x\">"
+           " <!ENTITY u SYSTEM \"file:///etc/passwd\" NDATA n> ]>\n<Nerolith/>\n"
+        << "entity \"u\"";
+    QTest::newRow("external document type definition")
+        << "<!DOCTYPE Nerolith SYSTEM \"file:///etc/passwd\">\n<Nerolith/>\n"
+        << "external document type definition (file:///etc/passwd)";
+    QTest::newRow("public document type definition")
+        << "<!DOCTYPE Nerolith PUBLIC \"-//X//Y//EN\" \"http://127.0.0.1:9/y.dtd\">\n"
+           "<Nerolith/>\n"
+        << "external document type definition";
+    QTest::newRow("undeclared entity") << "<Nerolith><port>&xxe;</port></Nerolith>"
+                                       << "not well-formed";
+    QTest::newRow("mismatched tags")
+        << "<Nerolith><GUISettings></PortConfig></Nerolith>" << "not well-formed";
+    QTest::newRow("unclosed root") << "<?xml version=\"1.0\"?>\n<Nerolith>" << "not well-formed";
+    QTest::newRow("two roots") << "<Nerolith/><Nerolith/>" << "not well-formed";
+    QTest::newRow("empty text") << "" << "not well-formed";
+    QTest::newRow("plain text") << "port=COM3" << "not well-formed";
+    QTest::newRow("NUL in the text")
+        << QStringLiteral("<Nerolith><port>a") + QChar(0) + QStringLiteral("</port></Nerolith>")
+        << "not well-formed";
+    QTest::newRow("control character in the text")
+        << QStringLiteral("<Nerolith><port>a") + QChar(1) + QStringLiteral("</port></Nerolith>")
+        << "not well-formed";
+}
+
+void TestSettingsDoc::refusesDangerousOrBrokenDocuments()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+
+    try {
+        const SettingsValues v = parseSettingsXml(text);
+        QFAIL(qPrintable(QStringLiteral("accepted, send text has %1 characters")
+                             .arg(v.sendText.size())));
+    } catch (const std::runtime_error &failure) {
+        const QString message = QString::fromUtf8(failure.what());
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("root:")), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("lollol")), qPrintable(message));
+    }
+}
+
+void TestSettingsDoc::refusesCharactersXmlCannotHold_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("U+0001") << QStringLiteral("AA") + QChar(1) << false;
+    QTest::newRow("NUL") << QString(QChar(0)) << false;
+    QTest::newRow("escape") << QStringLiteral("\x1b[0m") << false;
+    QTest::newRow("U+FFFE") << QString(QChar(0xFFFE)) << false;
+    QTest::newRow("lone high surrogate") << QString(QChar(0xD83D)) + QLatin1Char('x') << false;
+    QTest::newRow("lone low surrogate at end") << QString(QChar(0xDE00)) << false;
+    QTest::newRow("tab, LF, CR") << "\t\n\r" << true;
+    QTest::newRow("U+FFFD and astral") << QStringLiteral("\uFFFD😀") << true;
+}
+
+void TestSettingsDoc::refusesCharactersXmlCannotHold()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, accepted);
+
+    SettingsValues inSend = exampleValues();
+    inSend.sendText = value;
+    SettingsValues inParity = exampleValues();
+    inParity.parity = value;
+    if (accepted) {
+        QCOMPARE(parseSettingsXml(buildSettingsXml(QStringLiteral("Nerolith"), inSend)).sendText,
+                 value);
+        QCOMPARE(parseSettingsXml(buildSettingsXml(QStringLiteral("Nerolith"), inParity)).parity,
+                 value);
+    } else {
+        QVERIFY_EXCEPTION_THROWN(buildSettingsXml(QStringLiteral("Nerolith"), inSend),
+                                 std::runtime_error);
+        QVERIFY_EXCEPTION_THROWN(buildSettingsXml(QStringLiteral("Nerolith"), inParity),
+                                 std::runtime_error);
+    }
+}
+
+NEROLITH_TEST_MAIN(TestSettingsDoc)
+#include "tst_settingsdoc.moc"
