@@ -230,9 +230,11 @@ SettingsValues parseSettingsXml(const QString &text)
     ctxt->sax->unparsedEntityDecl = onUnparsedEntityDecl;
 
     // The text is handed over as UTF-8 whatever its declaration names (IGNORE_ENC): it was
-    // decoded before. No entity substitution, no DTD loading, no network.
+    // decoded before. No entity substitution, no DTD loading, no network. With entities
+    // refused nothing can grow while parsing, so a send text over libxml2's default 10 MB
+    // text limit is read back rather than lost (HUGE).
     const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
-                        XML_PARSE_NOWARNING;
+                        XML_PARSE_NOWARNING | XML_PARSE_HUGE;
     DocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), bytes.size(), nullptr, "UTF-8",
                                  options));
     if (!refusal.reason.isEmpty())
