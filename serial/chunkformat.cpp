@@ -1,0 +1,236 @@
+#include "serial/chunkformat.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include <unicode/uchar.h>
+
+#include "app/constants.h"
+#include "serial/namealiases.h"
+
+namespace {
+
+// Three UTF-16 units per byte ("4F "), kept in one word so a byte costs one load and
+// one store of six bytes.
+using HexTable = std::array<std::uint64_t, 256>;
+
+constexpr HexTable makeHexTable(const char *digits)
+{
+    HexTable table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const char16_t units[4] = {char16_t(digits[b >> 4]), char16_t(digits[b & 0xF]), u' ',
+                                   0};
+        std::uint64_t word = 0;
+        // Assembled in memory order so that copying the word's bytes writes the units.
+        for (int i = 0; i < 4; ++i) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+            word |= std::uint64_t(units[i]) << (16 * i);
+#else
+            word |= std::uint64_t(units[i]) << (16 * (3 - i));
+#endif
+        }
+        table[b] = word;
+    }
+    return table;
+}
+
+constexpr HexTable HEX_LOWER = makeHexTable("0123456789abcdef");
+constexpr HexTable HEX_UPPER = makeHexTable("0123456789ABCDEF");
+
+int hexDigitValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads exactly `count` hexadecimal digits at p; false when fewer are there.
+bool readHex(const unsigned char *&p, const unsigned char *end, int count, char32_t &value)
+{
+    if (end - p < count)
+        return false;
+    char32_t v = 0;
+    for (int i = 0; i < count; ++i) {
+        const int d = hexDigitValue(p[i]);
+        if (d < 0)
+            return false;
+        v = (v << 4) | char32_t(d);
+    }
+    p += count;
+    value = v;
+    return true;
+}
+
+// The code point named by a Unicode character name or a formal name alias, letter case
+// ignored; nullopt for anything else (named sequences included).
+std::optional<char32_t> codeFromName(const unsigned char *name, size_t length)
+{
+    // No name or alias comes near this length; ICU wants a terminated copy.
+    char buffer[128];
+    if (length == 0 || length >= sizeof buffer)
+        return std::nullopt;
+    for (size_t i = 0; i < length; ++i) {
+        if (name[i] == 0 || name[i] >= 0x80)
+            return std::nullopt;
+        buffer[i] = char(name[i]);
+    }
+    buffer[length] = '\0';
+
+    for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UChar32 c = u_charFromName(choice, buffer, &status);
+        if (U_SUCCESS(status) && c >= 0)
+            return char32_t(c);
+    }
+
+    for (size_t i = 0; i < length; ++i)
+        if (buffer[i] >= 'a' && buffer[i] <= 'z')
+            buffer[i] = char(buffer[i] - 'a' + 'A');
+    const auto *first = std::begin(NAME_ALIASES), *last = std::end(NAME_ALIASES);
+    const auto *it = std::lower_bound(first, last, buffer, [](const NameAlias &a, const char *n) {
+        return std::strcmp(a.name, n) < 0;
+    });
+    if (it != last && std::strcmp(it->name, buffer) == 0)
+        return it->code;
+    return std::nullopt;
+}
+
+void putCodePoint(QChar *&out, char32_t code)
+{
+    if (code >= 0x10000) {
+        *out++ = QChar::highSurrogate(code);
+        *out++ = QChar::lowSurrogate(code);
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+        // A lone surrogate is not text: it would break the pane's UTF-16 and the UTF-8
+        // of a saved log, and two escapes in a row would silently pair up into another
+        // character. It is shown as the replacement character instead.
+        *out++ = QChar(QChar::ReplacementCharacter);
+    } else {
+        *out++ = QChar(ushort(code));
+    }
+}
+
+} // namespace
+
+QString formatHex(const char *data, size_t size, bool upperCase)
+{
+    if (size > size_t(std::numeric_limits<int>::max() / 3))
+        throw std::length_error("chunk too large to format as hexadecimal");
+    const HexTable &table = upperCase ? HEX_UPPER : HEX_LOWER;
+    QString text(int(size * 3), Qt::Uninitialized);
+    auto *out = reinterpret_cast<char *>(text.data());
+    const auto *in = reinterpret_cast<const unsigned char *>(data);
+    for (size_t i = 0; i < size; ++i, out += 6)
+        std::memcpy(out, &table[in[i]], 6);
+    return text;
+}
+
+QString formatHex(const QByteArray &bytes, bool upperCase)
+{
+    return formatHex(bytes.constData(), size_t(bytes.size()), upperCase);
+}
+
+std::optional<QString> decodeTextView(const char *data, size_t size)
+{
+    if (size > size_t(std::numeric_limits<int>::max()))
+        throw std::length_error("chunk too large to decode");
+    // No escape yields more UTF-16 units than it has bytes, so the text never outgrows
+    // the chunk.
+    QString text(int(size), Qt::Uninitialized);
+    QChar *const begin = text.data();
+    QChar *out = begin;
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const unsigned char *const end = p + size;
+
+    while (p < end) {
+        const auto *backslash =
+            static_cast<const unsigned char *>(std::memchr(p, '\\', size_t(end - p)));
+        const unsigned char *const plainEnd = backslash ? backslash : end;
+        while (p < plainEnd)
+            *out++ = QChar(ushort(*p++));
+        if (!backslash)
+            break;
+
+        ++p;
+        if (p == end)
+            return std::nullopt;
+        const unsigned char c = *p++;
+        char32_t code = 0;
+        switch (c) {
+        case '\\': *out++ = QChar(u'\\'); break;
+        case '\'': *out++ = QChar(u'\''); break;
+        case '"': *out++ = QChar(u'"'); break;
+        case 'a': *out++ = QChar(u'\a'); break;
+        case 'b': *out++ = QChar(u'\b'); break;
+        case 'f': *out++ = QChar(u'\f'); break;
+        case 'n': *out++ = QChar(u'\n'); break;
+        case 'r': *out++ = QChar(u'\r'); break;
+        case 't': *out++ = QChar(u'\t'); break;
+        case 'v': *out++ = QChar(u'\v'); break;
+        case '\n': break;
+        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+            code = char32_t(c - '0');
+            for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i)
+                code = code * 8 + char32_t(*p++ - '0');
+            *out++ = QChar(ushort(code));
+            break;
+        case 'x':
+            if (!readHex(p, end, 2, code))
+                return std::nullopt;
+            *out++ = QChar(ushort(code));
+            break;
+        case 'u':
+            if (!readHex(p, end, 4, code))
+                return std::nullopt;
+            putCodePoint(out, code);
+            break;
+        case 'U':
+            if (!readHex(p, end, 8, code) || code > 0x10FFFF)
+                return std::nullopt;
+            putCodePoint(out, code);
+            break;
+        case 'N': {
+            if (p == end || *p != '{')
+                return std::nullopt;
+            const unsigned char *const name = ++p;
+            const auto *close =
+                static_cast<const unsigned char *>(std::memchr(name, '}', size_t(end - name)));
+            if (!close)
+                return std::nullopt;
+            const auto named = codeFromName(name, size_t(close - name));
+            if (!named)
+                return std::nullopt;
+            putCodePoint(out, *named);
+            p = close + 1;
+            break;
+        }
+        default:
+            *out++ = QChar(u'\\');
+            *out++ = QChar(ushort(c));
+            break;
+        }
+    }
+    text.truncate(int(out - begin));
+    return text;
+}
+
+std::optional<QString> formatChunk(const std::string &chunk, int viewMode)
+{
+    switch (viewMode) {
+    case VIEWMODE_ASCII:
+        return decodeTextView(chunk.data(), chunk.size());
+    case VIEWMODE_HEX_LOWERCASE:
+        return formatHex(chunk.data(), chunk.size(), false);
+    default:
+        // The reader starts in upper-case hex, and it loses nothing.
+        return formatHex(chunk.data(), chunk.size(), true);
+    }
+}

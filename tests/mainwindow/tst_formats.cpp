@@ -1,0 +1,126 @@
+#include <ctime>
+
+#include <QRegularExpression>
+#include <QTime>
+
+#include "mainwindow/formats.h"
+#include "testsupport.h"
+
+class TestFormats : public QObject {
+    Q_OBJECT
+
+private slots:
+    void formatsTimestamp_data()
+    {
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<int>("minute");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("microsecond");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("last microsecond is cut, not rounded")
+            << 14 << 3 << 7 << 999999 << "14:03:07.999:";
+        QTest::newRow("exact second") << 14 << 3 << 7 << 0 << "14:03:07.000:";
+        QTest::newRow("7 ms") << 9 << 41 << 5 << 7000 << "09:41:05.007:";
+        QTest::newRow("under a millisecond") << 9 << 41 << 5 << 999 << "09:41:05.000:";
+        QTest::newRow("midnight") << 0 << 0 << 0 << 0 << "00:00:00.000:";
+        QTest::newRow("end of day") << 23 << 59 << 59 << 123456 << "23:59:59.123:";
+    }
+    void formatsTimestamp()
+    {
+        QFETCH(int, hour);
+        QFETCH(int, minute);
+        QFETCH(int, second);
+        QFETCH(int, microsecond);
+        QFETCH(QString, text);
+        QCOMPARE(formatTimestamp(hour, minute, second, microsecond), text);
+    }
+
+    // A zone half an hour off whole hours (given as a rule, so no zone database is
+    // needed) shows that the stamp is local time, not UTC.
+    void currentTimestampIsLocalTimeNow()
+    {
+        const QByteArray savedTz = qgetenv("TZ");
+        const bool hadTz = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "XYZ-05:30");
+        tzset();
+
+        const QTime before = QTime::currentTime();
+        const QString stamp = currentTimestamp();
+        const QTime after = QTime::currentTime();
+
+        if (hadTz)
+            qputenv("TZ", savedTz);
+        else
+            qunsetenv("TZ");
+        tzset();
+
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d:$"))
+                     .match(stamp)
+                     .hasMatch(),
+                 qPrintable(stamp));
+        if (after < before)
+            QSKIP("the clock passed midnight during the test");
+        const QTime at = QTime::fromString(stamp.left(12), QStringLiteral("HH:mm:ss.zzz"));
+        QVERIFY(at.isValid());
+        QVERIFY2(before <= at && at <= after,
+                 qPrintable(QStringLiteral("%1 not within %2 .. %3")
+                                .arg(stamp, before.toString(QStringLiteral("HH:mm:ss.zzz")),
+                                     after.toString(QStringLiteral("HH:mm:ss.zzz")))));
+    }
+
+    void writesStopBits_data()
+    {
+        QTest::addColumn<double>("bits");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1") << 1.0 << "1";
+        QTest::newRow("1.5") << 1.5 << "1.5";
+        QTest::newRow("2") << 2.0 << "2";
+    }
+    void writesStopBits()
+    {
+        QFETCH(double, bits);
+        QFETCH(QString, text);
+        QCOMPARE(stopBitsText(bits), text);
+    }
+
+    void buildsPortTitle_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<char>("parity");
+        QTest::addColumn<double>("stopBits");
+        QTest::addColumn<bool>("rtscts");
+        QTest::addColumn<bool>("xonxoff");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("no flow control")
+            << "COM3" << 115200 << 8 << 'N' << 1.0 << false << false
+            << "Nerolith on COM3 [115200, 8N1]";
+        QTest::newRow("1.5 stop bits, both flow controls")
+            << "/dev/ttyUSB0" << 9600 << 7 << 'E' << 1.5 << true << true
+            << "Nerolith on /dev/ttyUSB0 [9600, 7E1.5 RTS/CTS Xon/Xoff]";
+        QTest::newRow("Xon/Xoff only")
+            << "COM10" << 57600 << 8 << 'M' << 2.0 << false << true
+            << "Nerolith on COM10 [57600, 8M2 Xon/Xoff]";
+        QTest::newRow("port name with a percent sign")
+            << "/dev/%1%2" << 300 << 5 << 'S' << 1.0 << true << false
+            << "Nerolith on /dev/%1%2 [300, 5S1 RTS/CTS]";
+    }
+    void buildsPortTitle()
+    {
+        QFETCH(QString, port);
+        QFETCH(int, baud);
+        QFETCH(int, dataBits);
+        QFETCH(char, parity);
+        QFETCH(double, stopBits);
+        QFETCH(bool, rtscts);
+        QFETCH(bool, xonxoff);
+        QFETCH(QString, title);
+        QCOMPARE(portTitle(QStringLiteral("Nerolith"), port, baud, dataBits, parity,
+                           stopBitsText(stopBits), rtscts, xonxoff),
+                 title);
+    }
+};
+
+NEROLITH_TEST_MAIN(TestFormats)
+#include "tst_formats.moc"

@@ -1,0 +1,184 @@
+#include <optional>
+#include <string>
+
+#include "app/constants.h"
+#include "serial/chunkformat.h"
+#include "testsupport.h"
+
+namespace {
+
+// The shown text, or a mark for a dropped chunk, so that failures print both sides.
+const QString DROPPED = QStringLiteral("<dropped chunk>");
+
+QString shown(const std::optional<QString> &text)
+{
+    return text ? *text : DROPPED;
+}
+
+QString decode(const QByteArray &bytes)
+{
+    return shown(decodeTextView(bytes.constData(), size_t(bytes.size())));
+}
+
+std::string chunk(const QByteArray &bytes)
+{
+    return bytes.toStdString();
+}
+
+} // namespace
+
+class TestChunkFormat : public QObject {
+    Q_OBJECT
+
+private slots:
+    void formatsHex_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("upperCase");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("line upper") << QByteArray("12\r\n") << true << "31 32 0D 0A ";
+        QTest::newRow("upper") << QByteArray("\x0a\xff" "1") << true << "0A FF 31 ";
+        QTest::newRow("lower") << QByteArray("\x0a\xff" "1") << false << "0a ff 31 ";
+        QTest::newRow("nul") << QByteArray(1, '\0') << true << "00 ";
+        QTest::newRow("empty") << QByteArray() << false << "";
+    }
+    void formatsHex()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, upperCase);
+        QFETCH(QString, text);
+        QCOMPARE(formatHex(bytes, upperCase), text);
+        QCOMPARE(shown(formatChunk(chunk(bytes), upperCase ? VIEWMODE_HEX_UPPERCASE
+                                                           : VIEWMODE_HEX_LOWERCASE)),
+                 text);
+    }
+
+    void formatsEveryByteValueAsPrintfWould()
+    {
+        QByteArray all;
+        QString lower, upper;
+        for (int b = 0; b < 256; ++b) {
+            all.append(char(b));
+            lower += QString::asprintf("%02x ", b);
+            upper += QString::asprintf("%02X ", b);
+        }
+        QCOMPARE(formatHex(all, false), lower);
+        QCOMPARE(formatHex(all, true), upper);
+    }
+
+    void decodesTextView_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        const auto ch = [](char32_t c) { return QString::fromUcs4(&c, 1); };
+
+        QTest::newRow("plain") << QByteArray("hello, world") << "hello, world";
+        QTest::newRow("latin-1 E9 FF") << QByteArray("\xe9\xff") << QStringLiteral("\u00e9\u00ff");
+        QTest::newRow("nul and 80") << QByteArray("a\0\x80", 3) << ch(0x61) + ch(0) + ch(0x80);
+        QTest::newRow("a tab b") << QByteArray("a\\tb") << "a\tb";
+        QTest::newRow("backslash") << QByteArray("\\\\") << "\\";
+        QTest::newRow("apostrophe") << QByteArray("\\'") << "'";
+        QTest::newRow("double quote") << QByteArray("\\\"") << "\"";
+        QTest::newRow("controls") << QByteArray("\\a\\b\\f\\n\\r\\t\\v") << "\a\b\f\n\r\t\v";
+        QTest::newRow("backslash line feed") << QByteArray("a\\\nb") << "ab";
+        QTest::newRow("CR after backslash") << QByteArray("a\\\rb") << "a\\\rb";
+        QTest::newRow("octal 101") << QByteArray("\\101") << "A";
+        QTest::newRow("octal takes three digits") << QByteArray("\\1019") << "A9";
+        QTest::newRow("octal stops at 8") << QByteArray("\\18") << ch(1) + "8";
+        QTest::newRow("octal zero") << QByteArray("\\0x") << ch(0) + "x";
+        QTest::newRow("octal 777 = 511") << QByteArray("\\777") << ch(0x1FF);
+        QTest::newRow("x41") << QByteArray("\\x41") << "A";
+        QTest::newRow("x takes two digits") << QByteArray("\\x414") << "A4";
+        QTest::newRow("x mixed case") << QByteArray("\\xfF") << ch(0xFF);
+        QTest::newRow("u euro") << QByteArray("\\u20aC") << ch(0x20AC);
+        QTest::newRow("u takes four digits") << QByteArray("\\u00e90") << QStringLiteral("\u00e90");
+        QTest::newRow("U outside the BMP") << QByteArray("\\U0001F600!") << ch(0x1F600) + "!";
+        QTest::newRow("U highest") << QByteArray("\\U0010FFFF") << ch(0x10FFFF);
+        QTest::newRow("u surrogate") << QByteArray("\\ud83d\\ude00") << ch(0xFFFD) + ch(0xFFFD);
+        QTest::newRow("U surrogate") << QByteArray("\\U0000DC00") << ch(0xFFFD);
+        QTest::newRow("N name") << QByteArray("\\N{LATIN SMALL LETTER A}") << "a";
+        QTest::newRow("N lower case") << QByteArray("\\N{latin small letter a}") << "a";
+        QTest::newRow("N correction alias")
+            << QByteArray("\\N{LATIN CAPITAL LETTER GHA}") << ch(0x1A2);
+        QTest::newRow("N control alias") << QByteArray("\\N{Line Feed}\\N{NULL}") << "\n" + ch(0);
+        QTest::newRow("N abbreviation") << QByteArray("\\N{nbsp}") << ch(0xA0);
+        QTest::newRow("N Hangul syllable") << QByteArray("\\N{HANGUL SYLLABLE GAG}") << ch(0xAC01);
+        QTest::newRow("N CJK ideograph")
+            << QByteArray("\\N{cjk unified ideograph-4e00}") << ch(0x4E00);
+        QTest::newRow("N outside the BMP") << QByteArray("\\N{GRINNING FACE}") << ch(0x1F600);
+        QTest::newRow("N in text") << QByteArray("x\\N{SNOWMAN}y") << "x" + ch(0x2603) + "y";
+        QTest::newRow("unknown q") << QByteArray("\\q") << "\\q";
+        QTest::newRow("unknown 8") << QByteArray("\\8") << "\\8";
+        QTest::newRow("unknown X") << QByteArray("\\X41") << "\\X41";
+        QTest::newRow("unknown high byte") << QByteArray("\\\xe9") << QStringLiteral("\\\u00e9");
+        QTest::newRow("run of unknown escapes") << QByteArray("\\q\\q\\q") << "\\q\\q\\q";
+    }
+    void decodesTextView()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(decode(bytes), text);
+        QCOMPARE(shown(formatChunk(chunk(bytes), VIEWMODE_ASCII)), text);
+    }
+
+    void readsEveryByteButBackslashAsLatin1()
+    {
+        QByteArray bytes;
+        for (int round = 0; round < 64; ++round)
+            for (int b = 0; b < 256; ++b)
+                if (b != '\\')
+                    bytes.append(char(b));
+        QCOMPARE(decode(bytes), QString::fromLatin1(bytes.constData(), bytes.size()));
+    }
+
+    void dropsMalformedChunk_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("trailing backslash") << QByteArray("abc\\");
+        QTest::newRow("lone backslash") << QByteArray("\\");
+        QTest::newRow("x one digit at end") << QByteArray("\\x4");
+        QTest::newRow("x non-digit") << QByteArray("\\x4G");
+        QTest::newRow("x nothing") << QByteArray("\\x");
+        QTest::newRow("u three digits") << QByteArray("\\u123 ");
+        QTest::newRow("U seven digits") << QByteArray("\\U0010FFF");
+        QTest::newRow("U above 10FFFF") << QByteArray("\\U00110000");
+        QTest::newRow("N at end") << QByteArray("\\N");
+        QTest::newRow("N without brace") << QByteArray("\\NSNOWMAN");
+        QTest::newRow("N empty name") << QByteArray("\\N{}");
+        QTest::newRow("N no closing brace") << QByteArray("\\N{LATIN SMALL LETTER A");
+        QTest::newRow("N unknown name") << QByteArray("\\N{NO SUCH CHARACTER}");
+        QTest::newRow("N named sequence")
+            << QByteArray("\\N{LATIN CAPITAL LETTER A WITH MACRON AND GRAVE}");
+        QTest::newRow("N padded name") << QByteArray("\\N{ SNOWMAN}");
+        QTest::newRow("N CJK name outside the block") << QByteArray("\\N{CJK UNIFIED IDEOGRAPH-0041}");
+        QTest::newRow("N name with NUL") << QByteArray("\\N{SNOWMAN\0}", 12);
+        QTest::newRow("good text before the fault") << QByteArray("good \\x41 text \\x4");
+    }
+    void dropsMalformedChunk()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(decode(bytes), DROPPED);
+        QCOMPARE(shown(formatChunk(chunk(bytes), VIEWMODE_ASCII)), DROPPED);
+    }
+
+    void escapeSplitBetweenChunksDropsFirstKeepsRestAsText_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QString>("secondText");
+        QTest::newRow("after backslash") << QByteArray("AB\\") << QByteArray("x41CD") << "x41CD";
+        QTest::newRow("inside digits") << QByteArray("AB\\x4") << QByteArray("1CD") << "1CD";
+        QTest::newRow("inside name") << QByteArray("\\N{SNOW") << QByteArray("MAN}") << "MAN}";
+    }
+    void escapeSplitBetweenChunksDropsFirstKeepsRestAsText()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QString, secondText);
+        QCOMPARE(decode(first), DROPPED);
+        QCOMPARE(decode(second), secondText);
+    }
+};
+
+NEROLITH_TEST_MAIN(TestChunkFormat)
+#include "tst_chunkformat.moc"
