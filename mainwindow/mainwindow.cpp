@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalMapper>
 
 #include "app/constants.h"

@@ -55,7 +55,7 @@ public:
     std::pair<int, QString> onEnumPorts();
 
     // ---- receive path and output pane
-    void appendOutputText(const QString &data, const QColor &color = Qt::black);
+    void appendOutputText(const QString &text, const QColor &color = Qt::black);
     QString timestamp() const;
     void saveLog(const QString &fileName);
 
@@ -156,7 +156,7 @@ public slots:
     void onRefreshPorts();
     void onPortChanged(const QString &text);
     // receive path
-    void onReceive(const QString &data);
+    void onReceive(const QString &chunk);
     void onTimestamp();
     void onClear();
     void onSaveLog();

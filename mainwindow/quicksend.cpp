@@ -92,17 +92,17 @@ void MainWindow::onQuickSend(int row)
     if (!item)
         return;
     QToolButton *formButton = cellButton(quickSendTable, row, 1);
-    const QString data = item->text();
+    const QString entry = item->text();
     const QString form = formButton ? formButton->text() : QString();
     try {
         if (form == QLatin1String("H"))
-            transmitHex(data);
+            transmitHex(entry);
         else if (form == QLatin1String("A"))
-            transmitAsc(data);
+            transmitAsc(entry);
         else if (form == QLatin1String("AS"))
-            transmitAscS(data);
+            transmitAscS(entry);
         else
-            transmitFile(data, form);
+            transmitFile(entry, form);
     } catch (const std::exception &e) {
         printDiagnostic(__LINE__, e);
         const QPoint anchor = formButton ? formButton->mapToGlobal(QPoint(30, 10))

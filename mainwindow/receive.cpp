@@ -1,6 +1,7 @@
 // The output pane: received chunks, coloured lines, timestamps, clearing and saving.
 
 #include <QFile>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QDir>
 #include <QTextCursor>
@@ -10,17 +11,17 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/theme.h"
 
-void MainWindow::onReceive(const QString &data)
+void MainWindow::onReceive(const QString &chunk)
 {
-    appendOutputText(QStringLiteral("\n") + timestamp() + data);
+    appendOutputText(QStringLiteral("\n") + timestamp() + chunk);
 }
 
-void MainWindow::appendOutputText(const QString &data, const QColor &color)
+void MainWindow::appendOutputText(const QString &text, const QColor &color)
 {
     const QColor previous = txtEdtOutput->textColor();
     txtEdtOutput->moveCursor(QTextCursor::End);
     txtEdtOutput->setTextColor(color);
-    txtEdtOutput->insertPlainText(data);
+    txtEdtOutput->insertPlainText(text);
     txtEdtOutput->moveCursor(QTextCursor::End);
     txtEdtOutput->setTextColor(previous);
 }
