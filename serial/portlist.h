@@ -1,0 +1,10 @@
+#pragma once
+// The serial ports present now, as the system lists them.
+
+#include <vector>
+
+#include "serial/serialport.h"
+
+// device: /dev/ttyUSB0 on POSIX, COM3 on Windows; description "n/a" when the system has
+// none; hwid "USB VID:PID=0403:6001 SER=A50285BI" for USB adapters, else "n/a".
+std::vector<PortRecord> listPorts();

@@ -1,0 +1,96 @@
+#pragma once
+// The serial-port handle over the operating system's own device: termios on POSIX,
+// Win32 on Windows. No Qt types, so that the receive worker can use it from its thread.
+//
+// Threads: one thread may block in read() or inWaiting() while another one writes,
+// changes settings or calls cancelRead(). open(), close() and setPort() are called while
+// no read is pending (the receive worker is stopped first).
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// A failure of the port; the text carries the operating system's own words.
+class SerialError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value the handle refuses: malformed, out of range, or not taken by the device.
+class SerialValueError : public SerialError {
+public:
+    using SerialError::SerialError;
+};
+
+enum class StopBits { One, OnePointFive, Two };
+
+class SerialPort {
+public:
+    // Closed, 9600 8N1, no flow control, 0.5 s read timeout.
+    SerialPort();
+    ~SerialPort();
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+
+    // Every setting may change while the port is open; the port takes it at once. The
+    // port name is the exception: it is used at the next open.
+    void setPort(const std::string &name);
+    std::string port() const;
+    // A decimal whole number, blanks around it allowed; anything else is refused.
+    void setBaudrate(const std::string &text);
+    void setBaudrate(long rate);
+    long baudrate() const;
+    void setBytesize(int bits);    // 5 to 8
+    int bytesize() const;
+    void setParity(char p);        // 'N', 'E', 'O', 'M' or 'S'
+    char parity() const;
+    void setStopbits(StopBits s);
+    StopBits stopbits() const;
+    void setRtscts(bool on);
+    bool rtscts() const;
+    void setXonxoff(bool on);
+    bool xonxoff() const;
+    void setTimeout(double seconds);
+    double timeout() const;
+
+    void open();
+    bool isOpen() const;
+    void close();
+
+    // The number of received bytes not yet read.
+    size_t inWaiting();
+    // Returns once n bytes are there, when the timeout has passed, or when cancelled,
+    // with what it got, possibly nothing. A cancel made while no read is pending ends
+    // the next read at once.
+    std::string read(size_t n);
+    // Safe from any thread at any time.
+    void cancelRead();
+    // Returns when every byte has been taken by the driver; there is no write timeout.
+    size_t write(const char *data, size_t size);
+    size_t write(const std::string &bytes);
+
+private:
+    struct Device;   // the open OS handle and what reading needs, per platform
+
+    void applySettings();   // pushes every line setting to the open device
+    void applyTimeout();
+    template <typename T>
+    void change(std::atomic<T> &field, T value, void (SerialPort::*apply)());
+
+    std::string _port;
+    std::atomic<long> _baudrate{9600};
+    std::atomic<int> _bytesize{8};
+    std::atomic<char> _parity{'N'};
+    std::atomic<StopBits> _stopbits{StopBits::One};
+    std::atomic<bool> _rtscts{false};
+    std::atomic<bool> _xonxoff{false};
+    std::atomic<double> _timeout{0.5};
+    std::unique_ptr<Device> _device;
+};
+
+// One present port as the system lists it (see portlist.h).
+struct PortRecord {
+    std::string device, description, hwid;
+};

@@ -1,0 +1,336 @@
+// SerialPort over a POSIX tty (Linux): termios flags for the line, poll() for reading with a
+// timeout, an eventfd to wake a blocked read from another thread.
+#include "serial/serialport.h"
+#include "serial/termios2_linux.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+struct SerialPort::Device {
+    std::atomic<int> fd{-1};
+    int wake = -1;          // readable while a cancel is pending
+    std::string name;       // the path that was opened, for failure texts
+    linuxtty::LineState saved;   // put back at close
+};
+
+namespace {
+
+constexpr size_t kReadChunk = 65536;
+
+std::string systemText(int err)
+{
+    char buffer[256];
+    return strerror_r(err, buffer, sizeof buffer);   // the GNU variant returns the text
+}
+
+// "Could not open /dev/ttyUSB0: Permission denied"
+std::string failure(const char *verb, const std::string &device, int err)
+{
+    return std::string(verb) + " " + device + ": " + systemText(err);
+}
+
+SerialError hangUp(const char *verb, const std::string &device)
+{
+    return SerialError(std::string(verb) + " " + device
+                       + ": the device has been disconnected (hang-up)");
+}
+
+speed_t standardSpeed(long rate)
+{
+    struct Entry {
+        long rate;
+        speed_t code;
+    };
+    static const Entry table[] = {
+        {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200},
+        {300, B300}, {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400},
+        {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600},
+        {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+        {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000},
+        {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const Entry &e : table)
+        if (e.rate == rate)
+            return e.code;
+    return B0;
+}
+
+// A pseudo-terminal has no line: its driver keeps 8 data bits without parity whatever is
+// asked, so a difference there is no refusal.
+bool isPseudoTerminal(int fd)
+{
+    struct stat st{};
+    if (fstat(fd, &st) != 0)
+        return false;
+    const unsigned int m = major(st.st_rdev);
+    return (m >= 136 && m <= 143) || m == 3;   // Unix98 and BSD pty slaves
+}
+
+void throwConfigure(const std::string &device, int err)
+{
+    const std::string text = failure("Could not configure", device, err);
+    if (err == EINVAL)
+        throw SerialValueError(text);
+    throw SerialError(text);
+}
+
+void consumeWake(int wake)
+{
+    std::uint64_t count = 0;
+    if (::read(wake, &count, sizeof count) < 0) {
+        // EAGAIN: nothing pending
+    }
+}
+
+} // namespace
+
+SerialPort::SerialPort() : _device(std::make_unique<Device>())
+{
+    _device->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_device->wake < 0)
+        throw SerialError("Could not create the serial port handle: " + systemText(errno));
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+    ::close(_device->wake);
+}
+
+bool SerialPort::isOpen() const { return _device->fd.load() >= 0; }
+
+void SerialPort::open()
+{
+    if (isOpen())
+        throw SerialError("Port " + _device->name + " is already open");
+    const std::string name = _port;
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw SerialError(failure("Could not open", name, errno));
+    if (!isatty(fd)) {
+        const int err = errno;
+        ::close(fd);
+        throw SerialError(failure("Could not open", name, err) + " (not a serial port)");
+    }
+    if (const int err = linuxtty::getLineState(fd, _device->saved)) {
+        ::close(fd);
+        throw SerialError(failure("Could not open", name, err));
+    }
+    _device->name = name;
+    _device->fd.store(fd);
+    try {
+        applySettings();
+    } catch (const SerialError &) {
+        _device->fd.store(-1);
+        linuxtty::restoreLineState(fd, _device->saved);
+        ::close(fd);
+        throw;
+    }
+    // What the driver collected before the port was ours belongs to no one.
+    tcflush(fd, TCIFLUSH);
+    consumeWake(_device->wake);
+}
+
+void SerialPort::close()
+{
+    const int fd = _device->fd.exchange(-1);
+    if (fd < 0)
+        return;
+    // Restoring the line state changes the rate at once, so give bytes still queued a
+    // bounded chance to leave at the rate they were written with.
+    for (int i = 0; i < 200; ++i) {
+        int queued = 0;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    linuxtty::restoreLineState(fd, _device->saved);
+    ::close(fd);
+}
+
+void SerialPort::applySettings()
+{
+    const int fd = _device->fd.load();
+    const std::string &name = _device->name;
+    linuxtty::LineState line;
+    if (const int err = linuxtty::getLineState(fd, line))
+        throwConfigure(name, err);
+
+    // Raw: bytes pass unchanged both ways, no echo, no line editing, no signals.
+    line.iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON
+                            | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    line.oflag &= ~tcflag_t(OPOST | ONLCR | OCRNL | ONLRET | OLCUC);
+    line.lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE | ECHOPRT | ICANON
+                            | ISIG | IEXTEN);
+    line.cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    line.cflag |= CLOCAL | CREAD;
+    // One byte satisfies a read, so a non-blocking read with nothing there gives EAGAIN
+    // and a read of 0 bytes can only mean a hang-up.
+    line.cc[VMIN] = 1;
+    line.cc[VTIME] = 0;
+
+    switch (_bytesize.load()) {
+    case 5: line.cflag |= CS5; break;
+    case 6: line.cflag |= CS6; break;
+    case 7: line.cflag |= CS7; break;
+    default: line.cflag |= CS8; break;
+    }
+    switch (_parity.load()) {
+    case 'E': line.cflag |= PARENB; break;
+    case 'O': line.cflag |= PARENB | PARODD; break;
+    case 'M': line.cflag |= PARENB | CMSPAR | PARODD; break;
+    case 'S': line.cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    // POSIX has no 1.5 stop bits; like other serial libraries we ask for CSTOPB, which
+    // a UART set to 5 data bits sends as 1.5 stop bits.
+    if (_stopbits.load() != StopBits::One)
+        line.cflag |= CSTOPB;
+    if (_rtscts.load())
+        line.cflag |= CRTSCTS;
+    if (_xonxoff.load()) {
+        line.iflag |= IXON | IXOFF;
+        line.cc[VSTART] = 0x11;
+        line.cc[VSTOP] = 0x13;
+    }
+
+    const long rate = _baudrate.load();
+    if (const int err = linuxtty::setLineState(fd, line, standardSpeed(rate), unsigned(rate)))
+        throwConfigure(name, err);
+
+    // A driver takes what it can and says nothing of the rest: read back what it kept.
+    linuxtty::LineState back;
+    if (const int err = linuxtty::getLineState(fd, back))
+        throwConfigure(name, err);
+    auto refuse = [&name](const std::string &what) {
+        throw SerialValueError("Could not configure " + name + ": " + what
+                               + " not supported by the device");
+    };
+    // Drivers round a rate to what their clock can divide; more than that is a refusal.
+    if (std::labs(long(back.ospeed) - rate) > rate / 33)
+        refuse("baud rate " + std::to_string(rate));
+    const bool pty = isPseudoTerminal(fd);
+    if (!pty && (back.cflag & CSIZE) != (line.cflag & CSIZE))
+        refuse(std::to_string(_bytesize.load()) + " data bits");
+    const tcflag_t parityBits = (pty ? 0 : PARENB) | PARODD | CMSPAR;
+    if ((back.cflag & parityBits) != (line.cflag & parityBits))
+        refuse(std::string("parity ") + _parity.load());
+    if ((back.cflag & CSTOPB) != (line.cflag & CSTOPB))
+        refuse("this number of stop bits");
+    if ((back.cflag & CRTSCTS) != (line.cflag & CRTSCTS))
+        refuse("RTS/CTS flow control");
+    if ((back.iflag & (IXON | IXOFF)) != (line.iflag & (IXON | IXOFF)))
+        refuse("XON/XOFF flow control");
+}
+
+void SerialPort::applyTimeout()
+{
+    // Every read takes the timeout afresh; nothing to tell the device.
+}
+
+size_t SerialPort::inWaiting()
+{
+    const int fd = _device->fd.load();
+    if (fd < 0)
+        throw SerialError("Port is not open");
+    int count = 0;
+    if (ioctl(fd, TIOCINQ, &count) != 0)
+        throw SerialError(failure("Could not read from", _device->name, errno));
+    return size_t(std::max(count, 0));
+}
+
+std::string SerialPort::read(size_t n)
+{
+    const int fd = _device->fd.load();
+    if (fd < 0)
+        throw SerialError("Port is not open");
+    std::string out;
+    if (n == 0)
+        return out;
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now()
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_timeout.load()));
+    pollfd fds[2] = {{fd, POLLIN, 0}, {_device->wake, POLLIN, 0}};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const int waitMs = int(std::clamp<long long>(left.count(), 0, INT_MAX));
+        const int ready = ::poll(fds, 2, waitMs);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            throw SerialError(failure("Could not read from", _device->name, errno));
+        }
+        if (fds[0].revents & POLLIN) {
+            const size_t had = out.size();
+            const size_t want = std::min(n - had, kReadChunk);
+            out.resize(had + want);
+            const ssize_t got = ::read(fd, &out[had], want);
+            const int err = errno;
+            out.resize(had + (got > 0 ? size_t(got) : 0));
+            if (got == 0)
+                throw hangUp("Could not read from", _device->name);
+            if (got < 0 && err != EAGAIN && err != EINTR)
+                throw SerialError(failure("Could not read from", _device->name, err));
+            if (out.size() == n)
+                return out;
+        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            throw hangUp("Could not read from", _device->name);
+        }
+        if (fds[1].revents & POLLIN) {
+            consumeWake(_device->wake);
+            return out;
+        }
+        if (ready == 0 || Clock::now() >= deadline)
+            return out;
+    }
+}
+
+void SerialPort::cancelRead()
+{
+    const std::uint64_t one = 1;
+    if (::write(_device->wake, &one, sizeof one) < 0) {
+        // EAGAIN: the counter is saturated, so a cancel is pending anyway
+    }
+}
+
+size_t SerialPort::write(const char *data, size_t size)
+{
+    const int fd = _device->fd.load();
+    if (fd < 0)
+        throw SerialError("Port is not open");
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd, data + done, size - done);
+        if (put > 0) {
+            done += size_t(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0 && errno != EAGAIN)
+            throw SerialError(failure("Could not write to", _device->name, errno));
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+            throw SerialError(failure("Could not write to", _device->name, errno));
+        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLOUT))
+            throw hangUp("Could not write to", _device->name);
+    }
+    return size;
+}

@@ -1,0 +1,264 @@
+// SerialPort over a Win32 comm device: overlapped I/O, so that another thread can cancel
+// a pending read (CancelIoEx) while writes go on.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include "serial/serialport.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+
+struct SerialPort::Device {
+    std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
+    HANDLE readEvent = nullptr;
+    HANDLE writeEvent = nullptr;
+    OVERLAPPED readOv{};   // the pending read; cancelRead() names it by its address
+    std::atomic<bool> cancelPending{false};
+    std::string name;
+    DCB savedDcb{};
+    COMMTIMEOUTS savedTimeouts{};
+};
+
+namespace {
+
+std::string systemText(DWORD err)
+{
+    char buffer[512] = {};
+    const DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, err, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                     buffer, sizeof buffer, nullptr);
+    std::string text(buffer, len);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(err) : text;
+}
+
+std::string failure(const char *verb, const std::string &device, DWORD err)
+{
+    return std::string(verb) + " " + device + ": " + systemText(err);
+}
+
+// COM10 and above are only reachable through the device namespace.
+std::wstring devicePath(const std::string &name)
+{
+    const int len = MultiByteToWideChar(CP_UTF8, 0, name.data(), int(name.size()), nullptr, 0);
+    std::wstring wide(size_t(std::max(len, 0)), L'\0');
+    if (len > 0)
+        MultiByteToWideChar(CP_UTF8, 0, name.data(), int(name.size()), &wide[0], len);
+    if (wide.compare(0, 2, L"\\\\") != 0)
+        wide = L"\\\\.\\" + wide;
+    return wide;
+}
+
+// Waits for an overlapped operation; false with the error code when it failed.
+bool finish(HANDLE h, OVERLAPPED &ov, BOOL started, DWORD &transferred, DWORD &err)
+{
+    if (!started && GetLastError() != ERROR_IO_PENDING) {
+        err = GetLastError();
+        return false;
+    }
+    if (!GetOverlappedResult(h, &ov, &transferred, TRUE)) {
+        err = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SerialPort::SerialPort() : _device(std::make_unique<Device>()) {}
+
+SerialPort::~SerialPort() { close(); }
+
+bool SerialPort::isOpen() const { return _device->handle.load() != INVALID_HANDLE_VALUE; }
+
+void SerialPort::open()
+{
+    if (isOpen())
+        throw SerialError("Port " + _device->name + " is already open");
+    const std::string name = _port;
+    const HANDLE h = CreateFileW(devicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                 nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw SerialError(failure("Could not open", name, GetLastError()));
+    Device &d = *_device;
+    d.savedDcb.DCBlength = sizeof d.savedDcb;
+    d.readEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    d.writeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!d.readEvent || !d.writeEvent || !GetCommState(h, &d.savedDcb)
+        || !GetCommTimeouts(h, &d.savedTimeouts)) {
+        const DWORD err = GetLastError();
+        CloseHandle(h);
+        if (d.readEvent)
+            CloseHandle(d.readEvent);
+        if (d.writeEvent)
+            CloseHandle(d.writeEvent);
+        d.readEvent = d.writeEvent = nullptr;
+        throw SerialError(failure("Could not open", name, err));
+    }
+    d.name = name;
+    d.handle.store(h);
+    try {
+        SetupComm(h, 4096, 4096);
+        applySettings();
+        applyTimeout();
+    } catch (const SerialError &) {
+        close();
+        throw;
+    }
+    PurgeComm(h, PURGE_RXCLEAR);
+    d.cancelPending.store(false);
+}
+
+void SerialPort::close()
+{
+    Device &d = *_device;
+    const HANDLE h = d.handle.exchange(INVALID_HANDLE_VALUE);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    SetCommState(h, &d.savedDcb);
+    SetCommTimeouts(h, &d.savedTimeouts);
+    CloseHandle(h);
+    CloseHandle(d.readEvent);
+    CloseHandle(d.writeEvent);
+    d.readEvent = d.writeEvent = nullptr;
+}
+
+void SerialPort::applySettings()
+{
+    const HANDLE h = _device->handle.load();
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(h, &dcb))
+        throw SerialError(failure("Could not configure", _device->name, GetLastError()));
+    dcb.BaudRate = DWORD(_baudrate.load());
+    dcb.ByteSize = BYTE(_bytesize.load());
+    switch (_parity.load()) {
+    case 'E': dcb.Parity = EVENPARITY; break;
+    case 'O': dcb.Parity = ODDPARITY; break;
+    case 'M': dcb.Parity = MARKPARITY; break;
+    case 'S': dcb.Parity = SPACEPARITY; break;
+    default: dcb.Parity = NOPARITY; break;
+    }
+    switch (_stopbits.load()) {
+    case StopBits::OnePointFive: dcb.StopBits = ONE5STOPBITS; break;
+    case StopBits::Two: dcb.StopBits = TWOSTOPBITS; break;
+    default: dcb.StopBits = ONESTOPBIT; break;
+    }
+    const bool rtscts = _rtscts.load();
+    const bool xonxoff = _xonxoff.load();
+    dcb.fBinary = TRUE;
+    dcb.fParity = dcb.Parity != NOPARITY;
+    dcb.fOutxCtsFlow = rtscts;
+    dcb.fRtsControl = rtscts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fOutX = xonxoff;
+    dcb.fInX = xonxoff;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    if (!SetCommState(h, &dcb)) {
+        const DWORD err = GetLastError();
+        // The driver's refusal of a value, such as 1.5 stop bits with 8 data bits.
+        if (err == ERROR_INVALID_PARAMETER)
+            throw SerialValueError(failure("Could not configure", _device->name, err));
+        throw SerialError(failure("Could not configure", _device->name, err));
+    }
+}
+
+void SerialPort::applyTimeout()
+{
+    COMMTIMEOUTS t{};
+    const double seconds = _timeout.load();
+    if (seconds == 0.0) {
+        t.ReadIntervalTimeout = MAXDWORD;   // return at once with what is there
+    } else {
+        // A read waits for all it asked for, or this long in total.
+        t.ReadTotalTimeoutConstant = DWORD(std::min(std::ceil(seconds * 1000.0), double(MAXDWORD - 1)));
+    }
+    if (!SetCommTimeouts(_device->handle.load(), &t))
+        throw SerialError(failure("Could not configure", _device->name, GetLastError()));
+}
+
+size_t SerialPort::inWaiting()
+{
+    const HANDLE h = _device->handle.load();
+    if (h == INVALID_HANDLE_VALUE)
+        throw SerialError("Port is not open");
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(h, &errors, &stat))
+        throw SerialError(failure("Could not read from", _device->name, GetLastError()));
+    return stat.cbInQue;
+}
+
+std::string SerialPort::read(size_t n)
+{
+    Device &d = *_device;
+    const HANDLE h = d.handle.load();
+    if (h == INVALID_HANDLE_VALUE)
+        throw SerialError("Port is not open");
+    std::string out(std::min<size_t>(n, 1u << 30), '\0');
+    if (out.empty())
+        return out;
+    ResetEvent(d.readEvent);
+    d.readOv = OVERLAPPED{};
+    d.readOv.hEvent = d.readEvent;
+    const BOOL started = ReadFile(h, &out[0], DWORD(out.size()), nullptr, &d.readOv);
+    // cancelRead() sets the flag before it cancels: a cancel that came before the read
+    // was issued is seen here.
+    if (d.cancelPending.load())
+        CancelIoEx(h, &d.readOv);
+    DWORD got = 0;
+    DWORD err = 0;
+    if (!finish(h, d.readOv, started, got, err)) {
+        if (err != ERROR_OPERATION_ABORTED)
+            throw SerialError(failure("Could not read from", d.name, err));
+        d.cancelPending.store(false);
+    }
+    out.resize(got);
+    return out;
+}
+
+void SerialPort::cancelRead()
+{
+    _device->cancelPending.store(true);
+    const HANDLE h = _device->handle.load();
+    if (h != INVALID_HANDLE_VALUE)
+        CancelIoEx(h, &_device->readOv);
+}
+
+size_t SerialPort::write(const char *data, size_t size)
+{
+    Device &d = *_device;
+    const HANDLE h = d.handle.load();
+    if (h == INVALID_HANDLE_VALUE)
+        throw SerialError("Port is not open");
+    size_t done = 0;
+    while (done < size) {
+        OVERLAPPED ov{};
+        ov.hEvent = d.writeEvent;
+        ResetEvent(d.writeEvent);
+        const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
+        const BOOL started = WriteFile(h, data + done, chunk, nullptr, &ov);
+        DWORD put = 0;
+        DWORD err = 0;
+        if (!finish(h, ov, started, put, err))
+            throw SerialError(failure("Could not write to", d.name, err));
+        done += put;
+    }
+    return size;
+}
