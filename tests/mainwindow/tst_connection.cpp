@@ -1,5 +1,7 @@
 // Opening, receiving and closing against a real pseudo-terminal, through the window.
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>

@@ -157,6 +157,7 @@ private slots:
         w.onMaximize();
         QTRY_VERIFY(w.isMaximized());
         QVERIFY(w.btnMax->styleSheet().contains("restore2_inactive.png"));
+        QTest::qWait(100);   // the maximised geometry arrives after the state
         const QPoint before = w.pos();
         const QPoint start = w.mapToGlobal(QPoint(500, 15));
         QMouseEvent press(QEvent::MouseButtonPress, w.mapFromGlobal(start), start, Qt::LeftButton,
