@@ -6,10 +6,12 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPoint>
 
+#include "serial/portlist.h"
 #include "serial/serialport.h"
 #include "ui_mainwindow.h"
 
@@ -53,6 +55,8 @@ public:
 
     // ---- port discovery: the number of ports listed and the info text
     std::pair<int, QString> onEnumPorts();
+    // Fills the port box from a listing (what onEnumPorts does with the system's list).
+    std::pair<int, QString> showPorts(std::vector<PortRecord> ports);
 
     // ---- receive path and output pane
     void appendOutputText(const QString &text, const QColor &color = Qt::black);

@@ -1,5 +1,8 @@
 #include "serial/portlist.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <QSerialPortInfo>
 
 namespace {
@@ -37,4 +40,46 @@ std::vector<PortRecord> listPorts()
         ports.push_back(std::move(record));
     }
     return ports;
+}
+
+bool naturalLess(const std::string &a, const std::string &b)
+{
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei]))
+                ++ei;
+            while (ej < b.size() && digit(b[ej]))
+                ++ej;
+            // Compare the values without converting: skip leading zeros, then the longer
+            // run is the larger number, else the digits decide.
+            size_t zi = i, zj = j;
+            while (zi + 1 < ei && a[zi] == '0')
+                ++zi;
+            while (zj + 1 < ej && b[zj] == '0')
+                ++zj;
+            if (ei - zi != ej - zj)
+                return ei - zi < ej - zj;
+            if (const int c = a.compare(zi, ei - zi, b, zj, ej - zj); c != 0)
+                return c < 0;
+            if (ei - i != ej - j)   // equal values: fewer leading zeros first
+                return ei - i < ej - j;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+void sortPorts(std::vector<PortRecord> &ports)
+{
+    std::sort(ports.begin(), ports.end(),
+              [](const PortRecord &x, const PortRecord &y) { return naturalLess(x.device, y.device); });
 }
