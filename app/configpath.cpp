@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
+#include <iterator>
 #include <windows.h>
 #else
 #include <pwd.h>

@@ -6,21 +6,25 @@
 #include "mainwindow/mainwindow.h"
 
 #ifdef Q_OS_WIN
-#include <QCoreApplication>
+#include <iterator>
+#include <stdexcept>
+
 #include <QDir>
+#include <QFileInfo>
 #include <windows.h>
 
 // Libraries that ship beside the program in "DLLs" are found without touching PATH.
-static void addDllFolder(const char *argv0)
+static void addDllFolder()
 {
     wchar_t buffer[32768];
     const DWORD n = GetModuleFileNameW(nullptr, buffer, DWORD(std::size(buffer)));
     const QString exeDir = QFileInfo(QString::fromWCharArray(buffer, int(n))).absolutePath();
     const QString dlls = QDir(exeDir).filePath(QStringLiteral("DLLs"));
-    QDir().mkdir(dlls);
-    if (!AddDllDirectory(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(dlls).utf16())))
-        throw std::runtime_error("AddDllDirectory failed for " + dlls.toStdString());
-    (void)argv0;
+    QDir().mkdir(dlls);   // it may exist already
+    const std::wstring native = QDir::toNativeSeparators(dlls).toStdWString();
+    if (!AddDllDirectory(native.c_str()))
+        throw std::runtime_error("Could not add " + dlls.toStdString() +
+                                 " to the library search path");
 }
 #endif
 
@@ -35,7 +39,7 @@ int main(int argc, char **argv)
 
     try {
 #ifdef Q_OS_WIN
-        addDllFolder(argv[0]);
+        addDllFolder();
 #endif
         registerNerolithResources();
         Application app(argc, argv);
