@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+
+#include "widgets/balloontip.h"
 
 namespace testsupport {
 
@@ -25,6 +29,31 @@ void prepareEnvironment()
 }
 
 QString temporaryHome() { return homeDir ? homeDir->path() : QString(); }
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString balloonTitle()
+{
+    const BalloonTip *balloon = BalloonTip::instance();
+    return balloon ? balloon->titleLabel->text() : QString();
+}
+
+QString balloonMessage()
+{
+    const BalloonTip *balloon = BalloonTip::instance();
+    return balloon ? balloon->msgLabel->text() : QString();
+}
 
 Pty::Pty()
 {

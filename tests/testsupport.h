@@ -16,6 +16,14 @@ namespace testsupport {
 void prepareEnvironment();
 QString temporaryHome();
 
+// Whole-file helpers for fixtures; readFile gives an empty array for a missing file.
+void writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
+
+// The title and message of the balloon on screen, empty when there is none.
+QString balloonTitle();
+QString balloonMessage();
+
 // A pseudo-terminal pair: the program opens `slavePath`, the test plays the device
 // on `master`. The master is closed by the destructor unless closed earlier.
 struct Pty {

@@ -16,6 +16,16 @@
 class TestStartup : public QObject {
     Q_OBJECT
 
+    // Starts the program itself with `home` as its HOME, on the offscreen platform.
+    static void startProgram(QProcess &proc, const QString &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(NEROLITH_BINARY), QStringList());
+    }
+
     static QStringList logLines()
     {
         QFile log(configpath::get_config_path(QStringLiteral("error.log")));
@@ -117,11 +127,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));   // a file where the folder should be
         blocker.close();
         QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        proc.setProcessEnvironment(env);
-        proc.start(QStringLiteral(NEROLITH_BINARY), QStringList());
+        startProgram(proc, home.path());
         QVERIFY(proc.waitForFinished(20000));
         QVERIFY(proc.exitCode() != 0);
         QVERIFY2(proc.readAllStandardError().contains(".nerolith"), "no message on standard error");
@@ -131,11 +137,7 @@ private slots:
     {
         QTemporaryDir home;
         QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        proc.setProcessEnvironment(env);
-        proc.start(QStringLiteral(NEROLITH_BINARY), QStringList());
+        startProgram(proc, home.path());
         QVERIFY(proc.waitForStarted());
         const QString log = QDir(home.path()).filePath(".nerolith/error.log");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(log), 10000);

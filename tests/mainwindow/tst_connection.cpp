@@ -17,17 +17,6 @@
 
 namespace {
 
-QString balloonTitle()
-{
-    BalloonTip *b = BalloonTip::instance();
-    return b ? b->titleLabel->text() : QString();
-}
-
-QString balloonMessage()
-{
-    BalloonTip *b = BalloonTip::instance();
-    return b ? b->msgLabel->text() : QString();
-}
 
 // The lines the pane shows, without the empty first line every pane starts with.
 QStringList paneLines(MainWindow &w)
@@ -39,6 +28,9 @@ QStringList paneLines(MainWindow &w)
 }
 
 } // namespace
+
+using testsupport::balloonMessage;
+using testsupport::balloonTitle;
 
 class TestConnection : public QObject {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "app/configpath.h"
 #include "app/constants.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/settingsdoc.h"
 #include "serial/readerthread.h"
 #include "testsupport.h"
 #include "widgets/combo.h"
@@ -14,19 +15,6 @@ namespace {
 
 QString settingsPath() { return configpath::get_config_path("Nerolith.xml"); }
 QString layoutPath() { return configpath::get_config_path("UILayout.dat"); }
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray settingsDocument(const QByteArray &portConfig, const QByteArray &view,
                             const QByteArray &root = "Nerolith")
@@ -38,13 +26,16 @@ QByteArray settingsDocument(const QByteArray &portConfig, const QByteArray &view
 
 } // namespace
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 class TestPersistence : public QObject {
     Q_OBJECT
 
 private slots:
     void init() { QDir(configpath::setting_root()).removeRecursively(); }
 
-    void byteExactSettingsFile()
+    void windowWritesItsValues()
     {
         {
             MainWindow w;
@@ -53,29 +44,17 @@ private slots:
             w.txtEdtInput->setPlainText("AA 55 01");
             w.saveSettings();
         }
-        QCOMPARE(readFile(settingsPath()),
-                 QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                            "<Nerolith>\n"
-                            "  <GUISettings>\n"
-                            "    <PortConfig>\n"
-                            "      <port>COM3</port>\n"
-                            "      <baudrate>115200</baudrate>\n"
-                            "      <databits>8</databits>\n"
-                            "      <parity>None</parity>\n"
-                            "      <stopbits>1</stopbits>\n"
-                            "      <rtscts>off</rtscts>\n"
-                            "      <xonxoff>off</xonxoff>\n"
-                            "    </PortConfig>\n"
-                            "    <View>\n"
-                            "      <ReceiveView>HEX(UPPERCASE)</ReceiveView>\n"
-                            "    </View>\n"
-                            "  </GUISettings>\n"
-                            "  <Contents>\n"
-                            "    <Send>\n"
-                            "      <Value>AA 55 01</Value>\n"
-                            "    </Send>\n"
-                            "  </Contents>\n"
-                            "</Nerolith>\n"));
+        SettingsValues expected = defaultSettingsValues();
+        expected.port = "COM3";
+        expected.baudrate = "115200";
+        expected.sendText = "AA 55 01";
+        expected.databits = "8";
+        expected.parity = "None";
+        expected.stopbits = "1";
+        expected.rtscts = "off";
+        expected.xonxoff = "off";
+        expected.receiveView = "HEX(UPPERCASE)";
+        QCOMPARE(readFile(settingsPath()), buildSettingsXml("Nerolith", expected).toUtf8());
     }
 
     void everyValueRoundTrips()

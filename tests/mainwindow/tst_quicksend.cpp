@@ -29,26 +29,11 @@ QStringList rowTexts(MainWindow &w, int row)
 
 QString csvPath() { return configpath::get_config_path("QuickSend.csv"); }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString balloonTitle()
-{
-    BalloonTip *b = BalloonTip::instance();
-    return b ? b->titleLabel->text() : QString();
-}
-
 } // namespace
+
+using testsupport::balloonTitle;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 class TestQuickSend : public QObject {
     Q_OBJECT

@@ -12,21 +12,8 @@
 #include "widgets/balloontip.h"
 #include "widgets/combo.h"
 
-namespace {
-
-QString balloonTitle()
-{
-    BalloonTip *b = BalloonTip::instance();
-    return b ? b->titleLabel->text() : QString();
-}
-
-QString balloonMessage()
-{
-    BalloonTip *b = BalloonTip::instance();
-    return b ? b->msgLabel->text() : QString();
-}
-
-} // namespace
+using testsupport::balloonMessage;
+using testsupport::balloonTitle;
 
 class TestTransmit : public QObject {
     Q_OBJECT
