@@ -9,6 +9,7 @@
 #include "mainwindow/settingsdoc.h"
 #include "serial/readerthread.h"
 #include "testsupport.h"
+#include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"
 
 namespace {
@@ -185,6 +186,28 @@ private slots:
         }
         MainWindow w;   // the close wrote a sound file
         QCOMPARE(w.size(), QSize(903, 612));
+    }
+
+    // With the three files made unwritable (a folder in the way of each), the closing
+    // sequence's diagnostic lines show its order: layout, quick-send table, settings.
+    void closingClosesPortThenSavesInOrder()
+    {
+        const QStringList names{"UILayout.dat", "QuickSend.csv", "Nerolith.xml"};
+        for (const QString &name : names)
+            QVERIFY(QDir().mkpath(configpath::get_config_path(name)));
+        MainWindow w;
+        testsupport::Pty pty;
+        w.cmbPort->setCurrentText(pty.slavePath);
+        QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
+        QVERIFY(w.serialport.isOpen());
+        testsupport::StdoutCapture out;
+        w.close();
+        QVERIFY(!w.serialport.isOpen());
+        const QStringList lines = out.text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(lines[i].startsWith("(line ") && lines[i].contains(names[i]), qPrintable(lines[i]));
+        }
     }
 
     void hiddenDockStaysHidden()
