@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -109,10 +110,14 @@ struct Writer {
                 }
                 if (n < 0 && errno != EAGAIN && errno != EINTR)
                     break;
-                // The pty is full: wait for room, but not past the next step.
+                // The pty is full: wait for room, but not past the next step; the last
+                // step waits a little longer so that a momentary full pty at the deadline
+                // does not cut the stream short.
                 pollfd p{master, POLLOUT, 0};
                 ::poll(&p, 1, 1);
-                if (std::chrono::steady_clock::now() - now > std::chrono::microseconds(WRITE_STEP_US))
+                const auto patience = last ? std::chrono::microseconds(1000000)
+                                           : std::chrono::microseconds(WRITE_STEP_US);
+                if (std::chrono::steady_clock::now() - now > patience)
                     break;
             }
             maxBacklog = std::max(maxBacklog, due - out);
@@ -198,6 +203,16 @@ void reportAppends(const std::vector<TimingApplication::Append> &appends, double
     std::printf("\n");
 }
 
+// Upper-case hexadecimal digits only, as the view writes them.
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // The saved log: an empty first line, then one line of "XX " pairs a chunk.
 QByteArray parseLog(const QByteArray &log, int *lines, QString *problem)
 {
@@ -215,13 +230,12 @@ QByteArray parseLog(const QByteArray &log, int *lines, QString *problem)
             break;
         }
         for (int j = 0; j < line.size(); j += 3) {
-            bool ok = false;
-            const int value = line.mid(j, 2).toInt(&ok, 16);
-            if (!ok || line[j + 2] != ' ') {
+            const int high = hexDigit(line[j]), low = hexDigit(line[j + 1]);
+            if (high < 0 || low < 0 || line[j + 2] != ' ') {
                 *problem = QStringLiteral("line %1, column %2: not a hex pair").arg(i + 1).arg(j + 1);
                 return bytes;
             }
-            bytes.append(char(value));
+            bytes.append(char(high << 4 | low));
         }
     }
     return bytes;
@@ -299,6 +313,8 @@ int main(int argc, char **argv)
     // The GUI loop's liveness: a 10 ms timer whose late firing is a stall.
     QElapsedTimer sinceTick;
     qint64 maxGapNs = 0;
+    double maxGapCpuMs = 0;   // what the GUI thread itself ran during that gap
+    double cpuAtTick = threadCpuSeconds();
     int stallsOver100 = 0;
     long peakResident = residentBytes();
     int ticks = 0;
@@ -308,7 +324,12 @@ int main(int argc, char **argv)
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 gap = sinceTick.nsecsElapsed();
         sinceTick.restart();
-        maxGapNs = std::max(maxGapNs, gap);
+        const double cpuNow = threadCpuSeconds();
+        if (gap > maxGapNs) {
+            maxGapNs = gap;
+            maxGapCpuMs = (cpuNow - cpuAtTick) * 1000.0;
+        }
+        cpuAtTick = cpuNow;
         if (gap > (100 + TICK_MS) * 1000000LL)
             ++stallsOver100;
         if (++ticks % 10 == 0)
@@ -328,6 +349,7 @@ int main(int argc, char **argv)
     wall.start();
     app.recording = true;
     sinceTick.start();
+    cpuAtTick = threadCpuSeconds();
     tick.start();
     std::thread device(&Writer::run, &writer);
 
@@ -372,7 +394,8 @@ int main(int argc, char **argv)
     std::printf("received: %zu bytes in %zu chunks (largest %zu bytes), %.2f s of wall time\n",
                 shown, chunks, biggestChunk, wallSeconds);
     std::printf("GUI loop: longest stall %.1f ms (10 ms timer, largest gap less 10 ms),"
-                " %d stalls over 100 ms\n", maxStallMs, stallsOver100);
+                " %d stalls over 100 ms; the GUI thread ran %.1f ms of that gap\n",
+                maxStallMs, stallsOver100, maxGapCpuMs);
     std::printf("CPU, program side: %.2f s = %.1f %% of one core, %.1f ms/MB"
                 " (GUI thread %.2f s, other threads %.2f s)\n",
                 programCpu, 100.0 * programCpu / wallSeconds, mb > 0 ? programCpu * 1000.0 / mb : 0.0,
