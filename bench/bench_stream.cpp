@@ -141,6 +141,7 @@ public:
     struct Append {
         qint64 ns;
         int documentChars;   // size of the pane before the append
+        int addedChars;      // what the append added
     };
 
     MainWindow *window = nullptr;
@@ -165,7 +166,8 @@ public:
         QElapsedTimer t;
         t.start();
         const bool result = Application::notify(receiver, event);
-        appends.push_back({t.nsecsElapsed(), before});
+        const qint64 ns = t.nsecsElapsed();
+        appends.push_back({ns, before, window->txtEdtOutput->document()->characterCount() - before});
         return result;
     }
 };
@@ -189,16 +191,18 @@ void reportAppends(const std::vector<TimingApplication::Append> &appends, double
                 " total %.1f %% of the run\n",
                 appends.size(), ms(sum) / double(appends.size()), ms(pct(0.5)), ms(pct(0.99)),
                 ms(sorted.back()), 100.0 * ms(sum) / 1000.0 / wallSeconds);
-    // The cost as the pane grows: mean of each fifth of the run.
+    // The cost as the pane grows, per character added, so that chunk sizes do not blur it.
     const size_t parts = std::min<size_t>(5, appends.size());
-    std::printf("  mean by fifth of the run (pane size at its start):");
+    std::printf("  by fifth of the run, pane size at its start: mean per append, per char added\n   ");
     for (size_t p = 0; p < parts; ++p) {
         const size_t from = appends.size() * p / parts, to = appends.size() * (p + 1) / parts;
-        qint64 s = 0;
-        for (size_t i = from; i < to; ++i)
+        qint64 s = 0, chars = 0;
+        for (size_t i = from; i < to; ++i) {
             s += appends[i].ns;
-        std::printf(" %.2f ms (%.1f Mchar)", ms(s) / double(to - from),
-                    double(appends[from].documentChars) / 1e6);
+            chars += appends[i].addedChars;
+        }
+        std::printf(" %.1f Mchar: %.2f ms, %.0f ns;", double(appends[from].documentChars) / 1e6,
+                    ms(s) / double(to - from), chars ? double(s) / double(chars) : 0.0);
     }
     std::printf("\n");
 }
