@@ -7,7 +7,6 @@
 #include "serial/serialport.h"
 
 #include <QRandomGenerator>
-#include <QSignalSpy>
 
 #include <unistd.h>
 
@@ -28,7 +27,11 @@ private slots:
         ReaderThread reader;
         reader.setPort(&port);
         reader.setViewMode(VIEWMODE_HEX_UPPERCASE);
-        QSignalSpy chunks(&reader, &ReaderThread::read);
+        // Collected on this thread, through a queued connection as the window's own.
+        QStringList chunks;
+        QObject receiver;
+        connect(&reader, &ReaderThread::read, &receiver,
+                [&chunks](const QString &text) { chunks.append(text); });
 
         // The whole burst is in the kernel before the worker starts, so no scheduling of
         // the test's own thread can split it. A pseudo-terminal that nobody reads holds
@@ -41,17 +44,11 @@ private slots:
         burst.truncate(int(put));
         reader.start();
         const QString expected = formatHex(burst, true);
-        auto received = [&chunks] {
-            QString all;
-            for (const QList<QVariant> &args : chunks)
-                all += args.at(0).toString();
-            return all;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(received().size() >= expected.size(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(chunks.join(QString()).size() >= expected.size(), 10000);
         reader.join();
         port.close();
 
-        QCOMPARE(received(), expected);
+        QCOMPARE(chunks.join(QString()), expected);
         QCOMPARE(chunks.size(), 1);
     }
 };
