@@ -6,6 +6,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalMapper>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "app/constants.h"
 #include "app/except_logger.h"
@@ -25,10 +28,21 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
 
     const QFont editorFont(EDITOR_FONT, 9);
-    txtEdtOutput->setFont(editorFont);
+    // Hex pairs and Latin-1 text need no glyph shaping, which took half the time of
+    // showing a received chunk; Qt still shapes the scripts that cannot do without.
+    QFont outputFont = editorFont;
+    outputFont.setStyleStrategy(QFont::PreferNoShaping);
+    txtEdtOutput->setFont(outputFont);
     txtEdtInput->setFont(editorFont);
     // The pane only ever grows by appends; an undo history would double its memory.
     txtEdtOutput->setUndoRedoEnabled(false);
+    // appendOutputText lets the newest line keep its glyphs; a line that a change
+    // reaches drops them when it is laid out again, so only that one line holds them.
+    QTextDocument *output = txtEdtOutput->document();
+    connect(output, &QTextDocument::contentsChange, this, [output](int from, int, int) {
+        if (QTextLayout *changed = output->findBlock(from).layout())
+            changed->setCacheEnabled(false);
+    });
 
     setupMenu();
     setupFlatUi();

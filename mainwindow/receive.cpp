@@ -4,7 +4,9 @@
 #include <QPushButton>
 #include <QFileDialog>
 #include <QDir>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
 #include "app/errors.h"
 #include "mainwindow/formats.h"
@@ -19,10 +21,21 @@ void MainWindow::onReceive(const QString &chunk)
 void MainWindow::appendOutputText(const QString &text, const QColor &color)
 {
     const QColor previous = txtEdtOutput->textColor();
-    txtEdtOutput->moveCursor(QTextCursor::End);
-    txtEdtOutput->setTextColor(color);
-    txtEdtOutput->insertPlainText(text);
-    txtEdtOutput->moveCursor(QTextCursor::End);
+    QTextCursor end(txtEdtOutput->document());
+    // Within an edit block the cursor measures its position only once the text has been
+    // laid out, rather than measuring the old last line first.
+    end.beginEditBlock();
+    end.movePosition(QTextCursor::End);
+    QTextCharFormat format = end.charFormat();
+    format.setForeground(color);
+    end.insertText(text, format);
+    // The newest line keeps its glyphs after it has been laid out, so that scrolling to
+    // it and painting it do not build them again from the text. The next change that
+    // reaches it, as the next append does, makes it let go (see the constructor).
+    end.block().layout()->setCacheEnabled(true);
+    end.endEditBlock();
+    // The pane's own cursor goes to the end: this ends a selection and scrolls there.
+    txtEdtOutput->setTextCursor(end);
     txtEdtOutput->setTextColor(previous);
 }
 

@@ -1,5 +1,6 @@
 #include "serial/readerthread.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "serial/chunkformat.h"
@@ -7,6 +8,9 @@
 
 // Bytes that arrive within this time after the first one of a burst join its chunk.
 static constexpr unsigned long GATHER_MS = 50;
+// A burst faster than any UART sends (a pseudo-terminal, a USB device) is cut into lines
+// of this size, so that one line, and the time the pane takes to show it, stays bounded.
+static constexpr size_t MAX_CHUNK = 64 * 1024;
 
 ReaderThread::ReaderThread(QObject *parent) : QThread(parent) {}
 
@@ -41,9 +45,11 @@ void ReaderThread::run()
             if (!_alive.load())
                 break;
             msleep(GATHER_MS);
-            waiting = _serialport->inWaiting();
-            if (waiting)
-                chunk += _serialport->read(waiting);
+            // The waiting count covers only the line discipline's own buffer (4 KiB on
+            // Linux) while the driver holds more behind it, so taking all that waits
+            // needs several reads; with one, a stream could not pass about 160 kB/s.
+            while (chunk.size() < MAX_CHUNK && (waiting = _serialport->inWaiting()))
+                chunk += _serialport->read(std::min(waiting, MAX_CHUNK - chunk.size()));
             if (chunk.empty())
                 continue;
             // A chunk with a malformed escape is dropped; the next one may be sound.

@@ -249,6 +249,11 @@ size_t SerialPort::inWaiting()
     const int fd = _device->fd.load();
     if (fd < 0)
         throw SerialError("Port is not open");
+    // The tty layer moves bytes from the driver's buffer to the line discipline's in the
+    // background, and the count below sees only the latter. A poll waits for a pending
+    // move, so bytes that arrived while the worker was busy are counted.
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 0);
     int count = 0;
     if (ioctl(fd, TIOCINQ, &count) != 0)
         throw SerialError(failure("Could not read from", _device->name, errno));

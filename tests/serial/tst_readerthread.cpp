@@ -1,0 +1,57 @@
+// The receive worker on a real pseudo-terminal: how a burst becomes chunks.
+#include "testsupport.h"
+
+#include "app/constants.h"
+#include "serial/chunkformat.h"
+#include "serial/readerthread.h"
+#include "serial/serialport.h"
+
+#include <QRandomGenerator>
+
+#include <unistd.h>
+
+class TestReaderThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The line discipline reports at most 4 KiB as waiting while the rest of a burst waits
+    // in the driver's buffer behind it. The worker must still take the whole burst after
+    // its pause, rather than 8 KiB a turn, which at 4 Mbaud falls behind for good.
+    void burstBeyondTheWaitingCountIsOneChunk()
+    {
+        testsupport::Pty pty;
+        SerialPort port;
+        port.setPort(pty.slavePath.toStdString());
+        port.setTimeout(0.5);
+        port.open();
+        ReaderThread reader;
+        reader.setPort(&port);
+        reader.setViewMode(VIEWMODE_HEX_UPPERCASE);
+        // Collected on this thread, through a queued connection as the window's own.
+        QStringList chunks;
+        QObject receiver;
+        connect(&reader, &ReaderThread::read, &receiver,
+                [&chunks](const QString &text) { chunks.append(text); });
+
+        // The whole burst is in the kernel before the worker starts, so no scheduling of
+        // the test's own thread can split it. A pseudo-terminal that nobody reads holds
+        // about 13 KiB on Linux: more than two reads of the waiting count take.
+        QByteArray burst(12000, '\0');
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(burst.data()), burst.size() / 4);
+        const ssize_t put = ::write(pty.master, burst.constData(), size_t(burst.size()));
+        if (put <= 2 * 4095)
+            QSKIP("this kernel's pseudo-terminals hold too little to show it");
+        burst.truncate(int(put));
+        reader.start();
+        const QString expected = formatHex(burst, true);
+        QTRY_VERIFY_WITH_TIMEOUT(chunks.join(QString()).size() >= expected.size(), 10000);
+        reader.join();
+        port.close();
+
+        QCOMPARE(chunks.join(QString()), expected);
+        QCOMPARE(chunks.size(), 1);
+    }
+};
+
+NEROLITH_TEST_MAIN(TestReaderThread)
+#include "tst_readerthread.moc"
