@@ -99,6 +99,11 @@ MainWindow::~MainWindow()
     // Workers first: they must not outlive the port handle they use.
     loopSendThread->join();
     readerThread->join();
+    // ~QWidget runs after this body and hides the children, and a dock being hidden
+    // emits visibilityChanged: a slot of ours must not run on a window that is no
+    // longer a MainWindow.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
     delete defaultStyleWidget;
     delete menuMenu;
     delete sendOptMenu;
