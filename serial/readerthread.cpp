@@ -29,6 +29,11 @@ void ReaderThread::join()
         _serialport->cancelRead();
     // wait() also covers a thread started a moment ago that has not reached run() yet.
     wait();
+    // The worker's last step is to set _stopped. Reading it here orders everything the
+    // worker did before whatever the caller does next (closing the port, deleting this
+    // object and the texts still queued) by the language's own rules, not by what
+    // QThread::wait does inside, which ThreadSanitizer cannot see.
+    _stopped.load(std::memory_order_acquire);
 }
 
 void ReaderThread::run()
