@@ -89,7 +89,9 @@ if [ "$what" = all ] || [ "$what" = tsan ]; then
   build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
   logs=$root/build-tsan/sanitizer-logs
   rm -rf "$logs" && mkdir -p "$logs"
-  export TSAN_OPTIONS="log_path=$logs/tsan:second_deadlock_stack=1:halt_on_error=0$(suppress tsan tsan.supp)"
+  # The longest history, so that the earlier access of a report still has its stack, which
+  # both telling what raced and the suppressions need.
+  export TSAN_OPTIONS="log_path=$logs/tsan:history_size=7:second_deadlock_stack=1:halt_on_error=0$(suppress tsan tsan.supp)"
   for i in $(seq 1 "$runs"); do
     echo "=== TSan: thread tests, run $i of $runs ==="
     ctest --test-dir build-tsan --output-on-failure -R "$tsan_tests" || status=1
