@@ -17,6 +17,25 @@
 #include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"
 
+namespace {
+
+// A slot whose failures nothing catches hands them to the error log's hook itself. Left
+// to unwind through Qt's signal and widget code, which is not built for it, the failure
+// would skip Qt's own clean-up and leave its state half changed.
+template <typename... Args>
+auto failuresToHook(MainWindow *window, void (MainWindow::*slot)(Args...))
+{
+    return [window, slot](Args... args) {
+        try {
+            (window->*slot)(args...);
+        } catch (...) {
+            except_logger::exceptHook(std::current_exception());
+        }
+    };
+}
+
+} // namespace
+
 MainWindow::MainWindow() : QMainWindow(nullptr)
 {
     readerThread = new ReaderThread(this);
@@ -72,15 +91,21 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         connect(view, &QAction::triggered, this, &MainWindow::onViewChanged);
     connect(actionAbout, &QAction::triggered, this, &MainWindow::onAbout);
     connect(actionAbout_Qt, &QAction::triggered, this, &MainWindow::onAboutQt);
-    connect(cmbBaudRate, &QComboBox::currentTextChanged, this, &MainWindow::onBaudRateChanged);
-    connect(cmbDataBits, &QComboBox::currentTextChanged, this, &MainWindow::onDataBitsChanged);
-    connect(cmbStopBits, &QComboBox::currentTextChanged, this, &MainWindow::onStopBitsChanged);
-    connect(cmbParity, &QComboBox::currentTextChanged, this, &MainWindow::onParityChanged);
-    connect(chkRTSCTS, &QCheckBox::stateChanged, this, &MainWindow::onRTSCTSChanged);
-    connect(chkXonXoff, &QCheckBox::stateChanged, this, &MainWindow::onXonXoffChanged);
+    connect(cmbBaudRate, &QComboBox::currentTextChanged, this,
+            failuresToHook(this, &MainWindow::onBaudRateChanged));
+    connect(cmbDataBits, &QComboBox::currentTextChanged, this,
+            failuresToHook(this, &MainWindow::onDataBitsChanged));
+    connect(cmbStopBits, &QComboBox::currentTextChanged, this,
+            failuresToHook(this, &MainWindow::onStopBitsChanged));
+    connect(cmbParity, &QComboBox::currentTextChanged, this,
+            failuresToHook(this, &MainWindow::onParityChanged));
+    connect(chkRTSCTS, &QCheckBox::stateChanged, this,
+            failuresToHook(this, &MainWindow::onRTSCTSChanged));
+    connect(chkXonXoff, &QCheckBox::stateChanged, this,
+            failuresToHook(this, &MainWindow::onXonXoffChanged));
     connect(btnClear, &QPushButton::clicked, this, &MainWindow::onClear);
     connect(btnSaveLog, &QPushButton::clicked, this, &MainWindow::onSaveLog);
-    connect(btnSend, &QToolButton::clicked, this, &MainWindow::onSend);
+    connect(btnSend, &QToolButton::clicked, this, failuresToHook(this, &MainWindow::onSend));
     connect(loopSendThread, &LoopSendThread::trigger, this, &MainWindow::onPeriodTrigger);
     connect(readerThread, &ReaderThread::read, this, &MainWindow::onReceive);
     connect(readerThread, &ReaderThread::exception, this, &MainWindow::onReaderExcept);
@@ -113,6 +138,11 @@ MainWindow::~MainWindow()
     // Workers first: they must not outlive the port handle they use.
     loopSendThread->join();
     readerThread->join();
+    // ~QWidget runs after this body and hides the children, and a dock being hidden
+    // emits visibilityChanged: a slot of ours must not run on a window that is no
+    // longer a MainWindow.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
     delete defaultStyleWidget;
     delete menuMenu;
     delete sendOptMenu;

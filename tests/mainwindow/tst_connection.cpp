@@ -131,12 +131,10 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, message);
         w->cmbPort->setCurrentText(port);
-        // An empty or non-numeric rate is refused by the handle as soon as it is typed,
-        // which the error log takes; opening must refuse it again.
-        try {
-            w->cmbBaudRate->setCurrentText(baud);
-        } catch (const std::exception &) {
-        }
+        // An empty or non-numeric rate is refused by the handle as soon as it is typed;
+        // the refusal goes to the error log's hook, not out through the combo box's
+        // signal. Opening must refuse it again.
+        w->cmbBaudRate->setCurrentText(baud);
         clickSwitch();
         QCOMPARE(balloonTitle(), title);
         QVERIFY2(balloonMessage().contains(message), qPrintable(balloonMessage()));

@@ -225,6 +225,11 @@ private slots:
         QVERIFY_EXCEPTION_THROWN(w->startLoopSend(), std::exception);
         QCOMPARE(w->btnSend->text(), QStringLiteral("Start"));
         QVERIFY(!w->loopSendThread->isRunning());
+        // Through the button the same failure goes to the error log's hook inside the
+        // slot; it does not leave the button's signal.
+        w->btnSend->click();
+        QCOMPARE(w->btnSend->text(), QStringLiteral("Start"));
+        QVERIFY(!w->loopSendThread->isRunning());
     }
 };
 
