@@ -35,7 +35,7 @@ void ReaderThread::join()
     wait();
     // The worker's last step is to set _stopped. Reading it here orders everything the
     // worker did before whatever the caller does next (closing the port, deleting this
-    // object and the texts not yet delivered) by the language's own rules, not by what
+    // object and the texts still queued) by the language's own rules, not by what
     // QThread::wait does inside, which ThreadSanitizer cannot see.
     _stopped.load(std::memory_order_acquire);
 }
@@ -59,41 +59,22 @@ void ReaderThread::run()
                 continue;
             // A chunk with a malformed escape is dropped; the next one may be sound.
             if (std::optional<QString> text = formatChunk(chunk, _viewMode.load()))
-                handOver(false, std::move(*text));
+                emitQueued(&ReaderThread::read, std::move(*text));
         }
     } catch (const std::exception &e) {
-        handOver(true, QString::fromLocal8Bit(e.what()));
+        emitQueued(&ReaderThread::exception, QString::fromLocal8Bit(e.what()));
     }
     _stopped.store(true);
 }
 
-void ReaderThread::handOver(bool failure, QString text)
+void ReaderThread::emitQueued(void (ReaderThread::*signal)(const QString &), QString text)
 {
-    // A queued signal would copy the text, and the worker would drop its own reference
-    // after the event is posted while the GUI thread uses and frees the copy, ordered only
-    // by Qt's synchronisation, which ThreadSanitizer cannot see since Qt is not
-    // instrumented. Here the text changes owner under a lock of ours instead, and the
-    // worker keeps nothing of it.
-    {
-        std::lock_guard<std::mutex> lock(_handOverMutex);
-        _handedOver.push_back({failure, std::move(text)});
-    }
-    // One queued call per text, so the signals keep the order of the hand-overs.
-    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
-}
-
-void ReaderThread::deliver()
-{
-    HandedOver next;
-    {
-        std::lock_guard<std::mutex> lock(_handOverMutex);
-        if (_handedOver.empty())
-            return;
-        next = std::move(_handedOver.front());
-        _handedOver.pop_front();
-    }
-    if (next.failure)
-        emit exception(next.text);
-    else
-        emit read(next.text);
+    // A queued signal would copy the text for the GUI thread and leave this thread to drop
+    // its own reference after the hand-over, concurrently with the GUI thread. Moved into
+    // the queued call, the text has a single owner at every moment, so the hand-over needs
+    // no synchronisation beyond the event queue's, and ThreadSanitizer, which cannot see
+    // inside Qt, can follow it. The signal is emitted on the GUI thread, in order.
+    QMetaObject::invokeMethod(
+        this, [this, signal, text = std::move(text)] { emit (this->*signal)(text); },
+        Qt::QueuedConnection);
 }

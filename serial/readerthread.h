@@ -3,10 +3,7 @@
 // formats it for the view mode and hands the text to the GUI thread.
 
 #include <atomic>
-#include <deque>
-#include <mutex>
 
-#include <QString>
 #include <QThread>
 
 class SerialPort;
@@ -31,21 +28,10 @@ signals:
 protected:
     void run() override;
 
-private slots:
-    // Runs on the GUI thread: emits the oldest text handed over.
-    void deliver();
-
 private:
-    struct HandedOver {
-        bool failure = false;   // for `exception`, else for `read`
-        QString text;
-    };
+    // Emits `signal` with `text` on the thread this object lives in, the GUI thread.
+    void emitQueued(void (ReaderThread::*signal)(const QString &), QString text);
 
-    // Called by the worker: queues a text and asks the GUI thread to emit it.
-    void handOver(bool failure, QString text);
-
-    std::mutex _handOverMutex;
-    std::deque<HandedOver> _handedOver;   // oldest first
     std::atomic<bool> _alive{false};
     std::atomic<bool> _stopped{true};
     std::atomic<int> _viewMode{-1};
