@@ -59,22 +59,10 @@ void ReaderThread::run()
                 continue;
             // A chunk with a malformed escape is dropped; the next one may be sound.
             if (std::optional<QString> text = formatChunk(chunk, _viewMode.load()))
-                emitQueued(&ReaderThread::read, std::move(*text));
+                emit read(*text);
         }
     } catch (const std::exception &e) {
-        emitQueued(&ReaderThread::exception, QString::fromLocal8Bit(e.what()));
+        emit exception(QString::fromLocal8Bit(e.what()));
     }
     _stopped.store(true);
-}
-
-void ReaderThread::emitQueued(void (ReaderThread::*signal)(const QString &), QString text)
-{
-    // A queued signal would copy the text for the GUI thread and leave this thread to drop
-    // its own reference after the hand-over, concurrently with the GUI thread. Moved into
-    // the queued call, the text has a single owner at every moment, so the hand-over needs
-    // no synchronisation beyond the event queue's, and ThreadSanitizer, which cannot see
-    // inside Qt, can follow it. The signal is emitted on the GUI thread, in order.
-    QMetaObject::invokeMethod(
-        this, [this, signal, text = std::move(text)] { emit (this->*signal)(text); },
-        Qt::QueuedConnection);
 }

@@ -29,9 +29,6 @@ protected:
     void run() override;
 
 private:
-    // Emits `signal` with `text` on the thread this object lives in, the GUI thread.
-    void emitQueued(void (ReaderThread::*signal)(const QString &), QString text);
-
     std::atomic<bool> _alive{false};
     std::atomic<bool> _stopped{true};
     std::atomic<int> _viewMode{-1};
