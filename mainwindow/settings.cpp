@@ -7,7 +7,6 @@
 #include "app/configpath.h"
 #include "app/constants.h"
 #include "app/errors.h"
-#include "app/except_logger.h"
 #include "mainwindow/localetext.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/settingsdoc.h"
@@ -21,19 +20,6 @@ void selectItem(QComboBox *box, const QString &text)
     const int index = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
         box->setCurrentIndex(index);
-}
-
-// Applying a value runs the same handler a user's choice runs. A value the port handle
-// refuses (a baud rate of "abc" saved last time) is logged like the user's own would be,
-// and must not stop the window from opening.
-template <typename Apply>
-void applyLogged(Apply apply)
-{
-    try {
-        apply();
-    } catch (...) {
-        except_logger::exceptHook(std::current_exception());
-    }
 }
 
 } // namespace
@@ -76,15 +62,17 @@ void MainWindow::loadSettings()
         return;
     }
 
+    // Each value runs the handler a user's choice runs; one the port handle refuses (a
+    // baud rate of "abc" saved last time) is logged like the user's own would be.
     if (!v.port.isEmpty())
-        applyLogged([&] { cmbPort->setCurrentText(v.port); });
+        cmbPort->setCurrentText(v.port);
     if (!v.baudrate.isEmpty())
-        applyLogged([&] { cmbBaudRate->setCurrentText(v.baudrate); });
-    applyLogged([&] { selectItem(cmbDataBits, v.databits); });
-    applyLogged([&] { selectItem(cmbParity, v.parity); });
-    applyLogged([&] { selectItem(cmbStopBits, v.stopbits); });
-    applyLogged([&] { chkRTSCTS->setChecked(v.rtscts == QLatin1String("on")); });
-    applyLogged([&] { chkXonXoff->setChecked(v.xonxoff == QLatin1String("on")); });
+        cmbBaudRate->setCurrentText(v.baudrate);
+    selectItem(cmbDataBits, v.databits);
+    selectItem(cmbParity, v.parity);
+    selectItem(cmbStopBits, v.stopbits);
+    chkRTSCTS->setChecked(v.rtscts == QLatin1String("on"));
+    chkXonXoff->setChecked(v.xonxoff == QLatin1String("on"));
 
     if (v.receiveView.contains(QLatin1String("Ascii"))) {
         actionAscii->setChecked(true);

@@ -143,6 +143,18 @@ private slots:
                  QStringList({"Ascii", "hex(lowercase)", "HEX(UPPERCASE)"}).at(mode));
     }
 
+    // A rate the handle refuses (typed by the user and saved at the last close) is
+    // logged; the window opens all the same and shows what was saved.
+    void refusedBaudRateStillOpens()
+    {
+        writeFile(settingsPath(), settingsDocument("      <baudrate>abc</baudrate>\n"
+                                                   "      <parity>Even</parity>\n", QByteArray()));
+        MainWindow w;
+        QCOMPARE(w.cmbBaudRate->currentText(), QStringLiteral("abc"));
+        QCOMPARE(w.cmbParity->currentText(), QStringLiteral("Even"));
+        QCOMPARE(w.serialport.parity(), 'E');
+    }
+
     void refusedDocumentsApplyNothing_data()
     {
         QTest::addColumn<QByteArray>("document");
