@@ -49,12 +49,6 @@ private slots:
         expected.port = "COM3";
         expected.baudrate = "115200";
         expected.sendText = "AA 55 01";
-        expected.databits = "8";
-        expected.parity = "None";
-        expected.stopbits = "1";
-        expected.rtscts = "off";
-        expected.xonxoff = "off";
-        expected.receiveView = "HEX(UPPERCASE)";
         QCOMPARE(readFile(settingsPath()), buildSettingsXml("Nerolith", expected).toUtf8());
     }
 

@@ -7,17 +7,12 @@
 
 namespace {
 
+// The example file's values: the defaults but for the port, the rate and the send text.
 SettingsValues exampleValues()
 {
-    SettingsValues v;
+    SettingsValues v = defaultSettingsValues();
     v.port = QStringLiteral("COM3");
     v.baudrate = QStringLiteral("115200");
-    v.databits = QStringLiteral("8");
-    v.parity = QStringLiteral("None");
-    v.stopbits = QStringLiteral("1");
-    v.rtscts = QStringLiteral("off");
-    v.xonxoff = QStringLiteral("off");
-    v.receiveView = QStringLiteral("HEX(UPPERCASE)");
     v.sendText = QStringLiteral("AA 55 01");
     return v;
 }
