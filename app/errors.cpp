@@ -2,11 +2,16 @@
 
 #include <cstdio>
 
-void printDiagnostic(int line, const QString &message)
+void printLine(const QString &line)
 {
-    const QByteArray text = QStringLiteral("(line %1)%2\n").arg(line).arg(message).toLocal8Bit();
+    const QByteArray text = (line + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     std::fflush(stdout);
+}
+
+void printDiagnostic(int line, const QString &message)
+{
+    printLine(QStringLiteral("(line %1)%2").arg(QString::number(line), message));
 }
 
 void printDiagnostic(int line, const std::exception &failure)

@@ -26,6 +26,9 @@ inline QString failureText(const std::exception &failure)
     return QString::fromLocal8Bit(failure.what());
 }
 
+// Writes one line to standard output, in the locale's encoding, at once.
+void printLine(const QString &line);
+
 // Writes "(line N)message" to standard output: how load, save and send failures that
 // the user is not shown are reported.
 void printDiagnostic(int line, const QString &message);

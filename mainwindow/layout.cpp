@@ -53,10 +53,7 @@ void MainWindow::restoreLayout()
             QFileInfo(path).isFile() ? path : QStringLiteral(":/default_layout.dat");
         layout = readLayoutPair(readWholeFile(source));
     } catch (const std::exception &e) {
-        const QByteArray line =
-            QStringLiteral("Exception on restoreLayout, %1\n").arg(failureText(e)).toLocal8Bit();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
+        printLine(QStringLiteral("Exception on restoreLayout, %1").arg(failureText(e)));
         return;
     }
     restoreGeometry(layout.first);

@@ -93,7 +93,7 @@ void MainWindow::onQuickSend(int row)
         return;
     QToolButton *formButton = cellButton(quickSendTable, row, 1);
     const QString entry = item->text();
-    const QString form = formButton ? formButton->text() : QString();
+    const QString form = formButton->text();
     try {
         if (form == QLatin1String("H"))
             transmitHex(entry);
@@ -105,10 +105,8 @@ void MainWindow::onQuickSend(int row)
             transmitFile(entry, form);
     } catch (const std::exception &e) {
         printDiagnostic(__LINE__, e);
-        const QPoint anchor = formButton ? formButton->mapToGlobal(QPoint(30, 10))
-                                         : quickSendTable->mapToGlobal(QPoint(30, 10));
-        BalloonTip::showBalloon(QIcon(), QStringLiteral("Send Failed"), failureText(e), anchor,
-                                BALLOON_TIMEOUT_MS);
+        BalloonTip::showBalloon(QIcon(), QStringLiteral("Send Failed"), failureText(e),
+                                formButton->mapToGlobal(QPoint(30, 10)), BALLOON_TIMEOUT_MS);
     }
 }
 
