@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "mainwindow/payload.h"
-#include "serial/chunkformat.h"
+#include "formats/payload.h"
+#include "formats/chunkformat.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/appinfo.h"
 #include "app/constants.h"
 #include "app/errors.h"
-#include "mainwindow/formats.h"
+#include "formats/formats.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/readerthread.h"
 #include "widgets/animationswitchbutton.h"

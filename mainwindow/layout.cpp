@@ -7,7 +7,7 @@
 #include "app/configpath.h"
 #include "app/constants.h"
 #include "app/errors.h"
-#include "mainwindow/localetext.h"
+#include "formats/localetext.h"
 #include "mainwindow/mainwindow.h"
 
 namespace {

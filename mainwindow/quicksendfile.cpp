@@ -9,8 +9,8 @@
 #include "app/configpath.h"
 #include "app/constants.h"
 #include "app/errors.h"
-#include "mainwindow/csv.h"
-#include "mainwindow/localetext.h"
+#include "formats/csv.h"
+#include "formats/localetext.h"
 #include "mainwindow/mainwindow.h"
 
 void MainWindow::loadQuickSend(const QString &path, bool notifyExcept)

@@ -9,7 +9,7 @@
 #include <QTextLayout>
 
 #include "app/errors.h"
-#include "mainwindow/formats.h"
+#include "formats/formats.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/theme.h"
 

@@ -1,7 +1,7 @@
 // Turning hexadecimal text, plain text and escaped text into bytes on the port.
 
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/payload.h"
+#include "formats/payload.h"
 
 std::optional<qint64> MainWindow::transmitHex(const QString &hexstring, bool echo)
 {

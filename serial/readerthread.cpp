@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "serial/chunkformat.h"
+#include "formats/chunkformat.h"
 #include "serial/serialport.h"
 
 // Bytes that arrive within this time after the first one of a burst join its chunk.

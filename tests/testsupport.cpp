@@ -16,19 +16,12 @@
 
 namespace testsupport {
 
-static QTemporaryDir *homeDir = nullptr;
-
 void prepareEnvironment()
 {
-    homeDir = new QTemporaryDir();
-    qputenv("HOME", homeDir->path().toLocal8Bit());
-    // Text files are read and written in the locale's encoding: make it UTF-8 for every run.
-    qputenv("LC_ALL", "C.UTF-8");
+    temporaryHome();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
-
-QString temporaryHome() { return homeDir ? homeDir->path() : QString(); }
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

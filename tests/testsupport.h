@@ -9,12 +9,13 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include "testhome.h"
+
 namespace testsupport {
 
-// Points HOME at a fresh temporary folder for the whole process and makes the
-// offscreen platform the default. Call before the application object exists.
+// Points HOME at a fresh temporary folder for the whole process (temporaryHome) and
+// makes the offscreen platform the default. Call before the application object exists.
 void prepareEnvironment();
-QString temporaryHome();
 
 // Whole-file helpers for fixtures; readFile gives an empty array for a missing file.
 void writeFile(const QString &path, const QByteArray &bytes);

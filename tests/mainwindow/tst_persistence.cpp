@@ -6,7 +6,7 @@
 #include "app/configpath.h"
 #include "app/constants.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/settingsdoc.h"
+#include "formats/settingsdoc.h"
 #include "serial/readerthread.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"

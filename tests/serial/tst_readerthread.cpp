@@ -2,7 +2,7 @@
 #include "testsupport.h"
 
 #include "app/constants.h"
-#include "serial/chunkformat.h"
+#include "formats/chunkformat.h"
 #include "serial/readerthread.h"
 #include "serial/serialport.h"
 

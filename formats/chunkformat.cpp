@@ -1,4 +1,4 @@
-#include "serial/chunkformat.h"
+#include "formats/chunkformat.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <unicode/uchar.h>
 
 #include "app/constants.h"
-#include "serial/namealiases.h"
+#include "formats/namealiases.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
-#include "mainwindow/formats.h"
-#include "testsupport.h"
+#include "formats/formats.h"
+#include "testhome.h"
 
 class TestFormats : public QObject {
     Q_OBJECT
@@ -122,5 +122,5 @@ private slots:
     }
 };
 
-NEROLITH_TEST_MAIN(TestFormats)
+NEROLITH_CORE_TEST_MAIN(TestFormats)
 #include "tst_formats.moc"

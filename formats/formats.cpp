@@ -1,4 +1,4 @@
-#include "mainwindow/formats.h"
+#include "formats/formats.h"
 
 #include <QtGlobal>
 

@@ -1,11 +1,11 @@
-#include "mainwindow/localetext.h"
+#include "formats/localetext.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <QTextCodec>
 
 #include "app/errors.h"
-#include "mainwindow/csv.h"
+#include "formats/csv.h"
 
 QString decodeLocale(const QByteArray &bytes, const QString &what)
 {

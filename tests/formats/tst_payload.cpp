@@ -1,6 +1,6 @@
 #include "app/errors.h"
-#include "mainwindow/payload.h"
-#include "testsupport.h"
+#include "formats/payload.h"
+#include "testhome.h"
 
 class TestPayload : public QObject {
     Q_OBJECT
@@ -132,5 +132,5 @@ private slots:
     }
 };
 
-NEROLITH_TEST_MAIN(TestPayload)
+NEROLITH_CORE_TEST_MAIN(TestPayload)
 #include "tst_payload.moc"

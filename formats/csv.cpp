@@ -1,4 +1,4 @@
-#include "mainwindow/csv.h"
+#include "formats/csv.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "mainwindow/payload.h"
+#include "formats/payload.h"
 
 #include <array>
 
 #include "app/errors.h"
-#include "serial/chunkformat.h"
+#include "formats/chunkformat.h"
 
 namespace {
 

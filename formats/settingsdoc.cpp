@@ -1,4 +1,4 @@
-#include "mainwindow/settingsdoc.h"
+#include "formats/settingsdoc.h"
 
 #include <memory>
 

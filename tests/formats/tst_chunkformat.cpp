@@ -2,8 +2,8 @@
 #include <string>
 
 #include "app/constants.h"
-#include "serial/chunkformat.h"
-#include "testsupport.h"
+#include "formats/chunkformat.h"
+#include "testhome.h"
 
 namespace {
 
@@ -180,5 +180,5 @@ private slots:
     }
 };
 
-NEROLITH_TEST_MAIN(TestChunkFormat)
+NEROLITH_CORE_TEST_MAIN(TestChunkFormat)
 #include "tst_chunkformat.moc"

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "mainwindow/csv.h"
-#include "testsupport.h"
+#include "formats/csv.h"
+#include "testhome.h"
 
 using Records = QList<QStringList>;
 Q_DECLARE_METATYPE(Records)
@@ -219,5 +219,5 @@ void TestCsv::normalisesLineEnds()
     QCOMPARE(normaliseLineEnds(text), normalised);
 }
 
-NEROLITH_TEST_MAIN(TestCsv)
+NEROLITH_CORE_TEST_MAIN(TestCsv)
 #include "tst_csv.moc"

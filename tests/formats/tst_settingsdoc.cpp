@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "mainwindow/settingsdoc.h"
-#include "testsupport.h"
+#include "formats/settingsdoc.h"
+#include "testhome.h"
 
 namespace {
 
@@ -326,5 +326,5 @@ void TestSettingsDoc::refusesCharactersXmlCannotHold()
     }
 }
 
-NEROLITH_TEST_MAIN(TestSettingsDoc)
+NEROLITH_CORE_TEST_MAIN(TestSettingsDoc)
 #include "tst_settingsdoc.moc"
