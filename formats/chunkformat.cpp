@@ -6,11 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-
-#include <unicode/uchar.h>
+#include <string_view>
 
 #include "app/constants.h"
-#include "formats/namealiases.h"
+#include "formats/charnames.h"
 
 namespace {
 
@@ -41,6 +40,10 @@ constexpr HexTable makeHexTable(const char *digits)
 constexpr HexTable HEX_LOWER = makeHexTable("0123456789abcdef");
 constexpr HexTable HEX_UPPER = makeHexTable("0123456789ABCDEF");
 
+// No character name or alias is this long, so a closing brace is looked for only
+// this far after "\\N{".
+constexpr size_t MAX_NAME_SCAN = 128;
+
 int hexDigitValue(unsigned char c)
 {
     if (c >= '0' && c <= '9')
@@ -67,40 +70,6 @@ bool readHex(const unsigned char *&p, const unsigned char *end, int count, char3
     p += count;
     value = v;
     return true;
-}
-
-// The code point named by a Unicode character name or a formal name alias, letter case
-// ignored; nullopt for anything else (named sequences included).
-std::optional<char32_t> codeFromName(const unsigned char *name, size_t length)
-{
-    // No name or alias comes near this length; ICU wants a terminated copy.
-    char buffer[128];
-    if (length == 0 || length >= sizeof buffer)
-        return std::nullopt;
-    for (size_t i = 0; i < length; ++i) {
-        if (name[i] == 0 || name[i] >= 0x80)
-            return std::nullopt;
-        buffer[i] = char(name[i]);
-    }
-    buffer[length] = '\0';
-
-    for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
-        UErrorCode status = U_ZERO_ERROR;
-        const UChar32 c = u_charFromName(choice, buffer, &status);
-        if (U_SUCCESS(status) && c >= 0)
-            return char32_t(c);
-    }
-
-    for (size_t i = 0; i < length; ++i)
-        if (buffer[i] >= 'a' && buffer[i] <= 'z')
-            buffer[i] = char(buffer[i] - 'a' + 'A');
-    const auto *first = std::begin(NAME_ALIASES), *last = std::end(NAME_ALIASES);
-    const auto *it = std::lower_bound(first, last, buffer, [](const NameAlias &a, const char *n) {
-        return std::strcmp(a.name, n) < 0;
-    });
-    if (it != last && std::strcmp(it->name, buffer) == 0)
-        return it->code;
-    return std::nullopt;
 }
 
 void putCodePoint(QChar *&out, char32_t code)
@@ -138,7 +107,7 @@ QString formatHex(const QByteArray &bytes, bool upperCase)
     return formatHex(bytes.constData(), size_t(bytes.size()), upperCase);
 }
 
-std::optional<QString> decodeTextView(const char *data, size_t size)
+QString decodeTextView(const char *data, size_t size)
 {
     if (size > size_t(std::numeric_limits<int>::max()))
         throw std::length_error("chunk too large to decode");
@@ -160,10 +129,14 @@ std::optional<QString> decodeTextView(const char *data, size_t size)
             break;
 
         ++p;
-        if (p == end)
-            return std::nullopt;
+        if (p == end) {
+            // Cut off by the end of the chunk: the backslash is all there is to show.
+            *out++ = QChar(u'\\');
+            break;
+        }
         const unsigned char c = *p++;
         char32_t code = 0;
+        bool wellFormed = true;
         switch (c) {
         case '\\': *out++ = QChar(u'\\'); break;
         case '\'': *out++ = QChar(u'\''); break;
@@ -183,33 +156,40 @@ std::optional<QString> decodeTextView(const char *data, size_t size)
             *out++ = QChar(ushort(code));
             break;
         case 'x':
-            if (!readHex(p, end, 2, code))
-                return std::nullopt;
-            *out++ = QChar(ushort(code));
+            if ((wellFormed = readHex(p, end, 2, code)))
+                *out++ = QChar(ushort(code));
             break;
         case 'u':
-            if (!readHex(p, end, 4, code))
-                return std::nullopt;
-            putCodePoint(out, code);
+            if ((wellFormed = readHex(p, end, 4, code)))
+                putCodePoint(out, code);
             break;
-        case 'U':
-            if (!readHex(p, end, 8, code) || code > 0x10FFFF)
-                return std::nullopt;
-            putCodePoint(out, code);
+        case 'U': {
+            const unsigned char *const digits = p;
+            wellFormed = readHex(p, end, 8, code) && code <= 0x10FFFF;
+            if (wellFormed)
+                putCodePoint(out, code);
+            else
+                p = digits;
             break;
+        }
         case 'N': {
+            wellFormed = false;
             if (p == end || *p != '{')
-                return std::nullopt;
-            const unsigned char *const name = ++p;
-            const auto *close =
-                static_cast<const unsigned char *>(std::memchr(name, '}', size_t(end - name)));
+                break;
+            const unsigned char *const name = p + 1;
+            // A closing brace further off than the longest name cannot end a name, and
+            // not looking further keeps a chunk of unclosed \N{ linear to decode.
+            const size_t reach = std::min(size_t(end - name), MAX_NAME_SCAN);
+            const auto *close = static_cast<const unsigned char *>(std::memchr(name, '}', reach));
             if (!close)
-                return std::nullopt;
-            const auto named = codeFromName(name, size_t(close - name));
+                break;
+            const auto named = codePointFromName(
+                std::string_view(reinterpret_cast<const char *>(name), size_t(close - name)));
             if (!named)
-                return std::nullopt;
+                break;
             putCodePoint(out, *named);
             p = close + 1;
+            wellFormed = true;
             break;
         }
         default:
@@ -217,12 +197,18 @@ std::optional<QString> decodeTextView(const char *data, size_t size)
             *out++ = QChar(ushort(c));
             break;
         }
+        if (!wellFormed) {
+            // A malformed escape is shown as its backslash and letter, and whatever
+            // followed them is decoded as ordinary text: no received byte is lost.
+            *out++ = QChar(u'\\');
+            *out++ = QChar(ushort(c));
+        }
     }
     text.truncate(int(out - begin));
     return text;
 }
 
-std::optional<QString> formatChunk(const std::string &chunk, int viewMode)
+QString formatChunk(const std::string &chunk, int viewMode)
 {
     switch (viewMode) {
     case VIEWMODE_ASCII:

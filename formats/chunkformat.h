@@ -2,7 +2,6 @@
 // Turning a chunk of received bytes into the text the output pane shows.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include <QByteArray>
@@ -14,9 +13,10 @@ QString formatHex(const char *data, size_t size, bool upperCase);
 QString formatHex(const QByteArray &bytes, bool upperCase);
 
 // The text view: bytes are Latin-1 characters and backslash escapes are interpreted.
-// A malformed escape anywhere makes the whole chunk unusable: nullopt.
-std::optional<QString> decodeTextView(const char *data, size_t size);
+// A malformed escape (cut off by the end of the chunk, too few digits, an unknown
+// name) is shown as its backslash and letter, and what follows them is read as
+// ordinary text, so every byte received shows up.
+QString decodeTextView(const char *data, size_t size);
 
-// The chunk in the given view mode (ViewMode of app/constants.h); nullopt only when the
-// text view drops the chunk.
-std::optional<QString> formatChunk(const std::string &chunk, int viewMode);
+// The chunk in the given view mode (ViewMode of app/constants.h).
+QString formatChunk(const std::string &chunk, int viewMode);

@@ -57,9 +57,7 @@ void ReaderThread::run()
                 chunk += _serialport->read(std::min(waiting, MAX_CHUNK - chunk.size()));
             if (chunk.empty())
                 continue;
-            // A chunk with a malformed escape is dropped; the next one may be sound.
-            if (std::optional<QString> text = formatChunk(chunk, _viewMode.load()))
-                emit read(*text);
+            emit read(formatChunk(chunk, _viewMode.load()));
         }
     } catch (const std::exception &e) {
         emit exception(QString::fromLocal8Bit(e.what()));

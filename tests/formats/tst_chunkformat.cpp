@@ -1,4 +1,3 @@
-#include <optional>
 #include <string>
 
 #include "app/constants.h"
@@ -7,17 +6,9 @@
 
 namespace {
 
-// The shown text, or a mark for a dropped chunk, so that failures print both sides.
-const QString DROPPED = QStringLiteral("<dropped chunk>");
-
-QString shown(const std::optional<QString> &text)
-{
-    return text ? *text : DROPPED;
-}
-
 QString decode(const QByteArray &bytes)
 {
-    return shown(decodeTextView(bytes.constData(), size_t(bytes.size())));
+    return decodeTextView(bytes.constData(), size_t(bytes.size()));
 }
 
 std::string chunk(const QByteArray &bytes)
@@ -48,8 +39,8 @@ private slots:
         QFETCH(bool, upperCase);
         QFETCH(QString, text);
         QCOMPARE(formatHex(bytes, upperCase), text);
-        QCOMPARE(shown(formatChunk(chunk(bytes), upperCase ? VIEWMODE_HEX_UPPERCASE
-                                                           : VIEWMODE_HEX_LOWERCASE)),
+        QCOMPARE(formatChunk(chunk(bytes), upperCase ? VIEWMODE_HEX_UPPERCASE
+                                                     : VIEWMODE_HEX_LOWERCASE),
                  text);
     }
 
@@ -118,7 +109,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         QCOMPARE(decode(bytes), text);
-        QCOMPARE(shown(formatChunk(chunk(bytes), VIEWMODE_ASCII)), text);
+        QCOMPARE(formatChunk(chunk(bytes), VIEWMODE_ASCII), text);
     }
 
     void readsEveryByteButBackslashAsLatin1()
@@ -131,37 +122,55 @@ private slots:
         QCOMPARE(decode(bytes), QString::fromLatin1(bytes.constData(), bytes.size()));
     }
 
-    void dropsMalformedChunk_data()
+    // A malformed escape shows its own bytes and the rest of the chunk is decoded as
+    // usual; the chunk used to be dropped whole.
+    void showsMalformedEscapeAsItsBytes_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("trailing backslash") << QByteArray("abc\\");
-        QTest::newRow("lone backslash") << QByteArray("\\");
-        QTest::newRow("x one digit at end") << QByteArray("\\x4");
-        QTest::newRow("x non-digit") << QByteArray("\\x4G");
-        QTest::newRow("x nothing") << QByteArray("\\x");
-        QTest::newRow("u three digits") << QByteArray("\\u123 ");
-        QTest::newRow("U seven digits") << QByteArray("\\U0010FFF");
-        QTest::newRow("U above 10FFFF") << QByteArray("\\U00110000");
-        QTest::newRow("N at end") << QByteArray("\\N");
-        QTest::newRow("N without brace") << QByteArray("\\NSNOWMAN");
-        QTest::newRow("N empty name") << QByteArray("\\N{}");
-        QTest::newRow("N no closing brace") << QByteArray("\\N{LATIN SMALL LETTER A");
-        QTest::newRow("N unknown name") << QByteArray("\\N{NO SUCH CHARACTER}");
-        QTest::newRow("N named sequence")
-            << QByteArray("\\N{LATIN CAPITAL LETTER A WITH MACRON AND GRAVE}");
-        QTest::newRow("N padded name") << QByteArray("\\N{ SNOWMAN}");
-        QTest::newRow("N CJK name outside the block") << QByteArray("\\N{CJK UNIFIED IDEOGRAPH-0041}");
-        QTest::newRow("N name with NUL") << QByteArray("\\N{SNOWMAN\0}", 12);
-        QTest::newRow("good text before the fault") << QByteArray("good \\x41 text \\x4");
+        QTest::addColumn<QString>("text");
+        const auto same = [](const QByteArray &b) {
+            QTest::newRow(b.left(60).constData()) << b << QString::fromLatin1(b);
+        };
+        same("abc\\");
+        same("\\");
+        same("\\x4");
+        same("\\x4G");
+        same("\\x");
+        same("\\u123 ");
+        same("\\U0010FFF");
+        same("\\U00110000");
+        same("\\N");
+        same("\\NSNOWMAN");
+        same("\\N{}");
+        same("\\N{LATIN SMALL LETTER A");
+        same("\\N{NO SUCH CHARACTER}");
+        same("\\N{LATIN CAPITAL LETTER A WITH MACRON AND GRAVE}"); // a named sequence
+        same("\\N{ SNOWMAN}");
+        same("\\N{CJK UNIFIED IDEOGRAPH-0041}");
+        same("\\N{CJK UNIFIED IDEOGRAPH-04E00}");
+        same("\\N{" + QByteArray(200, 'A') + "}");
+        QTest::newRow("N name with NUL")
+            << QByteArray("\\N{SNOWMAN\0}", 12) << QString::fromLatin1("\\N{SNOWMAN\0}", 12);
+        QTest::newRow("N name with high byte")
+            << QByteArray("\\N{SNOWM\xc1N}") << QStringLiteral("\\N{SNOWM\u00c1N}");
+        QTest::newRow("good text around the fault")
+            << QByteArray("good \\x41 text \\x4 and \\x42") << "good A text \\x4 and B";
+        QTest::newRow("escape right after the fault") << QByteArray("\\x4\\t|") << "\\x4\t|";
+        QTest::newRow("escapes inside an unknown name")
+            << QByteArray("\\N{x\\ty}") << "\\N{x\ty}";
+        QTest::newRow("a Windows path") << QByteArray("C:\\Users\\name") << "C:\\Users\name";
+        QTest::newRow("many unclosed names")
+            << QByteArray("\\N{").repeated(5000) << QString::fromLatin1(QByteArray("\\N{").repeated(5000));
     }
-    void dropsMalformedChunk()
+    void showsMalformedEscapeAsItsBytes()
     {
         QFETCH(QByteArray, bytes);
-        QCOMPARE(decode(bytes), DROPPED);
-        QCOMPARE(shown(formatChunk(chunk(bytes), VIEWMODE_ASCII)), DROPPED);
+        QFETCH(QString, text);
+        QCOMPARE(decode(bytes), text);
+        QCOMPARE(formatChunk(chunk(bytes), VIEWMODE_ASCII), text);
     }
 
-    void escapeSplitBetweenChunksDropsFirstKeepsRestAsText_data()
+    void escapeSplitBetweenChunksShowsBothHalvesAsText_data()
     {
         QTest::addColumn<QByteArray>("first");
         QTest::addColumn<QByteArray>("second");
@@ -170,12 +179,12 @@ private slots:
         QTest::newRow("inside digits") << QByteArray("AB\\x4") << QByteArray("1CD") << "1CD";
         QTest::newRow("inside name") << QByteArray("\\N{SNOW") << QByteArray("MAN}") << "MAN}";
     }
-    void escapeSplitBetweenChunksDropsFirstKeepsRestAsText()
+    void escapeSplitBetweenChunksShowsBothHalvesAsText()
     {
         QFETCH(QByteArray, first);
         QFETCH(QByteArray, second);
         QFETCH(QString, secondText);
-        QCOMPARE(decode(first), DROPPED);
+        QCOMPARE(decode(first), QString::fromLatin1(first));
         QCOMPARE(decode(second), secondText);
     }
 };

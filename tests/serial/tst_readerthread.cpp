@@ -51,6 +51,38 @@ private slots:
         QCOMPARE(chunks.join(QString()), expected);
         QCOMPARE(chunks.size(), 1);
     }
+
+    // In the text view a burst with a malformed escape used to vanish: a device printing
+    // a Windows path, or binary data, lost whole lines.
+    void textViewShowsBurstsWithMalformedEscapes()
+    {
+        testsupport::Pty pty;
+        SerialPort port;
+        port.setPort(pty.slavePath.toStdString());
+        port.setTimeout(0.5);
+        port.open();
+        ReaderThread reader;
+        reader.setPort(&port);
+        reader.setViewMode(VIEWMODE_ASCII);
+        QStringList chunks;
+        QObject receiver;
+        connect(&reader, &ReaderThread::read, &receiver,
+                [&chunks](const QString &text) { chunks.append(text); });
+        reader.start();
+
+        const QList<QPair<QByteArray, QString>> bursts = {
+            {"dir C:\\Users\\x\\", "dir C:\\Users\\x\\"},
+            {"ok\\N{BEL}\\N{no such}\\x4", "ok\a\\N{no such}\\x4"},
+        };
+        for (const auto &burst : bursts) {
+            const int before = chunks.size();
+            QVERIFY(pty.writeAll(burst.first));
+            QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), before + 1, 5000);
+            QCOMPARE(chunks.last(), burst.second);
+        }
+        reader.join();
+        port.close();
+    }
 };
 
 NEROLITH_TEST_MAIN(TestReaderThread)
