@@ -1,7 +1,7 @@
 #include "formats/charnames.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,9 +18,16 @@ constexpr size_t MAX_NAME = 127;
 // A name that ends in "-" and its own code point as ICU writes it ("%04X").
 bool hasOwnCodeAsSuffix(const char *name, size_t length, char32_t code)
 {
-    char suffix[16];
-    const int n = std::snprintf(suffix, sizeof suffix, "-%04X", unsigned(code));
-    return length > size_t(n) && std::memcmp(name + length - size_t(n), suffix, size_t(n)) == 0;
+    char suffix[8];
+    char *digit = std::end(suffix);
+    int count = 0;
+    do {
+        *--digit = "0123456789ABCDEF"[code & 0xF];
+        code >>= 4;
+    } while (++count < 4 || code != 0);
+    *--digit = '-';
+    const size_t n = size_t(std::end(suffix) - digit);
+    return length > n && std::memcmp(name + length - n, digit, n) == 0;
 }
 
 // ICU finds a name only by searching its whole table, which costs about a millisecond
