@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -42,6 +43,15 @@ std::string systemText(int err)
 std::string failure(const char *verb, const std::string &device, int err)
 {
     return std::string(verb) + " " + device + ": " + systemText(err);
+}
+
+// The exclusive flag outlives the descriptor on a tty that stays in use elsewhere (the
+// master side of a pseudo-terminal keeps it), so it is cleared before the close; the
+// lock goes with the descriptor.
+void releaseDevice(int fd)
+{
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
 }
 
 SerialError hangUp(const char *verb, const std::string &device)
@@ -128,8 +138,21 @@ void SerialPort::open()
         ::close(fd);
         throw SerialError(failure("Could not open", name, err) + " (not a serial port)");
     }
-    if (const int err = linuxtty::getLineState(fd, _device->saved)) {
+    // The port is ours alone: two programs reading one device would split its bytes.
+    // Serial programs take the advisory lock; TIOCEXCL turns away every other open,
+    // except by root, which only the lock stops.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
         ::close(fd);
+        throw SerialError(failure("Could not open", name, err == EWOULDBLOCK ? EBUSY : err));
+    }
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw SerialError(failure("Could not open", name, err));
+    }
+    if (const int err = linuxtty::getLineState(fd, _device->saved)) {
+        releaseDevice(fd);
         throw SerialError(failure("Could not open", name, err));
     }
     _device->name = name;
@@ -139,7 +162,7 @@ void SerialPort::open()
     } catch (const SerialError &) {
         _device->fd.store(-1);
         linuxtty::restoreLineState(fd, _device->saved);
-        ::close(fd);
+        releaseDevice(fd);
         throw;
     }
     // What the driver collected before the port was ours belongs to no one.
@@ -161,7 +184,7 @@ void SerialPort::close()
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     linuxtty::restoreLineState(fd, _device->saved);
-    ::close(fd);
+    releaseDevice(fd);
 }
 
 void SerialPort::applySettings()

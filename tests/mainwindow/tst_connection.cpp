@@ -10,6 +10,7 @@
 #include "app/constants.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/readerthread.h"
+#include "serial/serialport.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"
@@ -143,6 +144,29 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith"));
         // The switch shows no movement: its slider stays at the off end.
         QTRY_COMPARE(w->asbtnOpen->sliderX.value_or(-1), w->asbtnOpen->width() - w->asbtnOpen->height());
+    }
+
+    // Another program, or another window, has the port: the open fails as busy and says
+    // so like any other open failure, and the other side keeps its bytes.
+    void portInUseElsewhereFailsAsBusy()
+    {
+        testsupport::Pty pty;
+        SerialPort other;
+        other.setPort(pty.slavePath.toStdString());
+        other.open();
+        testsupport::StdoutCapture out;
+        w->cmbPort->setCurrentText(pty.slavePath);
+        clickSwitch();
+        const QString text = "Could not open " + pty.slavePath + ": Device or resource busy";
+        QCOMPARE(balloonTitle(), QStringLiteral("Open port failed"));
+        QCOMPARE(balloonMessage(), text);
+        QVERIFY(!w->serialport.isOpen());
+        QVERIFY(!w->asbtnOpen->checked);
+        QVERIFY2(out.text().contains(text), qPrintable(out.text()));
+
+        other.close();
+        clickSwitch();
+        QVERIFY(w->serialport.isOpen());
     }
 
     void permissionDeniedAddsHint()

@@ -46,10 +46,15 @@ void openOn(SerialPort &port, const testsupport::Pty &pty)
 }
 
 // A second descriptor on the slave, to look at the line state the port has set there.
+// While the port holds the slave exclusively only root may open it again; anyone else
+// looks through the master, whose termios requests the kernel hands to the slave.
 struct SlaveView {
-    explicit SlaveView(const QString &path)
-        : fd(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    explicit SlaveView(const testsupport::Pty &pty)
+        : fd(::open(pty.slavePath.toLocal8Bit().constData(),
+                    O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
     {
+        if (fd < 0 && errno == EBUSY)
+            fd = fcntl(pty.master, F_DUPFD_CLOEXEC, 0);
     }
     ~SlaveView()
     {
@@ -130,6 +135,7 @@ private slots:
     void refusesInvalidValuesAndKeepsThePort();
     void openFailureCarriesSystemText();
     void openWithoutPermissionSaysPermissionDenied();
+    void openIsExclusive();
     void hangUpFailsBlockedReadAndLaterCalls();
     void closeRestoresLineStateAndReopens();
     void readsWhileAnotherThreadWritesReconfiguresAndCancels();
@@ -289,7 +295,7 @@ void TestSerialPort::lineSettingsReachTheTty()
         SerialPort port;
         configure(port);
         openOn(port, pty);
-        const termios t = SlaveView(pty.slavePath).attributes();
+        const termios t = SlaveView(pty).attributes();
         verifyRaw(t);
         QCOMPARE(uint(t.c_cflag & cmask), cflags);
         QCOMPARE(uint(t.c_iflag & imask), iflags);
@@ -302,9 +308,9 @@ void TestSerialPort::lineSettingsReachTheTty()
     // Changed while open.
     SerialPort port;
     openOn(port, pty);
-    QCOMPARE(uint(SlaveView(pty.slavePath).attributes().c_cflag & cmask), 0u);
+    QCOMPARE(uint(SlaveView(pty).attributes().c_cflag & cmask), 0u);
     configure(port);
-    const termios t = SlaveView(pty.slavePath).attributes();
+    const termios t = SlaveView(pty).attributes();
     verifyRaw(t);
     QCOMPARE(uint(t.c_cflag & cmask), cflags);
     QCOMPARE(uint(t.c_iflag & imask), iflags);
@@ -325,17 +331,17 @@ void TestSerialPort::baudRatesReachTheTty()
     port.setBaudrate(std::to_string(rate));
     openOn(port, pty);
     QCOMPARE(port.baudrate(), rate);
-    QCOMPARE(long(SlaveView(pty.slavePath).baudrate()), rate);
+    QCOMPARE(long(SlaveView(pty).baudrate()), rate);
 
     // Back to a standard rate while open: the classic flag takes it, with no custom-rate
     // flag left behind.
     port.setBaudrate(9600L);
-    QCOMPARE(long(SlaveView(pty.slavePath).baudrate()), 9600L);
-    const termios line = SlaveView(pty.slavePath).attributes();
+    QCOMPARE(long(SlaveView(pty).baudrate()), 9600L);
+    const termios line = SlaveView(pty).attributes();
     QCOMPARE(cfgetospeed(&line), speed_t(B9600));
 
     port.setBaudrate(rate);
-    QCOMPARE(long(SlaveView(pty.slavePath).baudrate()), rate);
+    QCOMPARE(long(SlaveView(pty).baudrate()), rate);
 }
 
 void TestSerialPort::takesDecimalBaudText_data()
@@ -401,7 +407,7 @@ void TestSerialPort::refusesInvalidValuesAndKeepsThePort()
     QCOMPARE(port.bytesize(), 8);
     QCOMPARE(port.parity(), 'N');
     QCOMPARE(port.timeout(), 0.5);
-    QCOMPARE(SlaveView(pty.slavePath).baudrate(), 9600u);
+    QCOMPARE(SlaveView(pty).baudrate(), 9600u);
 }
 
 void TestSerialPort::openFailureCarriesSystemText()
@@ -487,6 +493,84 @@ void TestSerialPort::openWithoutPermissionSaysPermissionDenied()
     QVERIFY2(text.contains("Permission denied"), text.constData());
 }
 
+// Runs `body` in a child process as user 65534 when this one is root, whom neither file
+// modes nor the exclusive flag restrict; gives what the body returned, or "SKIP why".
+template <typename Body>
+QByteArray runUnprivileged(Body body)
+{
+    if (geteuid() != 0)
+        return body();
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "SKIP no pipe";
+    const pid_t child = fork();
+    if (child < 0)
+        return "SKIP no fork";
+    if (child == 0) {
+        ::close(channel[0]);
+        QByteArray text;
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            text = QByteArray("SKIP cannot become uid 65534: ").append(std::strerror(errno));
+        else
+            text = body();
+        const ssize_t ignored = ::write(channel[1], text.constData(), size_t(text.size()));
+        (void)ignored;
+        _exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, int(n));
+    ::close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+// Two handles on one device would split its bytes between them: the second open fails
+// as busy, for this program and for any other, and the port works on undisturbed.
+void TestSerialPort::openIsExclusive()
+{
+    testsupport::Pty pty;
+    SerialPort first;
+    openOn(first, pty);
+    SerialPort second;
+    try {
+        openOn(second, pty);
+        QFAIL("a second handle opened the same device");
+    } catch (const SerialError &e) {
+        QCOMPARE(QString(e.what()),
+                 "Could not open " + pty.slavePath + ": Device or resource busy");
+    }
+    QVERIFY(!second.isOpen());
+    QVERIFY(pty.writeAll("one"));
+    QCOMPARE(bytesOf(readUntil(first, 3, 5s)), QByteArray("one"));
+
+    // A program that does not take the lock is turned away by the tty itself.
+    QCOMPARE(::chmod(pty.slavePath.toLocal8Bit().constData(), 0666), 0);
+    const QByteArray path = pty.slavePath.toLocal8Bit();
+    const auto plainOpen = [&path]() -> QByteArray {
+        const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+            return "opened";
+        }
+        return std::strerror(errno);
+    };
+    const QByteArray whileOpen = runUnprivileged(plainOpen);
+    if (whileOpen.startsWith("SKIP "))
+        QSKIP(whileOpen.mid(5).constData());
+    QCOMPARE(whileOpen, QByteArray("Device or resource busy"));
+
+    // Closing gives the device back to everyone.
+    first.close();
+    QCOMPARE(runUnprivileged(plainOpen), QByteArray("opened"));
+    openOn(second, pty);
+    QVERIFY(second.isOpen());
+}
+
 void TestSerialPort::hangUpFailsBlockedReadAndLaterCalls()
 {
     testsupport::Pty pty;
@@ -526,7 +610,7 @@ void TestSerialPort::closeRestoresLineStateAndReopens()
     port.setStopbits(StopBits::Two);
     {
         // Held open across the port's close, so that the kernel keeps the line state.
-        SlaveView view(pty.slavePath);
+        SlaveView view(pty);
         termios cooked = view.attributes();
         cooked.c_lflag |= ICANON | ECHO | ISIG;
         cooked.c_iflag |= ICRNL;
