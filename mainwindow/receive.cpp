@@ -11,6 +11,7 @@
 #include "app/errors.h"
 #include "formats/formats.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/typedtext.h"
 #include "mainwindow/theme.h"
 
 void MainWindow::onReceive(const QString &chunk)
@@ -66,11 +67,8 @@ void MainWindow::saveLog(const QString &fileName)
         // Binary mode: line feeds stay single on every platform; UTF-8 without a mark.
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw FileError(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
-        // The raw text keeps no-break spaces (byte A0 in the text view), which
-        // toPlainText would turn into blanks; only the block breaks become line feeds.
-        QString text = txtEdtOutput->document()->toRawText();
-        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        const QByteArray bytes = text.toUtf8();
+        // No-break spaces (byte A0 in the text view) stay what they are.
+        const QByteArray bytes = typedText(*txtEdtOutput->document()).toUtf8();
         if (file.write(bytes) != bytes.size() || !file.flush())
             throw FileError(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
     } catch (const std::exception &e) {

@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "app/errors.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/typedtext.h"
 #include "mainwindow/theme.h"
 #include "serial/loopsendthread.h"
 #include "widgets/balloontip.h"
@@ -73,7 +74,7 @@ void MainWindow::send()
     if (!serialport.isOpen())
         return;
     try {
-        const QString text = txtEdtInput->toPlainText();
+        const QString text = typedText(*txtEdtInput->document());
         if (rdoHEX->isChecked())
             transmitHex(text);
         else

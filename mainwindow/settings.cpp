@@ -10,6 +10,7 @@
 #include "formats/localetext.h"
 #include "mainwindow/mainwindow.h"
 #include "formats/settingsdoc.h"
+#include "mainwindow/typedtext.h"
 #include "serial/readerthread.h"
 #include "widgets/combo.h"
 
@@ -36,7 +37,7 @@ void MainWindow::saveSettings()
     v.xonxoff = chkXonXoff->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
     const QAction *view = _viewGroup->checkedAction();
     v.receiveView = view ? view->text() : QString();
-    v.sendText = txtEdtInput->toPlainText();
+    v.sendText = typedText(*txtEdtInput->document());
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     const QString text = buildSettingsXml(appInfo::title, v);

@@ -54,7 +54,9 @@ private slots:
 
     void everyValueRoundTrips()
     {
-        const QString send = QString::fromUtf8("<b>1</b> & more\nsecond line: Grüße, 日本");
+        // No-break spaces and a line separator used to come back as blanks and a line feed.
+        const QString send = QString::fromUtf8("<b>1</b> & more\nsecond line: Grüße, 日本"
+                                               "\u00a0x\u2028y");
         {
             MainWindow w;
             w.cmbBaudRate->setCurrentText("250000");
@@ -77,7 +79,7 @@ private slots:
         QVERIFY(w.actionAscii->isChecked());
         QCOMPARE(w._viewMode, std::optional<int>(VIEWMODE_ASCII));
         QCOMPARE(w.readerThread->viewMode(), int(VIEWMODE_ASCII));
-        QCOMPARE(w.txtEdtInput->toPlainText(), send);
+        QCOMPARE(w.txtEdtInput->document()->toRawText(), QString(send).replace('\n', QChar::ParagraphSeparator));
         // The loaded values reached the port handle through the change handlers.
         QCOMPARE(w.serialport.baudrate(), 250000L);
         QCOMPARE(w.serialport.parity(), 'S');

@@ -6,6 +6,7 @@
 
 #include "app/configpath.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/typedtext.h"
 #include "serial/loopsendthread.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
@@ -21,7 +22,8 @@ class TestTransmit : public QObject {
     std::unique_ptr<MainWindow> w;
     std::unique_ptr<testsupport::Pty> pty;
 
-    QString pane() const { return w->txtEdtOutput->toPlainText(); }
+    // As shown: toPlainText would turn the no-break spaces of an echo into blanks.
+    QString pane() const { return typedText(*w->txtEdtOutput->document()); }
 
 private slots:
     void init()
@@ -69,6 +71,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("bad digit") << "31 3G" << "'3G' is not hexadecimal.";
         QTest::newRow("prefix") << "0x41" << "'0x' is not hexadecimal.";
+        // Not a separator: it used to reach the parser as a blank and 31 32 went out.
+        QTest::newRow("no-break space") << QStringLiteral("31\u00a032")
+                                        << QStringLiteral("'\u00a03' is not hexadecimal.");
     }
 
     void hexFailureNamesGroupBeforeAnything()
@@ -90,6 +95,8 @@ private slots:
         QTest::newRow("latin-1") << QString::fromUtf8("é\xc3\xbf") << QByteArray("\xe9\xff");
         QTest::newRow("two lines, one line feed") << "ab\ncd" << QByteArray("ab\ncd");
         QTest::newRow("backslash stays") << "\\n" << QByteArray("\\n");
+        // Used to go out as 61 20 62.
+        QTest::newRow("no-break space") << QStringLiteral("a\u00a0b") << QByteArray("a\xa0" "b");
     }
 
     void textSending()
@@ -101,6 +108,21 @@ private slots:
         w->btnSend->click();
         QCOMPARE(pty->readExactly(wire.size()), wire);
         QCOMPARE(pane(), "\n" + input);
+    }
+
+    // Shift+Enter puts a line separator into the box; it is a character like any other,
+    // and one above U+00FF, where it used to go out as a line feed.
+    void lineSeparatorIsNotALineFeed()
+    {
+        w->rdoASC->setChecked(true);
+        w->txtEdtInput->setPlainText("a");
+        w->txtEdtInput->moveCursor(QTextCursor::End);
+        QTest::keyClick(w->txtEdtInput, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(w->txtEdtInput, "b");
+        QCOMPARE(typedText(*w->txtEdtInput->document()), QStringLiteral("a\u2028b"));
+        w->btnSend->click();
+        QCOMPARE(balloonTitle(), QStringLiteral("Send Failed"));
+        QCOMPARE(pty->readAvailable(100), QByteArray());
     }
 
     void euroFailsAfterEcho()
