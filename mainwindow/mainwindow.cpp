@@ -130,7 +130,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     spnPeriod->setEnabled(false);
     setMaximizeButton(isMaximized() ? QStringLiteral("restore") : QStringLiteral("maximize"));
     loadSettings();
+    // A saved port whose adapter is unplugged at start stays the box's text, so that it
+    // is not lost at the next close; later listings treat it like a typed name.
+    const QString savedPort = cmbPort->currentText();
     onEnumPorts();
+    if (cmbPort->currentText().isEmpty() && !savedPort.isEmpty())
+        cmbPort->setCurrentText(savedPort);
 }
 
 MainWindow::~MainWindow()

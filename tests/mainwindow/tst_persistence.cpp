@@ -85,6 +85,23 @@ private slots:
         QCOMPARE(w.serialport.parity(), 'S');
     }
 
+    // The adapter is unplugged at start: the port used to be emptied and saved back empty.
+    void unlistedSavedPortIsKeptAndSavedBack()
+    {
+        const QString port = QStringLiteral("/dev/nerolith-unplugged0");
+        writeFile(settingsPath(), settingsDocument("      <port>" + port.toUtf8() + "</port>\n", ""));
+        {
+            MainWindow w;
+            QCOMPARE(w.cmbPort->currentText(), port);
+            QCOMPARE(w.cmbPort->findText(port, Qt::MatchStartsWith), -1);
+            w.close();
+        }
+        QVERIFY2(readFile(settingsPath()).contains("<port>" + port.toUtf8() + "</port>"),
+                 readFile(settingsPath()).constData());
+        MainWindow w;
+        QCOMPARE(w.cmbPort->currentText(), port);
+    }
+
     void applicationRules_data()
     {
         QTest::addColumn<QByteArray>("portConfig");
