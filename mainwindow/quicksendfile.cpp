@@ -26,9 +26,16 @@ void MainWindow::loadQuickSend(const QString &path, bool notifyExcept)
         return;
     }
 
+    // A file longer than the table gets ten spare rows after its records, unless it
+    // ends in a default row: such a file carries its spare rows already, the way the
+    // program saves them, and adding ten more would grow the table at every start.
     const int oldRows = quickSendTable->rowCount();
     if (records.size() > oldRows) {
-        quickSendTable->setRowCount(records.size() + 10);
+        const QStringList &last = records.last();
+        const bool endsInDefaultRow = last.size() >= 3 &&
+                                      last.at(0) == QString::number(records.size()) &&
+                                      last.at(1) == QLatin1String("H") && last.at(2).isEmpty();
+        quickSendTable->setRowCount(records.size() + (endsInDefaultRow ? 0 : 10));
         for (int row = oldRows; row < quickSendTable->rowCount(); ++row)
             initQuickSendButton(row, QString::number(row + 1), QStringLiteral("H"), QString());
     }

@@ -112,6 +112,21 @@ private slots:
             w.saveQuickSend();
         }
         QCOMPARE(readFile(csvPath()).count('\n'), 70);
+
+        // What the program saved comes back as it was: no ten more rows at every start,
+        // also when a spare row has been filled since.
+        for (int run = 0; run < 3; ++run) {
+            MainWindow w;
+            QCOMPARE(w.quickSendTable->rowCount(), 70);
+            QCOMPARE(rowTexts(w, 0), (QStringList{"x", "H", "01"}));
+            QCOMPARE(rowTexts(w, 59), (QStringList{"L59", "A", "d59"}));
+            if (run == 1)
+                w.initQuickSendButton(64, "65", "A", "used");
+            if (run == 2)
+                QCOMPARE(rowTexts(w, 64), (QStringList{"65", "A", "used"}));
+            w.close();
+        }
+        QCOMPARE(readFile(csvPath()).count('\n'), 70);
     }
 
     void unreadableFileLeavesTable()
