@@ -1,8 +1,8 @@
 #include "formats/charnames.h"
 
 #include <cstdint>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,7 +35,8 @@ bool hasOwnCodeAsSuffix(const char *name, size_t length, char32_t code)
 // every name is put once into a hash table. The names ending in their own code point
 // in hexadecimal ("CJK UNIFIED IDEOGRAPH-4E00", some 105 000 of them) are left out and
 // checked by rule instead, through ICU's fast code-point-to-name direction: indexed,
-// they would take 18 MB instead of about 2.
+// they would about triple the index's memory (some 9 MB instead of 3) and double the
+// time to build it.
 class NameIndex {
 public:
     NameIndex()
@@ -72,11 +73,12 @@ private:
         char32_t code;
     };
 
-    static UBool addName(void *context, UChar32 code, UCharNameChoice, const char *name,
+    static UBool addName(void *context, UChar32 code, UCharNameChoice choice, const char *name,
                          int32_t length)
     {
         auto *index = static_cast<NameIndex *>(context);
-        if (!hasOwnCodeAsSuffix(name, size_t(length), char32_t(code)))
+        if (choice != U_UNICODE_CHAR_NAME ||
+            !hasOwnCodeAsSuffix(name, size_t(length), char32_t(code)))
             index->add(name, size_t(length), char32_t(code));
         return true;
     }
