@@ -41,7 +41,7 @@ constexpr HexTable HEX_LOWER = makeHexTable("0123456789abcdef");
 constexpr HexTable HEX_UPPER = makeHexTable("0123456789ABCDEF");
 
 // No character name or alias is this long, so a closing brace is looked for only
-// this far after "\\N{".
+// this far after "\N{".
 constexpr size_t MAX_NAME_SCAN = 128;
 
 int hexDigitValue(unsigned char c)
