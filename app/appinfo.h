@@ -6,7 +6,7 @@
 namespace appInfo {
 
 inline const QString title = QStringLiteral("Nerolith");
-inline const QString version = QStringLiteral("2.4");
+inline const QString version = QStringLiteral(NEROLITH_VERSION);   // the project's version in CMake
 
 // Rich text of the About box: identity, links, licence; each line its own block.
 const QString &aboutme();

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/cmdline.h"
 #include "app/except_logger.h"
 #include "app/startup.h"
 #include "mainwindow/mainwindow.h"
@@ -30,6 +31,20 @@ static void addDllFolder()
 
 int main(int argc, char **argv)
 {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    switch (cmdline::request(args)) {
+    case cmdline::Request::Help:
+        std::fputs(qPrintable(cmdline::usage()), stdout);
+        return 0;
+    case cmdline::Request::Version:
+        std::fputs(qPrintable(cmdline::versionText()), stdout);
+        return 0;
+    case cmdline::Request::Run:
+        break;
+    }
+
     try {
         except_logger::installExceptHook();
     } catch (const std::exception &e) {
@@ -43,6 +58,14 @@ int main(int argc, char **argv)
 #endif
         registerNerolithResources();
         Application app(argc, argv);
+        const QString unknown = cmdline::unknownOption(QCoreApplication::arguments().mid(1));
+        if (!unknown.isEmpty()) {
+            std::fprintf(stderr, "nerolith: unknown option %s\n\n%s", qPrintable(unknown),
+                         qPrintable(cmdline::usage()));
+            return 2;
+        }
+        // Lets Wayland desktops match the window to the installed desktop entry.
+        QGuiApplication::setDesktopFileName(QStringLiteral(NEROLITH_APP_ID));
         MainWindow window;
         window.show();
         app.exec();

@@ -7,6 +7,7 @@
 #include "app/errors.h"
 #include "formats/formats.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/permissionhint.h"
 #include "serial/readerthread.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"
@@ -120,7 +121,7 @@ void MainWindow::openPort()
         const QString reason = failureText(e);
         QString message = reason;
         if (message.contains(QLatin1String("Permission denied")))
-            message += QStringLiteral("\n\n Try \"sudo chmod 777 %1\"").arg(port);
+            message += permissionHint(port);
         BalloonTip::showBalloon(QIcon(), QStringLiteral("Open port failed"), message, portAnchor(),
                                 BALLOON_TIMEOUT_MS);
         asbtnOpen->setChecked(false);

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs what a Debian 12 machine lacks to build Nerolith, then configures and builds it.
-#   scripts/bootstrap.sh            build the program into build/
-#   scripts/bootstrap.sh --tests    the same, and install what the test suite needs
+#   scripts/bootstrap.sh            build the program alone into build/
+#   scripts/bootstrap.sh --tests    build everything (program, tests, benchmarks) and
+#                                   install what the test suite needs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+tests=no
+[ "${1:-}" = "--tests" ] && tests=yes
+
 packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools
-          libqt5serialport5-dev libxml2-dev libicu-dev libbenchmark-dev
-          fonts-dejavu-core)
-if [ "${1:-}" = "--tests" ]; then
-  packages+=(g++-mingw-w64-x86-64)
+          libqt5serialport5-dev libxml2-dev libicu-dev fonts-dejavu-core)
+if [ $tests = yes ]; then
+  packages+=(libbenchmark-dev g++-mingw-w64-x86-64 desktop-file-utils appstream)
 fi
 
 missing=()
@@ -23,5 +26,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+if [ $tests = yes ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+        -DNEROLITH_BENCHMARKS=ON >/dev/null
+  cmake --build build -j"$(nproc)"
+else
+  # Only what the first start needs, so the window comes up as soon as possible.
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+        -DNEROLITH_BENCHMARKS=OFF >/dev/null
+  cmake --build build -j"$(nproc)" --target nerolith
+fi

@@ -21,6 +21,8 @@
 #include <QPolygonF>
 #include <QSaveFile>
 #include <QSize>
+#include <QSvgGenerator>
+#include <QSvgRenderer>
 #include <QVector>
 #include <QtMath>
 
@@ -512,13 +514,9 @@ QImage qtLogo()
 
 // The program's emblem: a terminal screen on a teal tile, a prompt on the screen and,
 // at the larger sizes, the square wave of a serial line and a D-sub connector.
-QImage appIcon(int size)
+// The drawing works on a 256-unit square; `detailed` adds what small sizes cannot show.
+void paintAppIcon(QPainter &p, bool detailed)
 {
-    QImage img = canvas(size, size);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 256.0, size / 256.0);
-    const bool detailed = size >= 48;
 
     QLinearGradient tile(0, 0, 0, 256);
     tile.setColorAt(0.0, QColor(0x4c, 0xc7, 0xd8));
@@ -577,7 +575,64 @@ QImage appIcon(int size)
         p.setBrush(glow);
         p.drawRect(QRectF(128, 140, 72, 24));
     }
+}
+
+QImage appIcon(int size)
+{
+    QImage img = canvas(size, size);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
+    paintAppIcon(p, size >= 48);
     return img;
+}
+
+// The same drawing as a scalable image for the desktop's icon theme.
+void writeAppIconSvg(const QString &name)
+{
+    QBuffer buffer;
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(QSize(256, 256));
+    svg.setViewBox(QRect(0, 0, 256, 256));
+    svg.setTitle(QStringLiteral("Nerolith"));
+    QPainter p;
+    if (!p.begin(&svg)) {
+        fail(QStringLiteral("Could not draw %1").arg(name));
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    paintAppIcon(p, true);
+    p.end();
+    // Icon themes size by pixels, not by the millimetres the generator writes.
+    QByteArray bytes = buffer.data();
+    const QByteArray mm = QByteArrayLiteral("width=\"90.3111mm\" height=\"90.3111mm\"");
+    if (!bytes.contains(mm)) {
+        fail(QStringLiteral("%1: unexpected size attributes from the SVG generator").arg(name));
+        return;
+    }
+    bytes.replace(mm, QByteArrayLiteral("width=\"256\" height=\"256\""));
+    if (!writeFile(name, bytes))
+        return;
+
+    // Read it back: rendered at 256 pixels it must look like the PNG of that size.
+    QSvgRenderer renderer(outDir + QLatin1Char('/') + name);
+    QImage rendered = canvas(256, 256);
+    QPainter rp(&rendered);
+    renderer.render(&rp);
+    rp.end();
+    const QImage png = appIcon(256);
+    qint64 diff = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const QRgb a = rendered.pixel(x, y), b = png.pixel(x, y);
+            diff += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) +
+                    qAbs(qBlue(a) - qBlue(b)) + qAbs(qAlpha(a) - qAlpha(b));
+        }
+    const double mean = double(diff) / (256.0 * 256.0 * 4.0);
+    if (!renderer.isValid() || mean > 2.0)
+        fail(QStringLiteral("%1 does not render like the PNG icon (mean difference %2)")
+                 .arg(name).arg(mean));
 }
 
 // ---- Default window layout: the main window's saveGeometry() and saveState(0) for an
@@ -635,9 +690,11 @@ int main(int argc, char **argv)
         return 2;
     }
     outDir = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(outDir + QStringLiteral("/nerolith-icon"))) {
-        std::fprintf(stderr, "Could not create %s/nerolith-icon\n", argv[1]);
-        return 1;
+    for (const char *sub : {"/nerolith-icon", "/appicon"}) {
+        if (!QDir().mkpath(outDir + QLatin1String(sub))) {
+            std::fprintf(stderr, "Could not create %s%s\n", argv[1], sub);
+            return 1;
+        }
     }
 
     const QColor grey(0x50, 0x50, 0x50);
@@ -700,6 +757,11 @@ int main(int argc, char **argv)
         icons.append(appIcon(s));
     if (writeFile("nerolith-icon/nerolith.ico", icoFile(icons)))
         checkIco("nerolith-icon/nerolith.ico", iconSizes);
+
+    // The desktop's icon theme takes one PNG a size, plus the scalable drawing.
+    for (int s : {16, 32, 48, 64, 128, 256})
+        savePng(appIcon(s), QStringLiteral("appicon/nerolith-%1.png").arg(s));
+    writeAppIconSvg(QStringLiteral("appicon/nerolith.svg"));
 
     writeLayout();
     return failed ? 1 : 0;

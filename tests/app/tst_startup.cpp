@@ -133,6 +133,82 @@ private slots:
         QVERIFY2(proc.readAllStandardError().contains(".nerolith"), "no message on standard error");
     }
 
+    // --help and --version answer without a display; what Qt does not take is refused.
+    void commandLineAnswers_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");   // exact standard output
+        QTest::addColumn<QString>("err");   // our part of standard error; Qt may add its own
+
+        const QString version = QStringLiteral("Nerolith " NEROLITH_VERSION "\n");
+        const QString usage = QStringLiteral("Usage: nerolith [options]\n");
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
+        QTest::newRow("-v after a Qt option") << QStringList{"-style", "Fusion", "-v"} << 0 << version << "";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "usage" << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "usage" << "";
+        QTest::newRow("unknown long option")
+            << QStringList{"--frobnicate"} << 2 << "" << "nerolith: unknown option --frobnicate\n\n" + usage;
+        QTest::newRow("unknown after Qt's own")
+            << QStringList{"-reverse", "-style", "Fusion", "-x"} << 2 << ""
+            << "nerolith: unknown option -x\n\n" + usage;
+    }
+
+    void commandLineAnswers()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        if (exitCode == 0) {
+            // The answers come before the application object: with no display to reach,
+            // the X11 platform would stop the program if one were made.
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+        } else {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        }
+        QProcess proc;
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(NEROLITH_BINARY), args);
+        QVERIFY(proc.waitForFinished(20000));
+        const QString stdOut = QString::fromLocal8Bit(proc.readAllStandardOutput());
+        const QString stdErr = QString::fromLocal8Bit(proc.readAllStandardError());
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.exitCode(), exitCode);
+        if (out == QLatin1String("usage")) {
+            QVERIFY2(stdOut.startsWith("Usage: nerolith [options]\n"), qPrintable(stdOut));
+            QVERIFY(stdOut.contains("--version") && stdOut.contains("--help"));
+        } else {
+            QCOMPARE(stdOut, out);
+        }
+        if (exitCode == 0)
+            QCOMPARE(stdErr, QString());
+        else
+            QVERIFY2(stdErr.contains(err) && stdErr.contains("--version"), qPrintable(stdErr));
+    }
+
+    // Qt's standard options are not ours to refuse: with them the window comes up.
+    void qtOptionsStillStartTheWindow()
+    {
+        QTemporaryDir home;
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(NEROLITH_BINARY), {"-style", "Fusion", "-reverse"});
+        QVERIFY(proc.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(home.path()).filePath(".nerolith/error.log")), 10000);
+        QVERIFY(!proc.waitForFinished(1000));   // still running: the event loop is up
+        proc.kill();
+        proc.waitForFinished();
+    }
+
     void firstStartLeavesEmptyErrorLog()
     {
         QTemporaryDir home;

@@ -1,5 +1,6 @@
 // Opening, receiving and closing against a real pseudo-terminal, through the window.
 
+#include <grp.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include "app/configpath.h"
 #include "app/constants.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/permissionhint.h"
 #include "serial/readerthread.h"
 #include "serial/serialport.h"
 #include "testsupport.h"
@@ -180,7 +182,39 @@ private slots:
         clickSwitch();
         QCOMPARE(balloonTitle(), QStringLiteral("Open port failed"));
         QVERIFY(balloonMessage().contains("Permission denied"));
-        QVERIFY(balloonMessage().endsWith(QStringLiteral("\n\n Try \"sudo chmod 777 %1\"").arg(pty.slavePath)));
+        QVERIFY(balloonMessage().endsWith(permissionHint(pty.slavePath)));
+    }
+
+    // The quick fix always; joining the device's group where a group other than the
+    // superuser's owns it.
+    void permissionHintNamesTheOwningGroup()
+    {
+        QTemporaryFile device;
+        QVERIFY(device.open());
+        QString owner;
+        if (geteuid() == 0) {
+            const struct group *dialout = getgrnam("dialout");
+            if (!dialout)
+                QSKIP("no dialout group to hand the fixture to");
+            QCOMPARE(fchown(device.handle(), uid_t(-1), dialout->gr_gid), 0);
+            owner = QStringLiteral("dialout");
+        } else {
+            const struct group *own = getgrgid(getegid());
+            QVERIFY(own);
+            owner = QString::fromLocal8Bit(own->gr_name);
+            if (owner == QLatin1String("root"))
+                QSKIP("the test's own group is the superuser's");
+        }
+        const QString quickFix = QStringLiteral("\n\n Try \"sudo chmod 777 %1\"");
+        QCOMPARE(permissionHint(device.fileName()),
+                 quickFix.arg(device.fileName()) +
+                     QStringLiteral("\n\n For lasting access, join the group %1 that owns it:\n"
+                                    " \"sudo usermod -aG %1 $USER\", then log in again")
+                         .arg(owner));
+
+        QCOMPARE(QFileInfo("/dev/null").groupId(), 0u);
+        QCOMPARE(permissionHint("/dev/null"), quickFix.arg("/dev/null"));
+        QCOMPARE(permissionHint("/dev/nerolith-missing"), quickFix.arg("/dev/nerolith-missing"));
     }
 
     void onOpenIgnoresRepeats()
