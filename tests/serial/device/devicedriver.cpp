@@ -64,7 +64,7 @@ void setWineEnvironment(const std::string &prefix, const std::string &wineserver
     unsetenv("WAYLAND_DISPLAY");
 }
 
-int runAndWait(const std::vector<std::string> &args)
+int runAndWait(const std::vector<std::string> &args, bool quiet = false)
 {
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -74,6 +74,11 @@ int runAndWait(const std::vector<std::string> &args)
     if (pid < 0)
         die(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
+        if (quiet) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
         execv(argv[0], argv.data());
         std::fprintf(stderr, "devicedriver: cannot run %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);
@@ -247,6 +252,10 @@ int main(int argc, char **argv)
     std::vector<std::string> checkArgs;
     if (!wine.empty()) {
         setWineEnvironment(prefix, wineserver);
+        // Our own server, quiet and gone a second after the check: one that the check
+        // started would write to the test's output and outlive it.
+        if (runAndWait({wineserver, "-p1"}, true) != 0)
+            die("cannot start " + wineserver);
         checkArgs = {wine, program};
     } else {
         checkArgs = {program};
@@ -363,7 +372,7 @@ int main(int argc, char **argv)
         if (m.fd >= 0)
             ::close(m.fd);
     if (!wine.empty())
-        runAndWait({wineserver, "-k"});
+        runAndWait({wineserver, "-w"});
     if (timedOut)
         return 1;
     if (WIFSIGNALED(status)) {

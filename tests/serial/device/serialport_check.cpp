@@ -318,6 +318,7 @@ void lineSettingsReachTheTty(const Ports &ports)
         {"8S1", 8, 'S', StopBits::One, false, false, "odd=0 markspace=1 twostop=0 rtscts=0 xon=0 xoff=0"},
         {"5N1.5", 5, 'N', StopBits::OnePointFive, false, false, "odd=0 markspace=0 twostop=1 rtscts=0 xon=0 xoff=0"},
         {"6N2", 6, 'N', StopBits::Two, false, false, "odd=0 markspace=0 twostop=1 rtscts=0 xon=0 xoff=0"},
+        {"8N2", 8, 'N', StopBits::Two, false, false, "odd=0 markspace=0 twostop=1 rtscts=0 xon=0 xoff=0"},
         {"RTS/CTS", 8, 'N', StopBits::One, true, false, "odd=0 markspace=0 twostop=0 rtscts=1 xon=0 xoff=0"},
         {"XON/XOFF", 8, 'N', StopBits::One, false, true, "odd=0 markspace=0 twostop=0 rtscts=0 xon=1 xoff=1"},
     };
@@ -335,7 +336,8 @@ void lineSettingsReachTheTty(const Ports &ports)
         expect(line.find(expected) != std::string::npos,
                std::string(c.name) + " " + when + ": the tty has " + line + ", not " + expected);
     };
-    for (const LineCase &c : cases) {
+    std::string refused, last;
+    for (const LineCase &c : cases) try {
         {
             SerialPort port;
             configure(port, c);
@@ -350,7 +352,31 @@ void lineSettingsReachTheTty(const Ports &ports)
         openOn(port, ports.names[0]);
         configure(port, c);
         verify(c, "changed while open");
+    } catch (const SerialValueError &e) {
+        // A pty keeps 8 data bits without parity, and a system may say so (Wine does);
+        // a refusal of anything else is a fault.
+        expect(c.bytesize != 8 || c.parity != 'N', std::string(c.name) + " was refused: " + e.what());
+        refused += std::string(refused.empty() ? "" : ", ") + c.name;
+        // The refused value is not kept: the handle still tells what the port has.
+        SerialPort port;
+        openOn(port, ports.names[0]);
+        try {
+            configure(port, c);
+        } catch (const SerialValueError &) {
+        }
+        expect(port.isOpen(), std::string(c.name) + ": a refused value closed the port");
+        expect(device.line().find("speed=9600 ") != std::string::npos, std::string(c.name) + ": a refused value changed the line");
+        if (port.bytesize() != c.bytesize)
+            expect(port.bytesize() == 8, std::string(c.name) + ": the handle reports a refused byte size");
+        if (port.parity() != c.parity)
+            expect(port.parity() == 'N', std::string(c.name) + ": the handle reports a refused parity");
+        last = e.what();
+    } catch (const SerialError &e) {
+        throw Failure(std::string(c.name) + ": " + e.what());
     }
+    if (!refused.empty())
+        throw Skip("the system refuses on a pseudo-terminal, which has no data-bit or parity setting: "
+                   + refused + " (\"" + last + "\")");
 }
 
 void baudRatesReachTheTty(const Ports &ports)
@@ -422,6 +448,7 @@ void deviceGoneFailsBlockedRead(const Ports &ports)
     } catch (const SerialError &e) {
         expect(std::string(e.what()).find(ports.names[1]) != std::string::npos,
                std::string("the failure does not name the port: ") + e.what());
+        std::cout << "  the read failed with \"" << e.what() << "\"" << std::endl;
     }
     expect(msSince(start) < 5000, "the failure came late");
 
