@@ -9,7 +9,8 @@ packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools
           libqt5serialport5-dev libxml2-dev libicu-dev libbenchmark-dev
           fonts-dejavu-core)
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(g++-mingw-w64-x86-64)
+  # The Windows serial handle is cross-compiled and its tests run under Wine.
+  packages+=(g++-mingw-w64-x86-64 wine64)
 fi
 
 missing=()

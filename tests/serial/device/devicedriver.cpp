@@ -56,6 +56,10 @@ struct Master {
 void setWineEnvironment(const std::string &prefix, const std::string &wineserver)
 {
     setenv("WINEPREFIX", prefix.c_str(), 1);
+    // Wine keeps out of the user's home: a folder beside the prefix stands in for it.
+    const std::string home = prefix + "-home";
+    ::mkdir(home.c_str(), 0700);
+    setenv("HOME", home.c_str(), 1);
     setenv("WINESERVER", wineserver.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
     // No prompt to install Mono or Gecko, no desktop menu entries.
@@ -215,7 +219,7 @@ std::string answer(const std::string &request, std::vector<Master> &masters)
 
 int initPrefix(const std::string &prefix, const std::string &wine, const std::string &wineserver)
 {
-    runAndWait({"/bin/rm", "-rf", prefix});
+    runAndWait({"/bin/rm", "-rf", prefix, prefix + "-home"});
     setWineEnvironment(prefix, wineserver);
     const auto start = std::chrono::steady_clock::now();
     const int rc = runAndWait({wine, "wineboot", "-i"});

@@ -11,6 +11,7 @@
 #include "serial/serialport.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -41,6 +42,12 @@ struct Failure : std::runtime_error {
 struct Skip : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// One row of a case that the system cannot do here; the case goes on with the others.
+void skipRow(const char *caseName, const std::string &row, const std::string &why)
+{
+    std::cout << "SKIP " << caseName << " " << row << ": " << why << std::endl;
+}
 
 void expect(bool ok, const std::string &what)
 {
@@ -336,7 +343,6 @@ void lineSettingsReachTheTty(const Ports &ports)
         expect(line.find(expected) != std::string::npos,
                std::string(c.name) + " " + when + ": the tty has " + line + ", not " + expected);
     };
-    std::string refused, last;
     for (const LineCase &c : cases) try {
         {
             SerialPort port;
@@ -356,7 +362,8 @@ void lineSettingsReachTheTty(const Ports &ports)
         // A pty keeps 8 data bits without parity, and a system may say so (Wine does);
         // a refusal of anything else is a fault.
         expect(c.bytesize != 8 || c.parity != 'N', std::string(c.name) + " was refused: " + e.what());
-        refused += std::string(refused.empty() ? "" : ", ") + c.name;
+        skipRow("lineSettingsReachTheTty", c.name,
+                std::string("a pseudo-terminal has no data bits or parity and the system refuses them: ") + e.what());
         // The refused value is not kept: the handle still tells what the port has.
         SerialPort port;
         openOn(port, ports.names[0]);
@@ -370,13 +377,9 @@ void lineSettingsReachTheTty(const Ports &ports)
             expect(port.bytesize() == 8, std::string(c.name) + ": the handle reports a refused byte size");
         if (port.parity() != c.parity)
             expect(port.parity() == 'N', std::string(c.name) + ": the handle reports a refused parity");
-        last = e.what();
     } catch (const SerialError &e) {
         throw Failure(std::string(c.name) + ": " + e.what());
     }
-    if (!refused.empty())
-        throw Skip("the system refuses on a pseudo-terminal, which has no data-bit or parity setting: "
-                   + refused + " (\"" + last + "\")");
 }
 
 void baudRatesReachTheTty(const Ports &ports)
@@ -386,7 +389,6 @@ void baudRatesReachTheTty(const Ports &ports)
         const std::string line = device.line();
         return std::stol(line.substr(line.find("speed=") + 6));
     };
-    std::vector<std::string> refused;
     for (long rate : {9600L, 115200L, 250000L, 74880L, 31250L}) {
         SerialPort port;
         try {
@@ -394,7 +396,9 @@ void baudRatesReachTheTty(const Ports &ports)
             openOn(port, ports.names[0]);
         } catch (const SerialValueError &e) {
             expect(rate != 9600 && rate != 115200, "a standard rate was refused: " + std::string(e.what()));
-            refused.push_back(std::to_string(rate) + " (" + e.what() + ")");
+            expect(!port.isOpen(), "a refused rate left the port open");
+            skipRow("baudRatesReachTheTty", std::to_string(rate),
+                    std::string("the system cannot set this rate on a pseudo-terminal: ") + e.what());
             continue;
         }
         expect(port.baudrate() == rate, "the handle reports " + std::to_string(port.baudrate()));
@@ -403,12 +407,6 @@ void baudRatesReachTheTty(const Ports &ports)
         expect(speed() == 9600, "changing to 9600 while open left " + std::to_string(speed()));
         port.setBaudrate(rate);
         expect(speed() == rate, "changing back while open left " + std::to_string(speed()));
-    }
-    if (!refused.empty()) {
-        std::string list;
-        for (const std::string &r : refused)
-            list += (list.empty() ? "" : ", ") + r;
-        throw Skip("the system refuses these rates on a pseudo-terminal: " + list);
     }
 }
 
@@ -425,6 +423,49 @@ void missingPortGivesSystemText(const Ports &ports)
         return;
     }
     throw Failure("opened a port that does not exist");
+}
+
+// What a driver may do when its device goes: abort the pending read, and no more. The
+// read must fail, not pass for a quiet line. Windows only: the abort is made with
+// CancelIoEx on every comm handle of this process, as the handle's own is private.
+void driverAbortFailsBlockedRead(const Ports &ports)
+{
+#ifdef _WIN32
+    SerialPort port;
+    port.setTimeout(10);
+    openOn(port, ports.names[0]);
+    const auto start = Clock::now();
+    auto reader = std::async(std::launch::async, [&] { return port.read(1); });
+    std::this_thread::sleep_for(300ms);
+    int aborted = 0;
+    for (uintptr_t value = 4; value < 0x4000; value += 4) {
+        const HANDLE h = reinterpret_cast<HANDLE>(value);
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (GetCommState(h, &dcb) && CancelIoEx(h, nullptr))
+            ++aborted;
+    }
+    expect(aborted == 1, std::to_string(aborted) + " comm handles had a pending read, not 1");
+    expect(reader.wait_for(5s) == std::future_status::ready, "the abort did not end the read");
+    try {
+        const std::string got = reader.get();
+        throw Failure("the aborted read ended without a failure, with " + std::to_string(got.size()) + " bytes");
+    } catch (const SerialError &e) {
+        expect(std::string(e.what()).rfind("Could not read from " + ports.names[0] + ": ", 0) == 0,
+               std::string("the failure does not name the port: ") + e.what());
+    }
+    expect(msSince(start) < 5000, "the failure came late");
+
+    // A cancel of ours still ends a read quietly.
+    auto cancelled = std::async(std::launch::async, [&] { return port.read(1); });
+    std::this_thread::sleep_for(300ms);
+    port.cancelRead();
+    expect(cancelled.wait_for(5s) == std::future_status::ready, "the cancel did not end the read");
+    expect(cancelled.get().empty(), "a cancelled read returned bytes");
+#else
+    (void)ports;
+    throw Skip("a POSIX device has no aborted read; a hang-up is checked below");
+#endif
 }
 
 // Runs last: the device does not come back.
@@ -485,6 +526,7 @@ int main(int argc, char **argv)
         {"lineSettingsReachTheTty", lineSettingsReachTheTty},
         {"baudRatesReachTheTty", baudRatesReachTheTty},
         {"missingPortGivesSystemText", missingPortGivesSystemText},
+        {"driverAbortFailsBlockedRead", driverAbortFailsBlockedRead},
         {"deviceGoneFailsBlockedRead", deviceGoneFailsBlockedRead},
     };
     int failed = 0;
