@@ -225,7 +225,15 @@ std::string SerialPort::read(size_t n)
     if (h == INVALID_HANDLE_VALUE)
         throw SerialError("Port is not open");
     size_t want = std::min<size_t>(n, 1u << 30);
-    if (_timeout.load() == 0.0 && want > 0) {
+    if (want == 0)
+        return {};
+    // A cancel made while no read was pending ends this one at once.
+    const unsigned asked = d.cancelsAsked.load();
+    if (asked != d.cancelsSeen) {
+        d.cancelsSeen = asked;
+        return {};
+    }
+    if (_timeout.load() == 0.0) {
         // Wine waits for data in spite of the "return at once" timeouts, so take only
         // what is already there.
         DWORD errors = 0;
@@ -237,12 +245,6 @@ std::string SerialPort::read(size_t n)
     std::string out(want, '\0');
     if (out.empty())
         return out;
-    // A cancel made while no read was pending ends this one at once.
-    const unsigned asked = d.cancelsAsked.load();
-    if (asked != d.cancelsSeen) {
-        d.cancelsSeen = asked;
-        return {};
-    }
     const unsigned doneAtStart = d.cancelsDone.load();
     ResetEvent(d.readEvent);
     d.readOv = OVERLAPPED{};
@@ -258,9 +260,9 @@ std::string SerialPort::read(size_t n)
     case ERROR_SUCCESS:
         break;
     case ERROR_TIMEOUT:
-        // The read timeout passed. serial.sys ends such a read with a status that counts
-        // as success, Wine with one that GetOverlappedResult reports as this error; in
-        // both, `got` holds what came.
+        // The read timeout passed. Windows reports that as success; Wine ends the read
+        // with STATUS_TIMEOUT, which GetOverlappedResult turns into this error while
+        // `got` still holds what came.
         break;
     case ERROR_OPERATION_ABORTED:
         if (d.cancelsAsked.load() != doneAtStart) {

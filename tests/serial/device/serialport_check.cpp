@@ -306,6 +306,36 @@ void countsWaitingBytes(const Ports &ports)
     expect(port.inWaiting() == 0, "counts bytes after all was read");
 }
 
+// The receive worker's life: it reads on while the window's thread writes, changes
+// settings and cancels reads. Nothing may be lost or fail.
+void readsWhileAnotherThreadWritesReconfiguresAndCancels(const Ports &ports)
+{
+    SerialPort port;
+    openOn(port, ports.names[0]);
+    Device device(0);
+    const std::string toPort = randomBytes(32 * 1024, 1);
+    const std::string fromPort = randomBytes(32 * 1024, 2);
+    auto reader = std::async(std::launch::async, [&] { return readUntil(port, toPort.size(), 30s); });
+    const size_t pieces = 32;
+    const size_t piece = toPort.size() / pieces;
+    std::string sent;
+    for (size_t i = 0; i < pieces; ++i) {
+        device.feed(toPort.substr(i * piece, piece));
+        port.write(fromPort.substr(i * piece, piece));
+        sent += device.take(piece);
+        port.setBaudrate(i % 2 ? 9600L : 115200L);
+        port.setStopbits(i % 2 ? StopBits::Two : StopBits::One);
+        port.setTimeout(i % 2 ? 0.2 : 0.5);
+        port.cancelRead();
+    }
+    expect(reader.wait_for(30s) == std::future_status::ready, "the reader did not finish");
+    const std::string received = reader.get();
+    expect(received == toPort, "read " + std::to_string(received.size()) + " of "
+                                   + std::to_string(toPort.size()) + " bytes, or other bytes");
+    expect(sent == fromPort, "the device got " + std::to_string(sent.size()) + " of "
+                                 + std::to_string(fromPort.size()) + " bytes, or other bytes");
+}
+
 struct LineCase {
     const char *name;
     int bytesize;
@@ -493,19 +523,25 @@ void deviceGoneFailsBlockedRead(const Ports &ports)
     }
     expect(msSince(start) < 5000, "the failure came late");
 
-    // No later read may look like a quiet line: each one fails, or at least none waits.
+    // Every later call fails too, and at once, rather than passing for a quiet line.
     const auto later = Clock::now();
-    std::string quiet;
-    try {
-        port.read(1);
-        quiet = "a later read returned";
-    } catch (const SerialError &) {
+    const std::pair<const char *, std::function<void()>> calls[] = {
+        {"waiting count", [&] { port.inWaiting(); }},
+        {"read", [&] { port.read(1); }},
+        {"write", [&] { port.write(std::string("x")); }},
+    };
+    for (const auto &[what, call] : calls) {
+        bool failed = false;
+        try {
+            call();
+        } catch (const SerialError &) {
+            failed = true;
+        }
+        expect(failed, std::string("a later ") + what + " did not fail");
     }
-    expect(msSince(later) < 5000, "a later read waited for its timeout");
+    expect(msSince(later) < 5000, "the later calls took " + std::to_string(msSince(later)) + " ms");
     port.close();
     expect(!port.isOpen(), "open after close()");
-    if (!quiet.empty())
-        throw Skip(quiet + " without a failure after the device had gone");
 }
 
 } // namespace
@@ -523,6 +559,7 @@ int main(int argc, char **argv)
         {"readReturnsAtCountOrTimeout", readReturnsAtCountOrTimeout},
         {"cancelEndsBlockedRead", cancelEndsBlockedRead},
         {"countsWaitingBytes", countsWaitingBytes},
+        {"readsWhileAnotherThreadWritesReconfiguresAndCancels", readsWhileAnotherThreadWritesReconfiguresAndCancels},
         {"lineSettingsReachTheTty", lineSettingsReachTheTty},
         {"baudRatesReachTheTty", baudRatesReachTheTty},
         {"missingPortGivesSystemText", missingPortGivesSystemText},
