@@ -12,7 +12,8 @@ tests=no
 packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools
           libqt5serialport5-dev libxml2-dev libicu-dev fonts-dejavu-core)
 if [ $tests = yes ]; then
-  packages+=(libbenchmark-dev g++-mingw-w64-x86-64 desktop-file-utils appstream)
+  # The Windows serial handle is cross-compiled and its tests run under Wine.
+  packages+=(libbenchmark-dev g++-mingw-w64-x86-64 wine64 desktop-file-utils appstream)
 fi
 
 missing=()

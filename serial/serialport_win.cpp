@@ -15,13 +15,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 struct SerialPort::Device {
     std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
     HANDLE readEvent = nullptr;
     HANDLE writeEvent = nullptr;
     OVERLAPPED readOv{};   // the pending read; cancelRead() names it by its address
-    std::atomic<bool> cancelPending{false};
+    // cancelRead() counts itself in `cancelsAsked` before its CancelIoEx and in
+    // `cancelsDone` after it. An aborted read is a cancelled one only if a cancel was
+    // asked since, or still under way when, the read began: a driver whose device has
+    // gone may abort reads too, and that must not pass for a quiet line.
+    std::atomic<unsigned> cancelsAsked{0};
+    std::atomic<unsigned> cancelsDone{0};
+    unsigned cancelsSeen = 0;   // the reader's: cancels that a read has answered
     std::string name;
     DCB savedDcb{};
     COMMTIMEOUTS savedTimeouts{};
@@ -58,18 +65,15 @@ std::wstring devicePath(const std::string &name)
     return wide;
 }
 
-// Waits for an overlapped operation; false with the error code when it failed.
-bool finish(HANDLE h, OVERLAPPED &ov, BOOL started, DWORD &transferred, DWORD &err)
+// Waits for an overlapped operation that ReadFile or WriteFile began, `startErr` being
+// the error it set (taken at once: any later call may change it). Returns the error code
+// the operation ended with, ERROR_SUCCESS when it succeeded.
+DWORD finish(HANDLE h, OVERLAPPED &ov, BOOL started, DWORD startErr, DWORD &transferred)
 {
-    if (!started && GetLastError() != ERROR_IO_PENDING) {
-        err = GetLastError();
-        return false;
-    }
-    if (!GetOverlappedResult(h, &ov, &transferred, TRUE)) {
-        err = GetLastError();
-        return false;
-    }
-    return true;
+    transferred = 0;
+    if (!started && startErr != ERROR_IO_PENDING)
+        return startErr;
+    return GetOverlappedResult(h, &ov, &transferred, TRUE) ? DWORD(ERROR_SUCCESS) : GetLastError();
 }
 
 } // namespace
@@ -116,7 +120,7 @@ void SerialPort::open()
         throw;
     }
     PurgeComm(h, PURGE_RXCLEAR);
-    d.cancelPending.store(false);
+    d.cancelsSeen = d.cancelsAsked.load();
 }
 
 void SerialPort::close()
@@ -177,6 +181,15 @@ void SerialPort::applySettings()
             throw SerialValueError(failure("Could not configure", _device->name, err));
         throw SerialError(failure("Could not configure", _device->name, err));
     }
+    // A driver may take a rate it cannot make and keep another one (Wine on a device
+    // without a custom divisor runs at 38400): read back what it kept. Drivers round a
+    // rate to what their clock can divide; more than that is a refusal.
+    DCB back{};
+    back.DCBlength = sizeof back;
+    const long rate = _baudrate.load();
+    if (GetCommState(h, &back) && std::labs(long(back.BaudRate) - rate) > rate / 33)
+        throw SerialValueError("Could not configure " + _device->name + ": baud rate "
+                               + std::to_string(rate) + " not supported by the device");
 }
 
 void SerialPort::applyTimeout()
@@ -211,23 +224,54 @@ std::string SerialPort::read(size_t n)
     const HANDLE h = d.handle.load();
     if (h == INVALID_HANDLE_VALUE)
         throw SerialError("Port is not open");
-    std::string out(std::min<size_t>(n, 1u << 30), '\0');
+    size_t want = std::min<size_t>(n, 1u << 30);
+    if (want == 0)
+        return {};
+    // A cancel made while no read was pending ends this one at once.
+    const unsigned asked = d.cancelsAsked.load();
+    if (asked != d.cancelsSeen) {
+        d.cancelsSeen = asked;
+        return {};
+    }
+    if (_timeout.load() == 0.0) {
+        // Wine waits for data in spite of the "return at once" timeouts, so take only
+        // what is already there.
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (!ClearCommError(h, &errors, &stat))
+            throw SerialError(failure("Could not read from", d.name, GetLastError()));
+        want = std::min<size_t>(want, stat.cbInQue);
+    }
+    std::string out(want, '\0');
     if (out.empty())
         return out;
+    const unsigned doneAtStart = d.cancelsDone.load();
     ResetEvent(d.readEvent);
     d.readOv = OVERLAPPED{};
     d.readOv.hEvent = d.readEvent;
     const BOOL started = ReadFile(h, &out[0], DWORD(out.size()), nullptr, &d.readOv);
-    // cancelRead() sets the flag before it cancels: a cancel that came before the read
-    // was issued is seen here.
-    if (d.cancelPending.load())
+    const DWORD startErr = started ? DWORD(ERROR_SUCCESS) : GetLastError();
+    // A cancel that came after the check above may have missed the read: cancel it here.
+    if (!started && startErr == ERROR_IO_PENDING && d.cancelsAsked.load() != asked)
         CancelIoEx(h, &d.readOv);
     DWORD got = 0;
-    DWORD err = 0;
-    if (!finish(h, d.readOv, started, got, err)) {
-        if (err != ERROR_OPERATION_ABORTED)
-            throw SerialError(failure("Could not read from", d.name, err));
-        d.cancelPending.store(false);
+    const DWORD err = finish(h, d.readOv, started, startErr, got);
+    switch (err) {
+    case ERROR_SUCCESS:
+        break;
+    case ERROR_TIMEOUT:
+        // The read timeout passed. Windows reports that as success; Wine ends the read
+        // with STATUS_TIMEOUT, which GetOverlappedResult turns into this error while
+        // `got` still holds what came.
+        break;
+    case ERROR_OPERATION_ABORTED:
+        if (d.cancelsAsked.load() != doneAtStart) {
+            d.cancelsSeen = d.cancelsAsked.load();
+            break;
+        }
+        [[fallthrough]];
+    default:
+        throw SerialError(failure("Could not read from", d.name, err));
     }
     out.resize(got);
     return out;
@@ -235,10 +279,12 @@ std::string SerialPort::read(size_t n)
 
 void SerialPort::cancelRead()
 {
-    _device->cancelPending.store(true);
-    const HANDLE h = _device->handle.load();
+    Device &d = *_device;
+    d.cancelsAsked.fetch_add(1);
+    const HANDLE h = d.handle.load();
     if (h != INVALID_HANDLE_VALUE)
-        CancelIoEx(h, &_device->readOv);
+        CancelIoEx(h, &d.readOv);
+    d.cancelsDone.fetch_add(1);
 }
 
 size_t SerialPort::write(const char *data, size_t size)
@@ -254,9 +300,9 @@ size_t SerialPort::write(const char *data, size_t size)
         ResetEvent(d.writeEvent);
         const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
         const BOOL started = WriteFile(h, data + done, chunk, nullptr, &ov);
+        const DWORD startErr = started ? DWORD(ERROR_SUCCESS) : GetLastError();
         DWORD put = 0;
-        DWORD err = 0;
-        if (!finish(h, ov, started, put, err))
+        if (const DWORD err = finish(h, ov, started, startErr, put))
             throw SerialError(failure("Could not write to", d.name, err));
         done += put;
     }
