@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/theme.h"
@@ -181,6 +182,11 @@ void MainWindow::mouseReleaseEvent(QMouseEvent *event)
 
 void MainWindow::onAlwaysOnTop()
 {
+    // A rebuilt native window starts out normal and screen-sized: it would look maximised
+    // without being so, and the size to restore to would be lost.
+    const bool wasMaximized = isMaximized();
+    const QRect restoreGeometry = normalGeometry();
+
     _is_always_on_top = !_is_always_on_top;
     setWindowFlag(Qt::WindowStaysOnTopHint, _is_always_on_top);
     btnPin->setIcon(QIcon(_is_always_on_top ? QStringLiteral(":/pin_active.png")
@@ -190,7 +196,17 @@ void MainWindow::onAlwaysOnTop()
     destroy();
     create();
 #endif
-    show();
+    if (wasMaximized) {
+        // The native window has to carry the restore geometry when it is shown maximised:
+        // the platform, or the window manager, keeps it from there. The widget's own
+        // setGeometry does not reach a hidden native window.
+        setWindowState(Qt::WindowNoState);
+        setGeometry(restoreGeometry);
+        windowHandle()->setGeometry(restoreGeometry);
+        showMaximized();
+    } else {
+        show();
+    }
 }
 
 // isHidden, not isVisible: the bar counts as shown even while the window itself is not.

@@ -223,6 +223,42 @@ private slots:
         QVERIFY(w.isVisible());
     }
 
+    // Pinning rebuilds the native window; a maximised window stays maximised, and restoring
+    // it afterwards gives back the size it had before it was maximised.
+    void pinKeepsMaximisedStateAndRestoreSize_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("pin") << 1;
+        QTest::newRow("pin and unpin") << 2;
+    }
+
+    void pinKeepsMaximisedStateAndRestoreSize()
+    {
+        QFETCH(int, clicks);
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QSize normal = w.size();
+        w.onMaximize();
+        QTRY_VERIFY(w.isMaximized());
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QTRY_COMPARE(w.size(), screen);
+
+        for (int i = 0; i < clicks; ++i)
+            w.btnPin->click();
+        QCOMPARE(bool(w.windowFlags() & Qt::WindowStaysOnTopHint), clicks == 1);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(100);   // a state change the platform reports late would land here
+        QVERIFY(w.isMaximized());
+        QCOMPARE(w.size(), screen);
+        QVERIFY(w.btnMax->styleSheet().contains("restore2_inactive.png"));
+
+        w.btnMax->click();
+        QTRY_VERIFY(!w.isMaximized());
+        QTRY_COMPARE(w.size(), normal);
+        QVERIFY(w.btnMax->styleSheet().contains("maximize2_inactive.png"));
+    }
+
     void closingWritesTheThreeFiles()
     {
         const QString root = configpath::setting_root();
