@@ -14,6 +14,7 @@
 #include "serial/readerthread.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
+#include "widgets/balloontip.h"
 #include "widgets/combo.h"
 
 class TestWindow : public QObject {
@@ -257,6 +258,20 @@ private slots:
         QTRY_VERIFY(!w.isMaximized());
         QTRY_COMPARE(w.size(), normal);
         QVERIFY(w.btnMax->styleSheet().contains("maximize2_inactive.png"));
+    }
+
+    // The notice after a refresh does not swallow the next click: one click on the close
+    // button closes the window.
+    void oneClickClosesWhileBalloonShows()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.btnRefresh->click();
+        QVERIFY(BalloonTip::isBalloonVisible());
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.btnExit->geometry().center());
+        QVERIFY(!w.isVisible());
+        QTRY_VERIFY(!BalloonTip::isBalloonVisible());
     }
 
     void closingWritesTheThreeFiles()
