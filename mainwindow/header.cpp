@@ -115,6 +115,13 @@ void MainWindow::setupFlatUi()
                            ":/menu.png", 24, "More Settings...");
     btnMenu->setMenu(menuMenu);
 
+    // The narrowest window keeps both groups of the header whole and apart, with a free
+    // band between them to drag the window by. The tool bar spans the window, so its
+    // minimum width becomes part of the window's minimum size.
+    constexpr int windowButtonsWidth = 4 * 40;
+    constexpr int dragBand = 40;
+    toolBar->setMinimumWidth(btnMenu->geometry().right() + 1 + dragBand + windowButtonsWidth);
+
 #ifndef Q_OS_WIN
     for (QComboBox *box : {cmbBaudRate, cmbDataBits, cmbParity, cmbStopBits})
         fixComboViewSize(box);

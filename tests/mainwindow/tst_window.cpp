@@ -274,6 +274,30 @@ private slots:
         QTRY_VERIFY(!BalloonTip::isBalloonVisible());
     }
 
+    // At its narrowest the window still shows every header control whole and apart.
+    void headerControlsApartAtMinimumSize()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.resize(1, 1);
+        QTRY_COMPARE(w.size(), w.minimumSize());
+        const QList<QPair<const char *, QWidget *>> controls{
+            {"refresh", w.btnRefresh}, {"port", w.cmbPort}, {"switch", w.asbtnOpen},
+            {"clear", w.btnClear}, {"save", w.btnSaveLog}, {"timestamp", w.btnTimestamp},
+            {"toggle", w.btnTogglePortCfgBar}, {"menu", w.btnMenu}, {"pin", w.btnPin},
+            {"minimise", w.btnMin}, {"maximise", w.btnMax}, {"close", w.btnExit}};
+        for (const auto &[name, control] : controls) {
+            QVERIFY2(w.rect().contains(control->geometry()), name);
+            QVERIFY2(control->isVisible(), name);
+            for (const auto &[otherName, other] : controls)
+                QVERIFY2(control == other || !control->geometry().intersects(other->geometry()),
+                         qPrintable(QString("%1 / %2").arg(name, otherName)));
+        }
+        // Room to drag the window by between the two groups.
+        QVERIFY(w.btnPin->x() - w.btnMenu->geometry().right() > 20);
+    }
+
     void closingWritesTheThreeFiles()
     {
         const QString root = configpath::setting_root();
