@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSizeGrip>
 
 #include "app/configpath.h"
 #include "app/constants.h"
@@ -296,6 +297,25 @@ private slots:
         }
         // Room to drag the window by between the two groups.
         QVERIFY(w.btnPin->x() - w.btnMenu->geometry().right() > 20);
+    }
+
+    // The theme paints every widget's background; the grip's dots must still show.
+    void sizeGripShowsInThemeColours()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *grip = w.statusbar->findChild<QSizeGrip *>();
+        QVERIFY(grip);
+        QVERIFY(grip->isVisible());
+        const QRect onWindow(grip->mapTo(&w, QPoint()), grip->size());
+        QVERIFY(onWindow.right() >= w.width() - 4 && onWindow.bottom() >= w.height() - 4);
+        const QImage image = grip->grab().toImage();
+        int dots = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dots += QColor(image.pixel(x, y)) == QColor("#30a7b8");
+        QCOMPARE(dots, 6 * 4);
     }
 
     void closingWritesTheThreeFiles()
