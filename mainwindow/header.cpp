@@ -1,8 +1,10 @@
 // The frameless window's header bar, its window-state buttons, the drag and the theme.
 
+#include <QAbstractItemView>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QAbstractItemView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -114,6 +116,13 @@ void MainWindow::setupFlatUi()
     btnMenu = headerButton(this, {329 + shift, 3, 28, 28}, theme::roundedToolStyle(true),
                            ":/menu.png", 24, "More Settings...");
     btnMenu->setMenu(menuMenu);
+    // The open menu has the pointer to itself, so the button never hears it leave and
+    // would keep its hover colour after the menu closes.
+    connect(menuMenu, &QMenu::aboutToHide, this, [this] {
+        const bool over = btnMenu->rect().contains(btnMenu->mapFromGlobal(QCursor::pos()));
+        btnMenu->setAttribute(Qt::WA_UnderMouse, over);
+        btnMenu->update();
+    });
 
     // The narrowest window keeps both groups of the header whole and apart, with a free
     // band between them to drag the window by. The tool bar spans the window, so its
