@@ -1,6 +1,11 @@
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
+#include <QIcon>
+#include <QMessageBox>
+
+#include "app/appinfo.h"
 #include "app/cmdline.h"
 #include "app/except_logger.h"
 #include "app/startup.h"
@@ -29,6 +34,39 @@ static void addDllFolder()
 }
 #endif
 
+// Qt ends the program through qFatal when it finds no display to connect to; the
+// failure being reported must still end with its own status.
+static void exitOnFatal(QtMsgType type, const QMessageLogContext &, const QString &msg)
+{
+    std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+    if (type == QtFatalMsg)
+        std::_Exit(1);
+}
+
+// Started from a desktop menu, the program has no terminal for its standard error: the
+// reason it cannot start is shown in a message box as well. Without an interactive
+// display (no display at all, or the offscreen and minimal platforms, as in tests) there
+// is nobody to answer the box, so none is shown.
+static void showStartupFailure(int &argc, char **argv, const QString &reason)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return;
+#endif
+    qInstallMessageHandler(exitOnFatal);
+    registerNerolithResources();
+    QApplication app(argc, argv);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/nerolith-icon/nerolith.ico")));
+    QMessageBox box(QMessageBox::Critical, appInfo::title,
+                    QStringLiteral("%1 cannot start.\n\n%2").arg(appInfo::title, reason),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 int main(int argc, char **argv)
 {
     QStringList args;
@@ -49,6 +87,7 @@ int main(int argc, char **argv)
         except_logger::installExceptHook();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "nerolith: %s\n", e.what());
+        showStartupFailure(argc, argv, QString::fromLocal8Bit(e.what()));
         return 1;
     }
 

@@ -1,11 +1,14 @@
 // The frameless window's header bar, its window-state buttons, the drag and the theme.
 
+#include <QAbstractItemView>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QAbstractItemView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/theme.h"
@@ -113,6 +116,20 @@ void MainWindow::setupFlatUi()
     btnMenu = headerButton(this, {329 + shift, 3, 28, 28}, theme::roundedToolStyle(true),
                            ":/menu.png", 24, "More Settings...");
     btnMenu->setMenu(menuMenu);
+    // The open menu has the pointer to itself, so the button never hears it leave and
+    // would keep its hover colour after the menu closes.
+    connect(menuMenu, &QMenu::aboutToHide, this, [this] {
+        const bool over = btnMenu->rect().contains(btnMenu->mapFromGlobal(QCursor::pos()));
+        btnMenu->setAttribute(Qt::WA_UnderMouse, over);
+        btnMenu->update();
+    });
+
+    // The narrowest window keeps both groups of the header whole and apart, with a free
+    // band between them to drag the window by. The tool bar spans the window, so its
+    // minimum width becomes part of the window's minimum size.
+    constexpr int windowButtonsWidth = 4 * 40;
+    constexpr int dragBand = 40;
+    toolBar->setMinimumWidth(btnMenu->geometry().right() + 1 + dragBand + windowButtonsWidth);
 
 #ifndef Q_OS_WIN
     for (QComboBox *box : {cmbBaudRate, cmbDataBits, cmbParity, cmbStopBits})
@@ -181,6 +198,11 @@ void MainWindow::mouseReleaseEvent(QMouseEvent *event)
 
 void MainWindow::onAlwaysOnTop()
 {
+    // A rebuilt native window starts out normal and screen-sized: it would look maximised
+    // without being so, and the size to restore to would be lost.
+    const bool wasMaximized = isMaximized();
+    const QRect restoreGeometry = normalGeometry();
+
     _is_always_on_top = !_is_always_on_top;
     setWindowFlag(Qt::WindowStaysOnTopHint, _is_always_on_top);
     btnPin->setIcon(QIcon(_is_always_on_top ? QStringLiteral(":/pin_active.png")
@@ -190,7 +212,17 @@ void MainWindow::onAlwaysOnTop()
     destroy();
     create();
 #endif
-    show();
+    if (wasMaximized) {
+        // The native window has to carry the restore geometry when it is shown maximised:
+        // the platform, or the window manager, keeps it from there. The widget's own
+        // setGeometry does not reach a hidden native window.
+        setWindowState(Qt::WindowNoState);
+        setGeometry(restoreGeometry);
+        windowHandle()->setGeometry(restoreGeometry);
+        showMaximized();
+    } else {
+        show();
+    }
 }
 
 // isHidden, not isVisible: the bar counts as shown even while the window itself is not.

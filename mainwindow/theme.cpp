@@ -70,6 +70,7 @@ QDockWidget::float-button:pressed { padding: 0; background-color: #14464e; image
 QDockWidget::close-button { max-width: 12px; max-height: 12px; background-color: transparent; border: none; image: url(:/close_inactive.png); }
 QDockWidget::close-button:hover { background-color: #ea5e00; image: url(:/close_active.png); }
 QDockWidget::close-button:pressed { background-color: #994005; image: url(:/close_active.png); padding: 0; }
+QSizeGrip { image: url(:/sizegrip.png); width: 16px; height: 16px; }
 )";
 
 // Longer names first, so that no placeholder is replaced inside another.

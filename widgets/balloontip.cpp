@@ -1,5 +1,6 @@
 #include "widgets/balloontip.h"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QCursor>
 #include <QGridLayout>
@@ -60,10 +61,15 @@ BalloonTip *BalloonTip::instance() { return theSolitaryBalloonTip.data(); }
 
 BalloonTip::BalloonTip(const QIcon &icon, const QString &title, const QString &msg,
                        QWidget *parent)
-    : QWidget(parent, Qt::FramelessWindowHint | Qt::Popup)
+    // A tool-tip window, not a popup: a popup grabs the mouse and the keyboard, so the
+    // click that closed it and every key typed meanwhile were lost.
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::ToolTip)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // Sees every press in the program, so that a click elsewhere closes the balloon.
+    qApp->installEventFilter(this);
 
     titleLabel = new QLabel(this);
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
@@ -188,6 +194,26 @@ void BalloonTip::balloon(const QPoint &pos, int msecs, bool withArrow)
         _timerInterval = msecs;
     }
     show();
+}
+
+bool BalloonTip::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::TabletPress:
+    case QEvent::TouchBegin:
+        // Widgets only: the same press passes the native window on its way. A press on
+        // the balloon itself is its own mousePressEvent.
+        if (auto *widget = qobject_cast<QWidget *>(watched);
+            widget && widget->window() != this && isVisible())
+            close();
+        break;
+    default:
+        break;
+    }
+    return false;   // the press goes on to its target
 }
 
 void BalloonTip::paintEvent(QPaintEvent *)

@@ -1,6 +1,8 @@
 #pragma once
 // A speech-balloon notice that points at a screen position. At most one exists at a
 // time; callers use the static functions only and never hold a balloon themselves.
+// It never takes input away: it does not grab the mouse or the keyboard nor take the
+// focus, and a click elsewhere closes it and still reaches what was clicked.
 
 #include <QIcon>
 #include <QPixmap>
@@ -48,6 +50,7 @@ public:
     QLabel *iconLabel = nullptr;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

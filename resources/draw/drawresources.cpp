@@ -220,6 +220,27 @@ QImage menuBars()
     return img;
 }
 
+// The status bar's size grip: six square dots stepping down to the bottom-right corner,
+// in the theme's button colour with a light edge, so that they read on the theme's
+// light-blue background.
+QImage sizeGrip()
+{
+    QImage img = canvas(16, 16);
+    const QColor dot(0x30, 0xa7, 0xb8);
+    const QColor edge(0xe6, 0xf6, 0xfa);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 2 - row; col < 3; ++col) {
+            const int x = 4 + 4 * col;
+            const int y = 4 + 4 * row;
+            hLine(img, edge, x + 1, x + 2, y + 2);
+            vLine(img, edge, x + 2, y + 1, y + 2);
+            hLine(img, dot, x, x + 1, y);
+            hLine(img, dot, x, x + 1, y + 1);
+        }
+    }
+    return img;
+}
+
 // A push pin, head up and to the right, needle down to the left.
 void drawPin(QPainter &p, const QColor &c)
 {
@@ -723,6 +744,7 @@ int main(int argc, char **argv)
     savePng(chevron(true), "up.png");
     savePng(chevron(false), "down.png");
     savePng(menuBars(), "menu.png");
+    savePng(sizeGrip(), "sizegrip.png");
     savePng(triangle(Dir::Up), "uparrow.png");
     savePng(triangle(Dir::Down), "downarrow.png");
     savePng(triangle(Dir::Left), "leftarrow.png");

@@ -119,18 +119,53 @@ private slots:
         }
     }
 
-    // The program itself: a settings folder that cannot be made stops it before any window.
+    // The program itself: a settings folder it cannot use stops it before any window, with
+    // status 1 and the reason on standard error. The message box that also tells the
+    // reason is left out where nobody could answer it, so none of these runs waits.
+    void unusableSettingsFolderEndsWithFailureStatus_data()
+    {
+        QTest::addColumn<bool>("logIsFolder");   // else a file is where the folder should be
+        QTest::addColumn<QString>("platform");   // empty: no platform named, no display
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file in the way") << false << "offscreen" << "" << "settings folder";
+        QTest::newRow("error.log is a folder") << true << "offscreen" << "" << "error log";
+        QTest::newRow("no display") << false << "" << "" << "settings folder";
+        QTest::newRow("display unreachable") << true << "xcb" << ":9999" << "error log";
+    }
+
     void unusableSettingsFolderEndsWithFailureStatus()
     {
+        QFETCH(bool, logIsFolder);
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, reason);
         QTemporaryDir home;
-        QFile blocker(QDir(home.path()).filePath(".nerolith"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));   // a file where the folder should be
-        blocker.close();
+        const QString root = QDir(home.path()).filePath(".nerolith");
+        if (logIsFolder) {
+            QVERIFY(QDir().mkpath(QDir(root).filePath("error.log")));
+        } else {
+            QFile blocker(root);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
+        if (!platform.isEmpty())
+            env.insert("QT_QPA_PLATFORM", platform);
+        if (!display.isEmpty())
+            env.insert("DISPLAY", display);
         QProcess proc;
-        startProgram(proc, home.path());
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(NEROLITH_BINARY), QStringList());
         QVERIFY(proc.waitForFinished(20000));
-        QVERIFY(proc.exitCode() != 0);
-        QVERIFY2(proc.readAllStandardError().contains(".nerolith"), "no message on standard error");
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(proc.readAllStandardError());
+        QVERIFY2(err.contains("nerolith: Could not") && err.contains(reason) &&
+                     err.contains(root),
+                 qPrintable(err));
     }
 
     // --help and --version answer without a display; what Qt does not take is refused.

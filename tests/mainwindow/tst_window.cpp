@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSizeGrip>
 
 #include "app/configpath.h"
 #include "app/constants.h"
@@ -14,6 +15,7 @@
 #include "serial/readerthread.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
+#include "widgets/balloontip.h"
 #include "widgets/combo.h"
 
 class TestWindow : public QObject {
@@ -221,6 +223,99 @@ private slots:
         w.btnPin->click();
         QVERIFY(!(w.windowFlags() & Qt::WindowStaysOnTopHint));
         QVERIFY(w.isVisible());
+    }
+
+    // Pinning rebuilds the native window; a maximised window stays maximised, and restoring
+    // it afterwards gives back the size it had before it was maximised.
+    void pinKeepsMaximisedStateAndRestoreSize_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("pin") << 1;
+        QTest::newRow("pin and unpin") << 2;
+    }
+
+    void pinKeepsMaximisedStateAndRestoreSize()
+    {
+        QFETCH(int, clicks);
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QSize normal = w.size();
+        w.onMaximize();
+        QTRY_VERIFY(w.isMaximized());
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QTRY_COMPARE(w.size(), screen);
+
+        for (int i = 0; i < clicks; ++i)
+            w.btnPin->click();
+        QCOMPARE(bool(w.windowFlags() & Qt::WindowStaysOnTopHint), clicks == 1);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(100);   // a state change the platform reports late would land here
+        QVERIFY(w.isMaximized());
+        QCOMPARE(w.size(), screen);
+        QVERIFY(w.btnMax->styleSheet().contains("restore2_inactive.png"));
+
+        w.btnMax->click();
+        QTRY_VERIFY(!w.isMaximized());
+        QTRY_COMPARE(w.size(), normal);
+        QVERIFY(w.btnMax->styleSheet().contains("maximize2_inactive.png"));
+    }
+
+    // The notice after a refresh does not swallow the next click: one click on the close
+    // button closes the window.
+    void oneClickClosesWhileBalloonShows()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.btnRefresh->click();
+        QVERIFY(BalloonTip::isBalloonVisible());
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, w.btnExit->geometry().center());
+        QVERIFY(!w.isVisible());
+        QTRY_VERIFY(!BalloonTip::isBalloonVisible());
+    }
+
+    // At its narrowest the window still shows every header control whole and apart.
+    void headerControlsApartAtMinimumSize()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.resize(1, 1);
+        QTRY_COMPARE(w.size(), w.minimumSize());
+        const QList<QPair<const char *, QWidget *>> controls{
+            {"refresh", w.btnRefresh}, {"port", w.cmbPort}, {"switch", w.asbtnOpen},
+            {"clear", w.btnClear}, {"save", w.btnSaveLog}, {"timestamp", w.btnTimestamp},
+            {"toggle", w.btnTogglePortCfgBar}, {"menu", w.btnMenu}, {"pin", w.btnPin},
+            {"minimise", w.btnMin}, {"maximise", w.btnMax}, {"close", w.btnExit}};
+        for (const auto &[name, control] : controls) {
+            QVERIFY2(w.rect().contains(control->geometry()), name);
+            QVERIFY2(control->isVisible(), name);
+            for (const auto &[otherName, other] : controls)
+                QVERIFY2(control == other || !control->geometry().intersects(other->geometry()),
+                         qPrintable(QString("%1 / %2").arg(name, otherName)));
+        }
+        // Room to drag the window by between the two groups.
+        QVERIFY(w.btnPin->x() - w.btnMenu->geometry().right() > 20);
+    }
+
+    // The theme paints every widget's background; the grip's dots must still show.
+    void sizeGripShowsInThemeColours()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *grip = w.statusbar->findChild<QSizeGrip *>();
+        QVERIFY(grip);
+        QVERIFY(grip->isVisible());
+        const QRect onWindow(grip->mapTo(&w, QPoint()), grip->size());
+        QVERIFY(onWindow.right() >= w.width() - 4 && onWindow.bottom() >= w.height() - 4);
+        const QImage image = grip->grab().toImage();
+        int dots = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dots += QColor(image.pixel(x, y)) == QColor("#30a7b8");
+        QCOMPARE(dots, 6 * 4);
     }
 
     void closingWritesTheThreeFiles()

@@ -49,6 +49,7 @@ const BuiltIn builtIns[] = {
     {":/up.png", 23, 23},
     {":/down.png", 23, 23},
     {":/menu.png", 20, 20},
+    {":/sizegrip.png", 16, 16},
     {":/uparrow.png", 5, 5},
     {":/downarrow.png", 5, 5},
     {":/leftarrow.png", 5, 5},

@@ -3,7 +3,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 
 #include "widgets/balloontip.h"
@@ -53,6 +55,8 @@ private slots:
     void closesOnTimerWhenPointerIsAway();
     void staysOnTimerWhilePointerIsOver();
     void clickCloses();
+    void clickElsewhereClosesAndReachesItsTarget();
+    void keysReachTheFocusWidget();
     void hideAndMoveWithoutBalloonDoNothing();
     void updatePositionMovesLiveBalloonAndKeepsTimer();
 };
@@ -264,6 +268,48 @@ void TestBalloonTip::clickCloses()
     QTest::mousePress(tip.data(), Qt::LeftButton, {}, tip->msgLabel->geometry().center());
     QTRY_VERIFY(tip.isNull());
     QVERIFY(!BalloonTip::isBalloonVisible());
+}
+
+// A notice must not take input away: the window keeps the focus, and the click that
+// closes the balloon is the same click that presses the button under the pointer.
+void TestBalloonTip::clickElsewhereClosesAndReachesItsTarget()
+{
+    QWidget window;
+    window.setGeometry(screenArea().topLeft().x() + 50, screenArea().topLeft().y() + 50, 400, 200);
+    auto *button = new QPushButton("Target", &window);
+    button->setGeometry(300, 150, 80, 30);
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    BalloonTip::showBalloon(QIcon(), "Title", "Message", window.mapToGlobal(QPoint(20, 20)), 5000);
+    QPointer<BalloonTip> tip = BalloonTip::instance();
+    QVERIFY(tip && tip->isVisible());
+    QVERIFY(!tip->geometry().intersects(QRect(button->mapToGlobal(QPoint()), button->size())));
+    QCOMPARE(QApplication::activeWindow(), &window);
+
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    QCOMPARE(clicked.count(), 1);
+    QTRY_VERIFY(tip.isNull());
+    QVERIFY(!BalloonTip::isBalloonVisible());
+}
+
+void TestBalloonTip::keysReachTheFocusWidget()
+{
+    QLineEdit edit;
+    edit.setGeometry(screenArea().topLeft().x() + 50, screenArea().topLeft().y() + 50, 200, 30);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    edit.setFocus();
+
+    BalloonTip::showBalloon(QIcon(), "Title", "Message", edit.mapToGlobal(QPoint(20, 20)), 5000);
+    QPointer<BalloonTip> tip = BalloonTip::instance();
+    QVERIFY(tip && tip->isVisible());
+    for (char c : {'a', 'b', 'c'})
+        QTest::keyClick(edit.windowHandle(), c);
+    QCOMPARE(edit.text(), QString("abc"));
+    QCOMPARE(QApplication::focusWidget(), &edit);
+    QVERIFY(tip);   // typing leaves the notice up until its time-out
 }
 
 void TestBalloonTip::hideAndMoveWithoutBalloonDoNothing()
