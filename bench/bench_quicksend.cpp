@@ -11,6 +11,9 @@
 #include "mainwindow/mainwindow.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -269,7 +269,10 @@ struct Shared {
     std::atomic<qint64> appended{0};       // chunks the window has appended
     std::atomic<qint64> shownBytes{0};
     std::atomic<qint64> lastTickNs{0};     // steady time of the GUI loop's last tick
+    std::atomic<qint64> lastTickCpuNs{0};  // the GUI thread's CPU time then
     std::atomic<qint64> minuteMaxGapNs{0}; // the longest gap between ticks this minute
+    std::atomic<qint64> minuteMaxGapCpuNs{0}; // what the GUI thread ran in that gap
+    clockid_t guiClock{};
 };
 
 qint64 steadyNs()
@@ -277,13 +280,6 @@ qint64 steadyNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-void raiseTo(std::atomic<qint64> &value, qint64 candidate)
-{
-    qint64 seen = value.load();
-    while (candidate > seen && !value.compare_exchange_weak(seen, candidate)) {
-    }
 }
 
 // Every minute of the run one line: the minute's CPU share on the program's side, its
@@ -331,16 +327,23 @@ private:
         const double span = toSeconds - fromSeconds;
         const double share = span > 0 ? 100.0 * programCpu / span : 0;
 
+        // A gap still open counts too: a window stuck in one event never ticks again.
         const qint64 openGap = steadyNs() - _shared.lastTickNs.load();
-        raiseTo(_shared.minuteMaxGapNs, openGap);
+        if (openGap > _shared.minuteMaxGapNs.load()) {
+            _shared.minuteMaxGapNs.store(openGap);
+            _shared.minuteMaxGapCpuNs.store(qint64(clockSeconds(_shared.guiClock) * 1e9)
+                                            - _shared.lastTickCpuNs.load());
+        }
         const double stallMs = std::max(0.0, double(_shared.minuteMaxGapNs.exchange(0)) / 1e6 - TICK_MS);
+        const double stallCpuMs = double(_shared.minuteMaxGapCpuNs.exchange(0)) / 1e6;
         const long resident = residentBytes();
         const qint64 bytes = _shared.shownBytes.load();
         const double growth = bytes ? double(resident - _residentStart) / double(bytes) : 0;
         const qint64 backlog = _shared.emitted.load() - _shared.appended.load();
-        std::printf("minute %3.0f-%3.0f s: CPU %5.1f %%, longest stall %7.1f ms, resident %7.1f MB,"
-                    " growth %5.2f B/B (%6.1f MB received), backlog %lld chunks, load %.2f\n",
-                    fromSeconds, toSeconds, share, stallMs, double(resident) / 1e6, growth,
+        std::printf("minute %3.0f-%3.0f s: CPU %5.1f %%, longest stall %7.1f ms (GUI thread ran %5.1f ms"
+                    " of it), resident %7.1f MB, growth %5.2f B/B (%6.1f MB received), backlog %lld"
+                    " chunks, load %.2f\n",
+                    fromSeconds, toSeconds, share, stallMs, stallCpuMs, double(resident) / 1e6, growth,
                     double(bytes) / 1e6, (long long)backlog, loadAverage());
         std::fflush(stdout);
         worstCpuShare = std::max(worstCpuShare, share);
@@ -460,6 +463,7 @@ int main(int argc, char **argv)
     // What reached the window, counted on the GUI thread after each append; what the
     // reader emitted, counted on its own thread as it emits.
     Shared shared;
+    pthread_getcpuclockid(pthread_self(), &shared.guiClock);
     QObject::connect(w.readerThread, &ReaderThread::read, [&shared](const QString &) { ++shared.emitted; });
     QObject counter;
     size_t shown = 0, chunks = 0, biggestChunk = 0;
@@ -491,9 +495,13 @@ int main(int argc, char **argv)
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 gap = sinceTick.nsecsElapsed();
         sinceTick.restart();
-        shared.lastTickNs.store(steadyNs());
-        raiseTo(shared.minuteMaxGapNs, gap);
         const double cpuNow = threadCpuSeconds();
+        shared.lastTickNs.store(steadyNs());
+        if (gap > shared.minuteMaxGapNs.load()) {
+            shared.minuteMaxGapNs.store(gap);
+            shared.minuteMaxGapCpuNs.store(qint64((cpuNow - cpuAtTick) * 1e9));
+        }
+        shared.lastTickCpuNs.store(qint64(cpuNow * 1e9));
         if (gap > maxGapNs) {
             maxGapNs = gap;
             maxGapCpuMs = (cpuNow - cpuAtTick) * 1000.0;
@@ -531,6 +539,7 @@ int main(int argc, char **argv)
     sinceTick.start();
     shared.lastTickNs.store(steadyNs());
     cpuAtTick = threadCpuSeconds();
+    shared.lastTickCpuNs.store(qint64(cpuAtTick * 1e9));
     tick.start();
     sampler.start();
     std::thread device(&Writer::run, &writer);

@@ -1,7 +1,6 @@
 #include "widgets/outputview.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cmath>
 
@@ -24,26 +23,20 @@ constexpr int MARGIN = 4;   // QTextEdit's document margin
 const char HEX_UPPER[] = "0123456789ABCDEF";
 const char HEX_LOWER[] = "0123456789abcdef";
 
-// The value of a hexadecimal digit and whether it is a letter of either case.
-struct Digit {
-    std::int8_t value = -1;
-    bool upper = false;
-    bool lower = false;
-};
-
-const std::array<Digit, 128> &digits()
+// The value of a hexadecimal digit, noting the case of a letter; -1 for anything else.
+int hexValue(ushort c, bool &upper, bool &lower)
 {
-    static const std::array<Digit, 128> table = [] {
-        std::array<Digit, 128> t{};
-        for (int c = '0'; c <= '9'; ++c)
-            t[size_t(c)].value = std::int8_t(c - '0');
-        for (int c = 0; c < 6; ++c) {
-            t[size_t('A' + c)] = {std::int8_t(10 + c), true, false};
-            t[size_t('a' + c)] = {std::int8_t(10 + c), false, true};
-        }
-        return t;
-    }();
-    return table;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F') {
+        upper = true;
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        lower = true;
+        return c - 'a' + 10;
+    }
+    return -1;
 }
 
 bool isDigitAt(QStringView s, int i) { return s[i] >= QLatin1Char('0') && s[i] <= QLatin1Char('9'); }
@@ -112,25 +105,18 @@ OutputView::Line OutputView::makeLine(QStringView text, QRgb color)
         body = text.mid(STAMP_SIZE);
     // A line of hexadecimal pairs of one letter case keeps only its bytes.
     if (!body.isEmpty() && body.size() % 3 == 0) {
-        const auto &table = digits();
         QByteArray bytes(body.size() / 3, Qt::Uninitialized);
         char *out = bytes.data();
         bool upper = false, lower = false, ok = true;
         const QChar *c = body.data();
         for (int i = 0; i < body.size(); i += 3) {
-            const ushort h = c[i].unicode(), l = c[i + 1].unicode();
-            if (h >= 128 || l >= 128 || c[i + 2].unicode() != ' ') {
+            const int high = hexValue(c[i].unicode(), upper, lower);
+            const int low = hexValue(c[i + 1].unicode(), upper, lower);
+            if (high < 0 || low < 0 || c[i + 2].unicode() != ' ') {
                 ok = false;
                 break;
             }
-            const Digit dh = table[h], dl = table[l];
-            if (dh.value < 0 || dl.value < 0) {
-                ok = false;
-                break;
-            }
-            upper = upper || dh.upper || dl.upper;
-            lower = lower || dh.lower || dl.lower;
-            *out++ = char(dh.value << 4 | dl.value);
+            *out++ = char(high << 4 | low);
         }
         if (ok && !(upper && lower)) {
             line.kind = lower ? HexLower : HexUpper;

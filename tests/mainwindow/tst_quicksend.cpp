@@ -18,7 +18,7 @@ namespace {
 
 QToolButton *button(MainWindow &w, int row, int column)
 {
-    return qobject_cast<QToolButton *>(w.quickSendTable->cellWidget(row, column));
+    return w.quickSendButton(row, column);
 }
 
 QStringList rowTexts(MainWindow &w, int row)
