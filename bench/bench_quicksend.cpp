@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -30,6 +31,14 @@ long residentBytes()
         std::fclose(f);
     }
     return resident * sysconf(_SC_PAGESIZE);
+}
+
+double cpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto sec = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6; };
+    return sec(ru.ru_utime) + sec(ru.ru_stime);
 }
 
 double loadAverage()
@@ -67,6 +76,7 @@ int main(int argc, char **argv)
     const long residentBefore = residentBytes();
     QElapsedTimer opening;
     opening.start();
+    const double cpuBefore = cpuSeconds();
     auto *w = new MainWindow;
     w->show();
     if (!QTest::qWaitForWindowExposed(w)) {
@@ -75,8 +85,10 @@ int main(int argc, char **argv)
     }
     QCoreApplication::processEvents();
     const qint64 openMs = opening.elapsed();
-    std::printf("window open and shown: %lld ms, table %d rows, resident %.1f MB (%.1f MB before)\n",
-                (long long)openMs, w->quickSendTable->rowCount(), double(residentBytes()) / 1e6,
+    std::printf("window open and shown: %lld ms (CPU %.0f ms), table %d rows, resident %.1f MB"
+                " (%.1f MB before)\n",
+                (long long)openMs, (cpuSeconds() - cpuBefore) * 1000, w->quickSendTable->rowCount(),
+                double(residentBytes()) / 1e6,
                 double(residentBefore) / 1e6);
 
     // Scrolling through the table a page at a time, each step painted.
@@ -99,12 +111,13 @@ int main(int argc, char **argv)
 
     QElapsedTimer closing;
     closing.start();
+    const double cpuAtClose = cpuSeconds();
     w->close();
     const qint64 closeMs = closing.elapsed();
     delete w;
     QCoreApplication::processEvents();
-    std::printf("closing sequence %lld ms, window gone %lld ms after the close\n", (long long)closeMs,
-                (long long)closing.elapsed());
+    std::printf("closing sequence %lld ms, window gone %lld ms after the close (CPU %.0f ms)\n",
+                (long long)closeMs, (long long)closing.elapsed(), (cpuSeconds() - cpuAtClose) * 1000);
     std::fflush(stdout);
     return 0;
 }

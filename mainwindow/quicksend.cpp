@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -63,6 +64,9 @@ void MainWindow::initQuickSend()
     connect(quickSendTable->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             &MainWindow::scheduleQuickSendButtons);
 
+    // New rows come at their height: setting it row by row costs a pass over all rows
+    // each, which a file of many thousand rows cannot afford.
+    quickSendTable->verticalHeader()->setDefaultSectionSize(QUICKSEND_ROW_HEIGHT);
     quickSendTable->setRowCount(QUICKSEND_ROWS);
     quickSendTable->setColumnCount(3);
     for (int row = 0; row < QUICKSEND_ROWS; ++row)
