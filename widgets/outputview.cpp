@@ -903,7 +903,7 @@ void OutputView::inputMethodEvent(QInputMethodEvent *event)
 QVariant OutputView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImCursorRectangle)
-        return cursorRect();
+        return cursorRect().translated(viewport()->pos());
     return QAbstractScrollArea::inputMethodQuery(query);
 }
 
