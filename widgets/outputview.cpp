@@ -251,6 +251,8 @@ QString OutputView::toPlainText() const
     return text;
 }
 
+QString OutputView::text() const { return textBetween({0, 0}, endPosition()); }
+
 bool OutputView::writeUtf8(QIODevice *device) const
 {
     constexpr int PIECE = 1 << 20;

@@ -48,7 +48,9 @@ public:
     // The whole text, lines joined by line feeds and no-break spaces as blanks, as
     // QTextEdit gives it.
     QString toPlainText() const;
-    // The whole text as UTF-8, lines joined by line feeds, every character as it is.
+    // The whole text, lines joined by line feeds, every character as it is.
+    QString text() const;
+    // The same as UTF-8.
     // Written in pieces, so that it needs no copy of the whole text in memory.
     bool writeUtf8(QIODevice *device) const;
 
