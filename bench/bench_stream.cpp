@@ -1,15 +1,20 @@
-// The receive path under a continuous stream, end to end: random bytes go into a
-// pseudo-terminal at a fixed rate, the real window has the slave open in the upper-case
-// hexadecimal view, and the figures are taken on the program's side.
+// The receive path under a continuous stream, end to end: bytes go into a pseudo-terminal
+// at a fixed rate, the real window has the slave open in the chosen view, and the figures
+// are taken on the program's side.
 //
-//   bench_stream [bytes_per_second] [seconds]
-//     defaults 400000 (4 000 000 baud / 10) and 60; 11520 and 92160 are the other usual rates
+//   bench_stream [bytes_per_second] [seconds] [HEX|hex|text] [drain_limit_seconds]
+//     defaults 400000 (4 000 000 baud / 10), 60, HEX and 120; 11520 and 92160 are the
+//     other usual rates. The hex views get random bytes; the text view gets printable
+//     characters without backslashes, so that no chunk is dropped and the log compares.
 //
-// Reports whether the device side kept its rate, the longest stall of the GUI event loop,
-// the CPU time of the program's side (the whole process less the writer thread) as a share
-// of one core and per MB (10^6 bytes), the growth of resident memory per received byte,
-// the time the window spent in each append, and finally whether the saved log holds every
-// byte sent, in order.
+// Reports for every minute of the run, taken by a thread of its own so that a stalled
+// window cannot delay them: the CPU share of one core on the program's side (the whole
+// process less the writer thread), the longest stall of the GUI event loop, resident
+// memory and its growth per received byte, and the backlog of chunks that the reader has
+// emitted and the window has not yet appended. Then the totals, how long the window took
+// to answer a call posted at the moment the stream ended, the time of each append, and
+// whether the saved log holds every byte sent, in order. A window that has not caught up
+// `drain_limit_seconds` after the stream ended is given up on and reported as such.
 #include "testsupport.h"
 
 #include "app/constants.h"
@@ -23,13 +28,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +58,13 @@ double threadCpuSeconds()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double clockSeconds(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
@@ -87,12 +103,17 @@ struct Writer {
 
     std::atomic<size_t> sent{0};
     std::atomic<bool> done{false};
+    std::atomic<bool> clockKnown{false};
+    clockid_t clock{};   // the writer thread's CPU clock, for the sampler
+    std::function<void()> onDone;   // called on the writer thread when it has ended
     double elapsed = 0;
     double cpu = 0;
     size_t maxBacklog = 0;   // bytes due but not yet taken by the pty, at worst
 
     void run()
     {
+        if (pthread_getcpuclockid(pthread_self(), &clock) == 0)
+            clockKnown.store(true);
         const double cpuStart = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         const size_t total = data->size();
@@ -129,6 +150,8 @@ struct Writer {
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu = threadCpuSeconds() - cpuStart;
         done.store(true);
+        if (onDone)
+            onDone();
     }
 };
 
@@ -138,15 +161,9 @@ class TimingApplication : public Application {
 public:
     using Application::Application;
 
-    struct Append {
-        qint64 ns;
-        int documentChars;   // size of the pane before the append
-        int addedChars;      // what the append added
-    };
-
     MainWindow *window = nullptr;
     bool recording = false;
-    std::vector<Append> appends;
+    std::vector<qint64> appends;   // ns each
     qint64 paintNs = 0;   // repainting the window, which follows the appends
     int paints = 0;
 
@@ -162,28 +179,24 @@ public:
         }
         if (!recording || receiver != window || event->type() != QEvent::MetaCall)
             return Application::notify(receiver, event);
-        const int before = window->txtEdtOutput->document()->characterCount();
         QElapsedTimer t;
         t.start();
         const bool result = Application::notify(receiver, event);
-        const qint64 ns = t.nsecsElapsed();
-        appends.push_back({ns, before, window->txtEdtOutput->document()->characterCount() - before});
+        appends.push_back(t.nsecsElapsed());
         return result;
     }
 };
 
 double ms(qint64 ns) { return double(ns) / 1e6; }
 
-void reportAppends(const std::vector<TimingApplication::Append> &appends, double wallSeconds)
+void reportAppends(const std::vector<qint64> &appends, double wallSeconds)
 {
     if (appends.empty())
         return;
-    std::vector<qint64> sorted;
+    std::vector<qint64> sorted = appends;
     qint64 sum = 0;
-    for (const auto &a : appends) {
-        sorted.push_back(a.ns);
-        sum += a.ns;
-    }
+    for (const qint64 ns : appends)
+        sum += ns;
     std::sort(sorted.begin(), sorted.end());
     auto pct = [&](double p) { return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))]; };
     std::printf("appends (onReceive, timed around the queued call):\n");
@@ -191,34 +204,33 @@ void reportAppends(const std::vector<TimingApplication::Append> &appends, double
                 " total %.1f %% of the run\n",
                 appends.size(), ms(sum) / double(appends.size()), ms(pct(0.5)), ms(pct(0.99)),
                 ms(sorted.back()), 100.0 * ms(sum) / 1000.0 / wallSeconds);
-    // The cost as the pane grows, per character added, so that chunk sizes do not blur it.
+    // The cost as the pane grows: the mean append in each fifth of the run.
     const size_t parts = std::min<size_t>(5, appends.size());
-    std::printf("  by fifth of the run, pane size at its start: mean per append, per char added\n   ");
+    std::printf("  mean per append by fifth of the run:");
     for (size_t p = 0; p < parts; ++p) {
         const size_t from = appends.size() * p / parts, to = appends.size() * (p + 1) / parts;
-        qint64 s = 0, chars = 0;
-        for (size_t i = from; i < to; ++i) {
-            s += appends[i].ns;
-            chars += appends[i].addedChars;
-        }
-        std::printf(" %.1f Mchar: %.2f ms, %.0f ns;", double(appends[from].documentChars) / 1e6,
-                    ms(s) / double(to - from), chars ? double(s) / double(chars) : 0.0);
+        qint64 s = 0;
+        for (size_t i = from; i < to; ++i)
+            s += appends[i];
+        std::printf(" %.2f ms;", ms(s) / double(to - from));
     }
     std::printf("\n");
 }
 
-// Upper-case hexadecimal digits only, as the view writes them.
-int hexDigit(char c)
+// Hexadecimal digits of the case the view writes.
+int hexDigit(char c, bool upperCase)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    const char a = upperCase ? 'A' : 'a';
+    if (c >= a && c <= a + 5)
+        return c - a + 10;
     return -1;
 }
 
-// The saved log: an empty first line, then one line of "XX " pairs a chunk.
-QByteArray parseLog(const QByteArray &log, int *lines, QString *problem)
+// The saved log: an empty first line, then one line of "XX " pairs a chunk, or in the
+// text view the chunk's characters themselves.
+QByteArray parseLog(const QByteArray &log, int viewMode, int *lines, QString *problem)
 {
     QByteArray bytes;
     bytes.reserve(log.size() / 3 + 1);
@@ -229,12 +241,17 @@ QByteArray parseLog(const QByteArray &log, int *lines, QString *problem)
     for (int i = 1; i < all.size(); ++i) {
         const QByteArray &line = all[i];
         ++*lines;
+        if (viewMode == VIEWMODE_ASCII) {
+            bytes.append(line);
+            continue;
+        }
+        const bool upper = viewMode == VIEWMODE_HEX_UPPERCASE;
         if (line.size() % 3 != 0) {
             *problem = QStringLiteral("line %1 is not a whole number of \"XX \" pairs").arg(i + 1);
             break;
         }
         for (int j = 0; j < line.size(); j += 3) {
-            const int high = hexDigit(line[j]), low = hexDigit(line[j + 1]);
+            const int high = hexDigit(line[j], upper), low = hexDigit(line[j + 1], upper);
             if (high < 0 || low < 0 || line[j + 2] != ' ') {
                 *problem = QStringLiteral("line %1, column %2: not a hex pair").arg(i + 1).arg(j + 1);
                 return bytes;
@@ -244,6 +261,128 @@ QByteArray parseLog(const QByteArray &log, int *lines, QString *problem)
     }
     return bytes;
 }
+
+// What the sampler thread needs from the rest: counters the GUI thread and the reader
+// thread keep up to date.
+struct Shared {
+    std::atomic<qint64> emitted{0};        // chunks the reader emitted (on its thread)
+    std::atomic<qint64> appended{0};       // chunks the window has appended
+    std::atomic<qint64> shownBytes{0};
+    std::atomic<qint64> lastTickNs{0};     // steady time of the GUI loop's last tick
+    std::atomic<qint64> lastTickCpuNs{0};  // the GUI thread's CPU time then
+    std::atomic<qint64> minuteMaxGapNs{0}; // the longest gap between ticks this minute
+    std::atomic<qint64> minuteMaxGapCpuNs{0}; // what the GUI thread ran in that gap
+    clockid_t guiClock{};
+};
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Every minute of the run one line: the minute's CPU share on the program's side, its
+// longest stall of the GUI loop (a gap still open counts), resident memory, the growth
+// since the start per byte received so far, and the backlog of chunks.
+class Sampler {
+public:
+    Sampler(Shared &shared, Writer &writer, long residentStart, double periodSeconds)
+        : _shared(shared), _writer(writer), _residentStart(residentStart), _period(periodSeconds)
+    {
+    }
+
+    void start()
+    {
+        _startNs = steadyNs();
+        _lastCpu = processCpuSeconds();
+        _lastWriterCpu = 0;
+        _thread = std::thread(&Sampler::run, this);
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
+        if (_thread.joinable())
+            _thread.join();
+    }
+
+    double worstCpuShare = 0, worstStallMs = 0, worstGrowth = 0;
+    qint64 worstBacklog = 0;
+
+private:
+    void sample(double fromSeconds, double toSeconds)
+    {
+        const double cpu = processCpuSeconds();
+        const double writerCpu = _writer.clockKnown.load() && !_writer.done.load()
+                                     ? clockSeconds(_writer.clock)
+                                     : (_writer.done.load() ? _writer.cpu : _lastWriterCpu);
+        const double programCpu = (cpu - _lastCpu) - (writerCpu - _lastWriterCpu);
+        _lastCpu = cpu;
+        _lastWriterCpu = writerCpu;
+        const double span = toSeconds - fromSeconds;
+        const double share = span > 0 ? 100.0 * programCpu / span : 0;
+
+        // A gap still open counts too: a window stuck in one event never ticks again.
+        const qint64 openGap = steadyNs() - _shared.lastTickNs.load();
+        if (openGap > _shared.minuteMaxGapNs.load()) {
+            _shared.minuteMaxGapNs.store(openGap);
+            _shared.minuteMaxGapCpuNs.store(qint64(clockSeconds(_shared.guiClock) * 1e9)
+                                            - _shared.lastTickCpuNs.load());
+        }
+        const double stallMs = std::max(0.0, double(_shared.minuteMaxGapNs.exchange(0)) / 1e6 - TICK_MS);
+        const double stallCpuMs = double(_shared.minuteMaxGapCpuNs.exchange(0)) / 1e6;
+        const long resident = residentBytes();
+        const qint64 bytes = _shared.shownBytes.load();
+        const double growth = bytes ? double(resident - _residentStart) / double(bytes) : 0;
+        const qint64 backlog = _shared.emitted.load() - _shared.appended.load();
+        std::printf("minute %3.0f-%3.0f s: CPU %5.1f %%, longest stall %7.1f ms (GUI thread ran %5.1f ms"
+                    " of it), resident %7.1f MB, growth %5.2f B/B (%6.1f MB received), backlog %lld"
+                    " chunks, load %.2f\n",
+                    fromSeconds, toSeconds, share, stallMs, stallCpuMs, double(resident) / 1e6, growth,
+                    double(bytes) / 1e6, (long long)backlog, loadAverage());
+        std::fflush(stdout);
+        worstCpuShare = std::max(worstCpuShare, share);
+        worstStallMs = std::max(worstStallMs, stallMs);
+        worstGrowth = std::max(worstGrowth, growth);
+        worstBacklog = std::max(worstBacklog, backlog);
+    }
+
+    void run()
+    {
+        double from = 0;
+        for (int n = 1;; ++n) {
+            const auto due = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(_startNs))
+                             + std::chrono::duration<double>(_period * n);
+            std::unique_lock<std::mutex> lock(_mutex);
+            _wake.wait_until(lock, std::chrono::time_point_cast<std::chrono::steady_clock::duration>(due),
+                             [this] { return _stopping; });
+            const bool last = _stopping;
+            lock.unlock();
+            const double to = double(steadyNs() - _startNs) / 1e9;
+            if (!last || to - from > 1.0)
+                sample(from, to);
+            from = to;
+            if (last)
+                return;
+        }
+    }
+
+    Shared &_shared;
+    Writer &_writer;
+    long _residentStart;
+    double _period;
+    qint64 _startNs = 0;
+    double _lastCpu = 0, _lastWriterCpu = 0;
+    std::thread _thread;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _stopping = false;
+};
 
 } // namespace
 
@@ -257,13 +396,19 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const double rate = args.size() > 1 ? args[1].toDouble() : 400000;
     const double seconds = args.size() > 2 ? args[2].toDouble() : 60;
-    if (rate <= 0 || seconds <= 0) {
-        std::fprintf(stderr, "usage: %s [bytes_per_second] [seconds]\n", argv[0]);
+    const QString view = args.size() > 3 ? args[3] : QStringLiteral("HEX");
+    const double drainLimit = args.size() > 4 ? args[4].toDouble() : 120;
+    int viewMode = -1;
+    QAction *viewAction = nullptr;
+    if (rate <= 0 || seconds <= 0 || drainLimit <= 0 || (view != "HEX" && view != "hex" && view != "text")) {
+        std::fprintf(stderr, "usage: %s [bytes_per_second] [seconds] [HEX|hex|text] [drain_limit_seconds]\n",
+                     argv[0]);
         return 2;
     }
     const size_t total = size_t(rate * seconds);
-    std::printf("receive stream: %.0f bytes/s (%.0f baud) for %.0f s, %zu bytes, load average %.2f\n",
-                rate, rate * 10, seconds, total, loadAverage());
+    std::printf("receive stream: %.0f bytes/s (%.0f baud) for %.0f s, %zu bytes, view %s,"
+                " load average %.2f\n",
+                rate, rate * 10, seconds, total, qPrintable(view), loadAverage());
 
     MainWindow w;
     app.window = &w;
@@ -272,8 +417,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }
-    if (!w.actionHEX_UPPERCASE->isChecked()) {
-        std::fprintf(stderr, "the view is not HEX(UPPERCASE)\n");
+    if (view == "HEX") {
+        viewMode = VIEWMODE_HEX_UPPERCASE;
+        viewAction = w.actionHEX_UPPERCASE;
+    } else if (view == "hex") {
+        viewMode = VIEWMODE_HEX_LOWERCASE;
+        viewAction = w.actionHex_lowercase;
+    } else {
+        viewMode = VIEWMODE_ASCII;
+        viewAction = w.actionAscii;
+    }
+    viewAction->trigger();
+    if (!viewAction->isChecked()) {
+        std::fprintf(stderr, "the view %s is not chosen\n", qPrintable(view));
         return 1;
     }
 
@@ -294,22 +450,33 @@ int main(int argc, char **argv)
     std::mt19937_64 random(20240601);
     for (size_t i = 0; i < total; i += 8) {
         const std::uint64_t v = random();
-        for (size_t k = 0; k < 8 && i + k < total; ++k)
-            data[i + k] = char(v >> (8 * k));
+        for (size_t k = 0; k < 8 && i + k < total; ++k) {
+            const auto byte = std::uint8_t(v >> (8 * k));
+            // Printable, and no backslash: 0x20..0x7e has 95 characters, one of them '\'.
+            data[i + k] = viewMode == VIEWMODE_ASCII ? char(0x20 + byte % 94 + (0x20 + byte % 94 >= 0x5c))
+                                                     : char(byte);
+        }
     }
     app.appends.reserve(size_t(seconds * 40) + 1000);
+    const int charsPerByte = viewMode == VIEWMODE_ASCII ? 1 : 3;
 
-    // What reached the window, counted on the GUI thread after each append.
+    // What reached the window, counted on the GUI thread after each append; what the
+    // reader emitted, counted on its own thread as it emits.
+    Shared shared;
+    pthread_getcpuclockid(pthread_self(), &shared.guiClock);
+    QObject::connect(w.readerThread, &ReaderThread::read, [&shared](const QString &) { ++shared.emitted; });
     QObject counter;
     size_t shown = 0, chunks = 0, biggestChunk = 0;
     QElapsedTimer sinceChunk;
     sinceChunk.start();
     QObject::connect(w.readerThread, &ReaderThread::read, &counter, [&](const QString &text) {
-        const size_t bytes = size_t(text.size()) / 3;
+        const size_t bytes = size_t(text.size()) / size_t(charsPerByte);
         shown += bytes;
         ++chunks;
         biggestChunk = std::max(biggestChunk, bytes);
         sinceChunk.restart();
+        shared.shownBytes.store(qint64(shown));
+        ++shared.appended;
     });
 
     QTest::qWait(500);   // let the window settle after opening
@@ -329,6 +496,12 @@ int main(int argc, char **argv)
         const qint64 gap = sinceTick.nsecsElapsed();
         sinceTick.restart();
         const double cpuNow = threadCpuSeconds();
+        shared.lastTickNs.store(steadyNs());
+        if (gap > shared.minuteMaxGapNs.load()) {
+            shared.minuteMaxGapNs.store(gap);
+            shared.minuteMaxGapCpuNs.store(qint64((cpuNow - cpuAtTick) * 1e9));
+        }
+        shared.lastTickCpuNs.store(qint64(cpuNow * 1e9));
         if (gap > maxGapNs) {
             maxGapNs = gap;
             maxGapCpuMs = (cpuNow - cpuAtTick) * 1000.0;
@@ -340,48 +513,71 @@ int main(int argc, char **argv)
             peakResident = std::max(peakResident, residentBytes());
     });
 
+    // At the moment the stream ends the writer posts a call to the window's thread; how
+    // long it waits is how long a user's click would have waited then.
+    std::atomic<qint64> endPostedNs{0};
+    qint64 answerNs = -1;
+    QElapsedTimer sinceEnd;
     Writer writer;
     writer.master = pty.master;
     writer.data = &data;
     writer.rate = rate;
     writer.seconds = seconds;
+    writer.onDone = [&] {
+        endPostedNs.store(steadyNs());
+        QMetaObject::invokeMethod(&counter, [&] { answerNs = steadyNs() - endPostedNs.load(); },
+                                  Qt::QueuedConnection);
+    };
 
     const long residentStart = residentBytes();
     const double cpuStart = processCpuSeconds();
     const double guiCpuStart = threadCpuSeconds();
+    Sampler sampler(shared, writer, residentStart, 60.0);
     QElapsedTimer wall;
     wall.start();
     app.recording = true;
     sinceTick.start();
+    shared.lastTickNs.store(steadyNs());
     cpuAtTick = threadCpuSeconds();
+    shared.lastTickCpuNs.store(qint64(cpuAtTick * 1e9));
     tick.start();
+    sampler.start();
     std::thread device(&Writer::run, &writer);
 
-    // Run the window until every byte sent is shown, or the stream has gone quiet.
+    // Run the window until every byte sent is shown, or the stream has gone quiet, or
+    // the window is still behind when the drain limit has passed.
     QEventLoop loop;
-    bool lost = false;
+    bool lost = false, gaveUp = false;
     QTimer watch;
     watch.setInterval(50);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!writer.done.load())
             return;
+        if (!sinceEnd.isValid())
+            sinceEnd.start();
         if (shown >= writer.sent.load())
             loop.quit();
         else if (sinceChunk.elapsed() > QUIET_GIVE_UP_MS) {
             lost = true;
+            loop.quit();
+        } else if (sinceEnd.elapsed() > qint64(drainLimit * 1000)) {
+            gaveUp = true;
             loop.quit();
         }
     });
     watch.start();
     loop.exec();
     watch.stop();
+    if (answerNs < 0)   // the posted call is only now being delivered
+        QCoreApplication::sendPostedEvents(&counter, QEvent::MetaCall);
 
     const double wallSeconds = double(wall.nsecsElapsed()) * 1e-9;
     const double guiCpu = threadCpuSeconds() - guiCpuStart;
     const double processCpu = processCpuSeconds() - cpuStart;
+    device.join();
+    sampler.stop();
     tick.stop();
     app.recording = false;
-    device.join();
     const long residentEnd = residentBytes();
     peakResident = std::max(peakResident, residentEnd);
 
@@ -397,13 +593,17 @@ int main(int argc, char **argv)
                 100.0 * double(sent) / writer.elapsed / rate, writer.maxBacklog, writer.cpu);
     std::printf("received: %zu bytes in %zu chunks (largest %zu bytes), %.2f s of wall time\n",
                 shown, chunks, biggestChunk, wallSeconds);
+    if (gaveUp)
+        std::printf("gave up %.0f s after the stream ended: %lld chunks still waiting\n", drainLimit,
+                    (long long)(shared.emitted.load() - shared.appended.load()));
+    std::printf("answer at the end of the stream: %.1f ms\n", answerNs >= 0 ? double(answerNs) / 1e6 : -1.0);
     std::printf("GUI loop: longest stall %.1f ms (10 ms timer, largest gap less 10 ms),"
                 " %d stalls over 100 ms; the GUI thread ran %.1f ms of that gap\n",
                 maxStallMs, stallsOver100, maxGapCpuMs);
     std::printf("CPU, program side: %.2f s = %.1f %% of one core, %.1f ms/MB"
-                " (GUI thread %.2f s, other threads %.2f s)\n",
+                " (GUI thread %.2f s, other threads %.2f s); worst minute %.1f %%\n",
                 programCpu, 100.0 * programCpu / wallSeconds, mb > 0 ? programCpu * 1000.0 / mb : 0.0,
-                guiCpu, programCpu - guiCpu);
+                guiCpu, programCpu - guiCpu, sampler.worstCpuShare);
     std::printf("resident memory: %.1f MB -> %.1f MB (peak %.1f MB), growth %.2f bytes per received byte\n",
                 double(residentStart) / 1e6, double(residentEnd) / 1e6, double(peakResident) / 1e6,
                 growthPerByte);
@@ -411,6 +611,13 @@ int main(int argc, char **argv)
     std::printf("repaints of the window: %d, %.1f ms in all, %.2f ms each\n", app.paints,
                 ms(app.paintNs), app.paints ? ms(app.paintNs) / app.paints : 0.0);
     std::printf("load average after the run: %.2f\n", loadAverage());
+    std::fflush(stdout);
+    if (gaveUp) {
+        // What is still queued would take minutes; the figures above are the result.
+        std::printf("\ngoals: NOT met, the window fell behind the stream\n");
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
 
     // The last chunk has reached the pane: close as a user would, save the log, compare.
     QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
@@ -426,7 +633,7 @@ int main(int argc, char **argv)
     }
     int lines = 0;
     QString problem;
-    const QByteArray back = parseLog(file.readAll(), &lines, &problem);
+    const QByteArray back = parseLog(file.readAll(), viewMode, &lines, &problem);
     const QByteArray expected(data.data(), int(sent));
     int mismatch = -1;
     const int common = int(std::min(back.size(), expected.size()));
@@ -452,10 +659,12 @@ int main(int argc, char **argv)
     }
 
     const bool rateKept = double(sent) / writer.elapsed >= 0.99 * rate;
-    std::printf("\ngoals: every byte shown %s; writer kept the rate %s; stall <= 100 ms %s;"
-                " CPU <= 25 %% %s; growth <= 12 B/B %s\n",
-                intact ? "yes" : "NO", rateKept ? "yes" : "NO", maxStallMs <= 100 ? "yes" : "NO",
-                100.0 * programCpu / wallSeconds <= 25 ? "yes" : "NO",
-                growthPerByte <= 12 ? "yes" : "NO");
+    const bool answered = answerNs >= 0 && answerNs <= 100000000;
+    std::printf("\ngoals: every byte shown %s; writer kept the rate %s; stall <= 100 ms in every"
+                " minute %s; CPU <= 25 %% in every minute %s; growth <= 4 B/B %s (<= 2 B/B %s);"
+                " answer at the end <= 100 ms %s\n",
+                intact ? "yes" : "NO", rateKept ? "yes" : "NO", sampler.worstStallMs <= 100 ? "yes" : "NO",
+                sampler.worstCpuShare <= 25 ? "yes" : "NO", growthPerByte <= 4 ? "yes" : "NO",
+                growthPerByte <= 2 ? "yes" : "NO", answered ? "yes" : "NO");
     return intact && rateKept ? 0 : 1;
 }

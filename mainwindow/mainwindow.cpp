@@ -6,9 +6,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalMapper>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 
 #include "app/constants.h"
 #include "app/except_logger.h"
@@ -47,21 +44,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
 
     const QFont editorFont(EDITOR_FONT, 9);
-    // Hex pairs and Latin-1 text need no glyph shaping, which took half the time of
-    // showing a received chunk; Qt still shapes the scripts that cannot do without.
+    // Hex pairs and Latin-1 text need no glyph shaping; Qt still shapes the scripts that
+    // cannot do without.
     QFont outputFont = editorFont;
     outputFont.setStyleStrategy(QFont::PreferNoShaping);
     txtEdtOutput->setFont(outputFont);
     txtEdtInput->setFont(editorFont);
-    // The pane only ever grows by appends; an undo history would double its memory.
-    txtEdtOutput->setUndoRedoEnabled(false);
-    // appendOutputText lets the newest line keep its glyphs; a line that a change
-    // reaches drops them when it is laid out again, so only that one line holds them.
-    QTextDocument *output = txtEdtOutput->document();
-    connect(output, &QTextDocument::contentsChange, this, [output](int from, int, int) {
-        if (QTextLayout *changed = output->findBlock(from).layout())
-            changed->setCacheEnabled(false);
-    });
 
     setupMenu();
     setupFlatUi();
@@ -155,10 +143,10 @@ MainWindow::~MainWindow()
 
 void MainWindow::setTabWidth(int n)
 {
-    for (QTextEdit *edit : {txtEdtOutput, txtEdtInput}) {
-        const int blank = QFontMetrics(edit->font()).horizontalAdvance(QLatin1Char(' '));
-        edit->setTabStopDistance(n * blank);
-    }
+    const int outputBlank = QFontMetrics(txtEdtOutput->font()).horizontalAdvance(QLatin1Char(' '));
+    txtEdtOutput->setTabStopDistance(n * outputBlank);
+    const int inputBlank = QFontMetrics(txtEdtInput->font()).horizontalAdvance(QLatin1Char(' '));
+    txtEdtInput->setTabStopDistance(n * inputBlank);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -5,6 +5,7 @@
 // transmit.cpp, sendpanel.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp, layout.cpp).
 
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@ class QActionGroup;
 class QMenu;
 class QPushButton;
 class QSignalMapper;
+class QToolButton;
 class ReaderThread;
 
 class MainWindow : public QMainWindow, public Ui_MainWindow {
@@ -82,6 +84,10 @@ public:
     void transmitFile(const QString &filepath, const QString &form);
     void loadQuickSend(const QString &path, bool notifyExcept = false);
     void saveQuickSend();
+    // The label (column 0) or form (column 1) button of a row. Buttons exist only for the
+    // rows in view and a few around them; this makes the row's buttons if it has none.
+    QToolButton *quickSendButton(int row, int column);
+    QString quickSendText(int row, int column) const;   // a button's text, made or not
 
     // ---- persistence
     void saveSettings();
@@ -188,5 +194,9 @@ protected:
 
 private:
     void setQuickSendForm(const QString &code);
+    void scheduleQuickSendButtons();
+    void syncQuickSendButtons();
+    std::set<int> _quickSendButtonRows;   // the rows that have their buttons now
+    bool _quickSendSyncPending = false;
     QPoint portAnchor() const;
 };

@@ -1,7 +1,13 @@
 // The quick-send table: rows of stored entries, each sent with one click.
 
+#include <algorithm>
+#include <utility>
+
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QSignalMapper>
 #include <QTableWidget>
 #include <QToolButton>
@@ -17,6 +23,29 @@ namespace {
 
 constexpr int QUICKSEND_ROWS = 50;
 constexpr int QUICKSEND_ROW_HEIGHT = 20;
+constexpr int BUTTON_TEXT_ROLE = Qt::UserRole;   // a button cell's text, kept in its item
+constexpr int SPARE_ROWS = 4;   // rows beyond the visible ones that get buttons too
+
+// The label and form cells hold a button only while their row is in view; their item
+// keeps the text. A cell is as wide as a button with that text, so that the columns fit
+// their buttons whether these exist yet or not.
+class ButtonCellDelegate : public QStyledItemDelegate {
+public:
+    explicit ButtonCellDelegate(QTableWidget *table)
+        : QStyledItemDelegate(table), _sample(new QToolButton(table->viewport()))
+    {
+        _sample->hide();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        _sample->setText(index.data(BUTTON_TEXT_ROLE).toString());
+        return QStyledItemDelegate::sizeHint(option, index).expandedTo(_sample->sizeHint());
+    }
+
+private:
+    QToolButton *_sample;   // styled like the cell buttons: a child of the same viewport
+};
 
 QToolButton *cellButton(QTableWidget *table, int row, int column)
 {
@@ -27,6 +56,17 @@ QToolButton *cellButton(QTableWidget *table, int row, int column)
 
 void MainWindow::initQuickSend()
 {
+    auto *delegate = new ButtonCellDelegate(quickSendTable);
+    quickSendTable->setItemDelegateForColumn(0, delegate);
+    quickSendTable->setItemDelegateForColumn(1, delegate);
+    connect(quickSendTable->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &MainWindow::scheduleQuickSendButtons);
+    connect(quickSendTable->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &MainWindow::scheduleQuickSendButtons);
+
+    // New rows come at their height: setting it row by row costs a pass over all rows
+    // each, which a file of many thousand rows cannot afford.
+    quickSendTable->verticalHeader()->setDefaultSectionSize(QUICKSEND_ROW_HEIGHT);
     quickSendTable->setRowCount(QUICKSEND_ROWS);
     quickSendTable->setColumnCount(3);
     for (int row = 0; row < QUICKSEND_ROWS; ++row)
@@ -35,27 +75,21 @@ void MainWindow::initQuickSend()
     if (QFileInfo::exists(path))
         loadQuickSend(path);
     quickSendTable->resizeColumnsToContents();
+    scheduleQuickSendButtons();
 }
 
 void MainWindow::initQuickSendButton(int row, const QString &cmd, const QString &opt,
                                      const QString &dat)
 {
-    const struct {
-        int column;
-        const QString &text;
-        QSignalMapper *mapper;
-    } buttons[] = {{0, cmd, _signalMapQuickSend}, {1, opt, _signalMapQuickSendOpt}};
-    for (const auto &b : buttons) {
-        if (QToolButton *existing = cellButton(quickSendTable, row, b.column)) {
-            existing->setText(b.text);
-            continue;
+    for (const auto &[column, text] : {std::pair<int, const QString &>{0, cmd}, {1, opt}}) {
+        QTableWidgetItem *item = quickSendTable->item(row, column);
+        if (!item) {
+            item = new QTableWidgetItem();
+            quickSendTable->setItem(row, column, item);
         }
-        auto *button = new QToolButton();
-        button->setText(b.text);
-        button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QToolButton::clicked, b.mapper, qOverload<>(&QSignalMapper::map));
-        b.mapper->setMapping(button, row);
-        quickSendTable->setCellWidget(row, b.column, button);
+        item->setData(BUTTON_TEXT_ROLE, text);
+        if (QToolButton *existing = cellButton(quickSendTable, row, column))
+            existing->setText(text);
     }
     if (QTableWidgetItem *item = quickSendTable->item(row, 2))
         item->setText(dat);
@@ -64,15 +98,79 @@ void MainWindow::initQuickSendButton(int row, const QString &cmd, const QString 
     quickSendTable->setRowHeight(row, QUICKSEND_ROW_HEIGHT);
 }
 
+QString MainWindow::quickSendText(int row, int column) const
+{
+    const QTableWidgetItem *item = quickSendTable->item(row, column);
+    return item ? item->data(BUTTON_TEXT_ROLE).toString() : QString();
+}
+
+QToolButton *MainWindow::quickSendButton(int row, int column)
+{
+    if (row < 0 || row >= quickSendTable->rowCount() || (column != 0 && column != 1))
+        return nullptr;
+    if (_quickSendButtonRows.insert(row).second) {
+        const struct {
+            int column;
+            QSignalMapper *mapper;
+        } buttons[] = {{0, _signalMapQuickSend}, {1, _signalMapQuickSendOpt}};
+        for (const auto &b : buttons) {
+            auto *button = new QToolButton();
+            button->setText(quickSendText(row, b.column));
+            button->setCursor(Qt::PointingHandCursor);
+            connect(button, &QToolButton::clicked, b.mapper, qOverload<>(&QSignalMapper::map));
+            b.mapper->setMapping(button, row);
+            quickSendTable->setCellWidget(row, b.column, button);
+        }
+    }
+    return cellButton(quickSendTable, row, column);
+}
+
+// Buttons are made for the rows that come into view once the view has settled, one
+// pass for any number of scroll steps and resizes in between.
+void MainWindow::scheduleQuickSendButtons()
+{
+    if (_quickSendSyncPending)
+        return;
+    _quickSendSyncPending = true;
+    QMetaObject::invokeMethod(this, &MainWindow::syncQuickSendButtons, Qt::QueuedConnection);
+}
+
+void MainWindow::syncQuickSendButtons()
+{
+    _quickSendSyncPending = false;
+    const int rows = quickSendTable->rowCount();
+    int first = quickSendTable->rowAt(0);
+    int last = quickSendTable->rowAt(quickSendTable->viewport()->height() - 1);
+    if (first < 0)
+        first = 0;
+    if (last < 0)
+        last = rows - 1;
+    first = std::max(0, first - SPARE_ROWS);
+    last = std::min(rows - 1, last + SPARE_ROWS);
+    for (auto it = _quickSendButtonRows.begin(); it != _quickSendButtonRows.end();) {
+        if (*it >= first && *it <= last) {
+            ++it;
+            continue;
+        }
+        quickSendTable->removeCellWidget(*it, 0);
+        quickSendTable->removeCellWidget(*it, 1);
+        it = _quickSendButtonRows.erase(it);
+    }
+    for (int row = first; row <= last; ++row)
+        quickSendButton(row, 0);
+}
+
 void MainWindow::onQuickSendOptions(int row)
 {
     _quickSendOptRow = row;
-    QToolButton *button = cellButton(quickSendTable, row, 1);
+    QToolButton *button = quickSendButton(row, 1);
     sendOptMenu->popup(button->mapToGlobal(QPoint(button->width(), button->height())));
 }
 
 void MainWindow::setQuickSendForm(const QString &code)
 {
+    if (QTableWidgetItem *item = quickSendTable->item(_quickSendOptRow, 1))
+        item->setData(BUTTON_TEXT_ROLE, code);
     if (QToolButton *button = cellButton(quickSendTable, _quickSendOptRow, 1))
         button->setText(code);
 }
@@ -91,9 +189,8 @@ void MainWindow::onQuickSend(int row)
     const QTableWidgetItem *item = quickSendTable->item(row, 2);
     if (!item)
         return;
-    QToolButton *formButton = cellButton(quickSendTable, row, 1);
     const QString entry = item->text();
-    const QString form = formButton->text();
+    const QString form = quickSendText(row, 1);
     try {
         if (form == QLatin1String("H"))
             transmitHex(entry);
@@ -106,7 +203,8 @@ void MainWindow::onQuickSend(int row)
     } catch (const std::exception &e) {
         printDiagnostic(__LINE__, e);
         BalloonTip::showBalloon(QIcon(), QStringLiteral("Send Failed"), failureText(e),
-                                formButton->mapToGlobal(QPoint(30, 10)), BALLOON_TIMEOUT_MS);
+                                quickSendButton(row, 1)->mapToGlobal(QPoint(30, 10)),
+                                BALLOON_TIMEOUT_MS);
     }
 }
 

@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTableWidget>
-#include <QToolButton>
 
 #include "app/configpath.h"
 #include "app/constants.h"
@@ -61,10 +60,8 @@ void MainWindow::saveQuickSend()
     QList<QStringList> records;
     for (int row = 0; row < quickSendTable->rowCount(); ++row) {
         QStringList fields;
-        for (int column : {0, 1}) {
-            auto *button = qobject_cast<QToolButton *>(quickSendTable->cellWidget(row, column));
-            fields << (button ? button->text() : QString());
-        }
+        for (int column : {0, 1})
+            fields << quickSendText(row, column);
         const QTableWidgetItem *item = quickSendTable->item(row, 2);
         fields << (item ? item->text() : QString());
         records << fields;

@@ -58,7 +58,7 @@ QTableView QTableCornerButton::section { border: none; border-right: 1px solid T
 QTableView QWidget { background-color: white; }
 QTableView::item:focus { border: 1px red; background-color: transparent; color: TextColor; }
 QHeaderView::section { border: none; border-right: 1px solid TableView_Border; border-bottom: 1px solid TableView_Border; padding-left: 2px; padding-right: 2px; color: #444444; background-color: TableView_Header; }
-QTextEdit { background-color: white; color: TextColor; border-top: none; border-bottom: none; border-left: 2px solid BackgroundColor; border-right: 2px solid BackgroundColor; }
+QTextEdit, OutputView { background-color: white; color: TextColor; border-top: none; border-bottom: none; border-left: 2px solid BackgroundColor; border-right: 2px solid BackgroundColor; }
 QToolButton, QPushButton { background-color: #30a7b8; border: none; color: #ffffff; font-size: 9pt; font-family: "UIFont"; }
 QToolButton:hover, QPushButton:hover { background-color: #51c0d1; }
 QToolButton:pressed, QPushButton:pressed { background-color: #3a9ecc; }

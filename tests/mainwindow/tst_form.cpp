@@ -35,6 +35,8 @@ private slots:
         QCOMPARE(ui.frame_PortCfg->minimumHeight(), 29);
         QCOMPARE(ui.frame_PortCfg->maximumHeight(), 29);
         QCOMPARE(ui.txtEdtOutput->sizePolicy().verticalStretch(), 3);
+        // The output pane is our own scroll-area view; the user can type into it.
+        QCOMPARE(ui.txtEdtOutput->metaObject()->className(), "OutputView");
         QVERIFY(!ui.txtEdtOutput->isReadOnly());
     }
 

@@ -18,7 +18,7 @@ namespace {
 
 QToolButton *button(MainWindow &w, int row, int column)
 {
-    return qobject_cast<QToolButton *>(w.quickSendTable->cellWidget(row, column));
+    return w.quickSendButton(row, column);
 }
 
 QStringList rowTexts(MainWindow &w, int row)
@@ -267,6 +267,52 @@ private slots:
             shown << a->text();
         QCOMPARE(shown, texts);
         QCOMPARE(w.actionSend_HF->statusTip(), QStringLiteral("Send text file in HEX form(e.g. \"31 32 FF\")"));
+    }
+
+    // Buttons exist only for the rows in view; the rest of a long table keeps its texts,
+    // fits its columns to the buttons all the same and works once scrolled to.
+    void longTableMakesButtonsForRowsInView()
+    {
+        QByteArray csv;
+        for (int i = 0; i < 3000; ++i)
+            csv += (i == 900 ? QByteArray("a much longer label than the others") : "L" + QByteArray::number(i))
+                   + ",A,d" + QByteArray::number(i) + "\n";
+        writeFile(csvPath(), csv);
+        MainWindow w;
+        testsupport::Pty pty;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTableWidget *table = w.quickSendTable;
+        QCOMPARE(table->rowCount(), 3010);
+        QTRY_VERIFY(table->cellWidget(0, 0) != nullptr);
+        QCOMPARE(table->cellWidget(2999, 0), nullptr);
+        QCOMPARE(table->rowHeight(2500), 20);
+
+        // The label column is as wide as the widest button among the rows Qt measures.
+        QToolButton sample(table->viewport());
+        sample.setText("a much longer label than the others");
+        QCOMPARE(table->columnWidth(0), sample.sizeHint().width() + 1);
+
+        table->scrollToBottom();
+        QTRY_VERIFY(table->cellWidget(3009, 0) != nullptr);
+        QTRY_COMPARE(table->cellWidget(0, 0), nullptr);
+        QCOMPARE(rowTexts(w, 2999), (QStringList{"L2999", "A", "d2999"}));
+
+        w.cmbPort->setCurrentText(pty.slavePath);
+        QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
+        QVERIFY(w.serialport.isOpen());
+        qobject_cast<QToolButton *>(table->cellWidget(2999, 0))->click();
+        QCOMPARE(pty.readAvailable(150), QByteArray("d2999"));
+
+        w._quickSendOptRow = 2998;
+        w.actionSend_HF->trigger();
+        table->scrollToTop();
+        QTRY_COMPARE(table->cellWidget(2998, 1), nullptr);
+        w.saveQuickSend();
+        const QList<QByteArray> lines = readFile(csvPath()).split('\n');
+        QCOMPARE(lines.at(2998), QByteArray("L2998,HF,d2998"));
+        QCOMPARE(lines.at(2999), QByteArray("L2999,A,d2999"));
+        QCOMPARE(lines.at(3005), QByteArray("3006,H,"));
     }
 };
 

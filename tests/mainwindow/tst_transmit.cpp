@@ -23,7 +23,7 @@ class TestTransmit : public QObject {
     std::unique_ptr<testsupport::Pty> pty;
 
     // As shown: toPlainText would turn the no-break spaces of an echo into blanks.
-    QString pane() const { return typedText(*w->txtEdtOutput->document()); }
+    QString pane() const { return w->txtEdtOutput->text(); }
 
 private slots:
     void init()

@@ -65,10 +65,10 @@ private slots:
     void tabStopsAreFourBlanks()
     {
         MainWindow w;
-        for (QTextEdit *edit : {w.txtEdtOutput, w.txtEdtInput}) {
-            const int blank = QFontMetrics(edit->font()).horizontalAdvance(' ');
-            QCOMPARE(edit->tabStopDistance(), qreal(4 * blank));
-        }
+        const int outputBlank = QFontMetrics(w.txtEdtOutput->font()).horizontalAdvance(' ');
+        QCOMPARE(w.txtEdtOutput->tabStopDistance(), qreal(4 * outputBlank));
+        const int inputBlank = QFontMetrics(w.txtEdtInput->font()).horizontalAdvance(' ');
+        QCOMPARE(w.txtEdtInput->tabStopDistance(), qreal(4 * inputBlank));
     }
 
     void headerGeometry_data()
