@@ -13,6 +13,7 @@
 
 #include "serial/portlist.h"
 #include "serial/serialport.h"
+#include "serial/writerthread.h"
 #include "ui_mainwindow.h"
 
 class AnimationSwitchButton;
@@ -22,7 +23,18 @@ class QActionGroup;
 class QMenu;
 class QPushButton;
 class QSignalMapper;
+class QTimer;
 class ReaderThread;
+
+// Whose write it is, so that stopping a loop send stops its writes only.
+enum WriteTag : int { WRITE_ONCE = 0, WRITE_LOOP = 1 };
+
+// Goes with bytes to the port's writer: whose they are, and what follows on the GUI
+// thread once their write has ended.
+struct WriteRequest {
+    int tag = WRITE_ONCE;
+    WriterThread::Done done;
+};
 
 class MainWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -63,11 +75,17 @@ public:
     QString timestamp() const;
     void saveLog(const QString &fileName);
 
-    // ---- payload encodings: bytes handed to the port, or none when nothing was written
-    std::optional<qint64> transmitHex(const QString &hexstring, bool echo = true);
-    std::optional<qint64> transmitAsc(const QString &text, bool echo = true);
-    void transmitAscS(const QString &text, bool echo = true);
-    std::optional<qint64> transmitBytearray(const QByteArray &byteArray);
+    // ---- payload encodings: bytes handed to the port's writer, or none when nothing was.
+    // The writer writes them in order beside the GUI thread.
+    std::optional<qint64> transmitHex(const QString &hexstring, bool echo = true,
+                                      const WriteRequest &request = {});
+    std::optional<qint64> transmitAsc(const QString &text, bool echo = true,
+                                      const WriteRequest &request = {});
+    void transmitAscS(const QString &text, bool echo = true, const WriteRequest &request = {});
+    std::optional<qint64> transmitBytearray(const QByteArray &byteArray,
+                                            const WriteRequest &request = {});
+    // Shows in the status bar how far a write that runs for a while has got.
+    void updateWriteProgress();
 
     // ---- send panel
     void startLoopSend();
@@ -79,7 +97,10 @@ public:
     void initQuickSendButton(int row, const QString &cmd = QStringLiteral("cmd"),
                              const QString &opt = QStringLiteral("H"),
                              const QString &dat = QString());
-    void transmitFile(const QString &filepath, const QString &form);
+    // `failed` hears of a write that fails after the file went to the writer; failures
+    // before that are thrown.
+    void transmitFile(const QString &filepath, const QString &form,
+                      const std::function<void(const QString &)> &failed = {});
     void loadQuickSend(const QString &path, bool notifyExcept = false);
     void saveQuickSend();
 
@@ -93,6 +114,9 @@ public:
     SerialPort serialport;
     ReaderThread *readerThread = nullptr;
     LoopSendThread *loopSendThread = nullptr;
+    WriterThread *writerThread = nullptr;
+    QTimer *_writeProgressTimer = nullptr;
+    bool _writeProgressShown = false;
     bool _is_always_on_top = false;
     std::optional<int> _viewMode;
     int _quickSendOptRow = 1;
@@ -188,5 +212,6 @@ protected:
 
 private:
     void setQuickSendForm(const QString &code);
+    void showSendFailure(const QString &message);
     QPoint portAnchor() const;
 };

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalMapper>
 #include <QTableWidget>
 #include <QToolButton>
@@ -91,26 +92,39 @@ void MainWindow::onQuickSend(int row)
     const QTableWidgetItem *item = quickSendTable->item(row, 2);
     if (!item)
         return;
-    QToolButton *formButton = cellButton(quickSendTable, row, 1);
+    QPointer<QToolButton> formButton = cellButton(quickSendTable, row, 1);
     const QString entry = item->text();
     const QString form = formButton->text();
+    const auto failed = [this, formButton](int line, const QString &message) {
+        printDiagnostic(line, message);
+        const QPoint anchor = formButton ? formButton->mapToGlobal(QPoint(30, 10))
+                                         : quickSendTable->mapToGlobal(QPoint(30, 10));
+        BalloonTip::showBalloon(QIcon(), QStringLiteral("Send Failed"), message, anchor,
+                                BALLOON_TIMEOUT_MS);
+    };
+    // The write itself ends later; its failure is shown the same way.
+    WriteRequest request;
+    request.done = [failed](const WriterThread::Result &result) {
+        if (!result.error.isEmpty())
+            failed(__LINE__, result.error);
+    };
     try {
         if (form == QLatin1String("H"))
-            transmitHex(entry);
+            transmitHex(entry, true, request);
         else if (form == QLatin1String("A"))
-            transmitAsc(entry);
+            transmitAsc(entry, true, request);
         else if (form == QLatin1String("AS"))
-            transmitAscS(entry);
+            transmitAscS(entry, true, request);
         else
-            transmitFile(entry, form);
+            transmitFile(entry, form,
+                         [failed](const QString &message) { failed(__LINE__, message); });
     } catch (const std::exception &e) {
-        printDiagnostic(__LINE__, e);
-        BalloonTip::showBalloon(QIcon(), QStringLiteral("Send Failed"), failureText(e),
-                                formButton->mapToGlobal(QPoint(30, 10)), BALLOON_TIMEOUT_MS);
+        failed(__LINE__, failureText(e));
     }
 }
 
-void MainWindow::transmitFile(const QString &filepath, const QString &form)
+void MainWindow::transmitFile(const QString &filepath, const QString &form,
+                              const std::function<void(const QString &)> &failed)
 {
     const bool raw = form == QLatin1String("BF");
     QByteArray bytes;
@@ -122,16 +136,28 @@ void MainWindow::transmitFile(const QString &filepath, const QString &form)
 
     appendOutputText(QStringLiteral("\n%1sending %2 [%3]").arg(timestamp(), filepath, form),
                      Qt::blue);
-    // The only sign of progress during a long write: show the line before it starts.
-    repaint();
 
-    qint64 count = 0;
+    const auto bytesSent = [this](qint64 count) {
+        appendOutputText(QStringLiteral("\n%1%2 bytes sent").arg(timestamp()).arg(count),
+                         Qt::blue);
+    };
+    // After the write: the bytes the port took, also when the write was stopped; a failed
+    // write has no such line.
+    WriteRequest request;
+    request.done = [bytesSent, failed](const WriterThread::Result &result) {
+        if (result.error.isEmpty())
+            bytesSent(result.written);
+        else if (failed)
+            failed(result.error);
+    };
+    std::optional<qint64> queued;
     if (form == QLatin1String("HF"))
-        count = transmitHex(text, false).value_or(0);
+        queued = transmitHex(text, false, request);
     else if (form == QLatin1String("AF"))
-        count = transmitAsc(text, false).value_or(0);
+        queued = transmitAsc(text, false, request);
     else if (raw)
-        count = transmitBytearray(bytes).value_or(0);
-
-    appendOutputText(QStringLiteral("\n%1%2 bytes sent").arg(timestamp()).arg(count), Qt::blue);
+        queued = transmitBytearray(bytes, request);
+    // Nothing went to the writer (empty text, a form that sends nothing): nothing to wait for.
+    if (!queued)
+        bytesSent(0);
 }
