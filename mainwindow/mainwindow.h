@@ -29,10 +29,11 @@ class ReaderThread;
 // Whose write it is, so that stopping a loop send stops its writes only.
 enum WriteTag : int { WRITE_ONCE = 0, WRITE_LOOP = 1 };
 
-// Goes with bytes to the port's writer: whose they are, and what follows on the GUI
-// thread once their write has ended.
+// Goes with bytes to the port's writer: whose they are, what to do on the GUI thread
+// when their write is first in line, and what follows once it has ended.
 struct WriteRequest {
     int tag = WRITE_ONCE;
+    std::function<void()> begin;
     WriterThread::Done done;
 };
 

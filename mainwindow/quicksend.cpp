@@ -1,5 +1,7 @@
 // The quick-send table: rows of stored entries, each sent with one click.
 
+#include <memory>
+
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
@@ -134,30 +136,46 @@ void MainWindow::transmitFile(const QString &filepath, const QString &form,
     else
         text = readLocaleTextFile(filepath);
 
-    appendOutputText(QStringLiteral("\n%1sending %2 [%3]").arg(timestamp(), filepath, form),
-                     Qt::blue);
-
+    // The file's lines bracket its own write: a file queued behind another write shows
+    // its sending line when that one has ended, as if it had waited for it.
+    auto shown = std::make_shared<bool>(false);
+    const auto sending = [this, shown, filepath, form] {
+        *shown = true;
+        appendOutputText(QStringLiteral("\n%1sending %2 [%3]").arg(timestamp(), filepath, form),
+                         Qt::blue);
+    };
     const auto bytesSent = [this](qint64 count) {
         appendOutputText(QStringLiteral("\n%1%2 bytes sent").arg(timestamp()).arg(count),
                          Qt::blue);
     };
-    // After the write: the bytes the port took, also when the write was stopped; a failed
-    // write has no such line.
     WriteRequest request;
+    request.begin = sending;
     request.done = [bytesSent, failed](const WriterThread::Result &result) {
+        // A stopped write reports the bytes the port took; a failed one has no such line.
         if (result.error.isEmpty())
             bytesSent(result.written);
         else if (failed)
             failed(result.error);
     };
-    std::optional<qint64> queued;
-    if (form == QLatin1String("HF"))
-        queued = transmitHex(text, false, request);
-    else if (form == QLatin1String("AF"))
-        queued = transmitAsc(text, false, request);
-    else if (raw)
-        queued = transmitBytearray(bytes, request);
-    // Nothing went to the writer (empty text, a form that sends nothing): nothing to wait for.
-    if (!queued)
-        bytesSent(0);
+    try {
+        std::optional<qint64> queued;
+        if (form == QLatin1String("HF"))
+            queued = transmitHex(text, false, request);
+        else if (form == QLatin1String("AF"))
+            queued = transmitAsc(text, false, request);
+        else if (raw)
+            queued = transmitBytearray(bytes, request);
+        // Nothing to send (empty text, a form that sends nothing) still takes its turn,
+        // so that its lines come in order with those of earlier writes.
+        if (!queued && !transmitBytearray(QByteArray(), request)) {
+            sending();   // the port is closed: there is no turn to wait for
+            bytesSent(0);
+        }
+    } catch (...) {
+        // The content could not be turned into bytes: the sending line stays before the
+        // failure, as it would have without anything in line before it.
+        if (!*shown)
+            sending();
+        throw;
+    }
 }

@@ -52,7 +52,8 @@ std::optional<qint64> MainWindow::transmitBytearray(const QByteArray &byteArray,
                               if (follow)
                                   follow(result);
                               updateWriteProgress();
-                          });
+                          },
+                          request.begin);
     if (!_writeProgressTimer->isActive())
         _writeProgressTimer->start();
     return byteArray.size();

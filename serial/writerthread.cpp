@@ -63,20 +63,34 @@ void WriterThread::join()
     _stopped.load(std::memory_order_acquire);
 }
 
-void WriterThread::enqueue(std::string bytes, int tag, Done done)
+void WriterThread::enqueue(std::string bytes, int tag, Done done, std::function<void()> begin)
 {
     const quint64 id = _nextId++;
-    _done.emplace(id, std::make_pair(tag, std::move(done)));
+    const bool first = _done.empty();
+    _done.emplace(id, FollowUp{tag, std::move(begin), std::move(done)});
+    bool running = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (_alive.load()) {
+        running = _alive.load();
+        if (running) {
             _queue.push_back({id, tag, std::move(bytes)});
             _wake.notify_one();
-            return;
+        } else {
+            _ended.push_back({id, 0, bytes.size(), true, {}});
         }
-        _ended.push_back({id, 0, bytes.size(), true, {}});
     }
-    emit ended();
+    if (!running)
+        emit ended();
+    if (first) {
+        // Nothing before it: it begins now. Its `done` waits for the event loop even when
+        // it has ended already, so that it never runs before the caller has returned.
+        FollowUp &followUp = _done.at(id);
+        if (followUp.begin) {
+            const std::function<void()> beginNow = std::move(followUp.begin);
+            followUp.begin = nullptr;
+            beginNow();
+        }
+    }
 }
 
 void WriterThread::cancel(int tag)
@@ -105,7 +119,7 @@ void WriterThread::cancel(int tag)
 bool WriterThread::pending(int tag) const
 {
     for (const auto &entry : _done)
-        if (entry.second.first == tag)
+        if (entry.second.tag == tag)
             return true;
     return false;
 }
@@ -133,9 +147,16 @@ void WriterThread::deliver()
     for (Ended &e : ended)
         _waiting.emplace(e.id, std::move(e));
     // In the order the writes were queued: a dropped write waits for the earlier one
-    // that was still running when it was dropped.
+    // that was still running when it was dropped. The map is looked up afresh after each
+    // call, since a follow-up may queue another write.
     while (!_done.empty()) {
         const auto first = _done.begin();
+        if (first->second.begin) {
+            const std::function<void()> begin = std::move(first->second.begin);
+            first->second.begin = nullptr;
+            begin();
+            continue;
+        }
         const auto it = _waiting.find(first->first);
         if (it == _waiting.end())
             break;
@@ -144,7 +165,7 @@ void WriterThread::deliver()
         result.size = qint64(it->second.size);
         result.cancelled = it->second.cancelled;
         result.error = QString::fromLocal8Bit(it->second.error.c_str());
-        Done done = std::move(first->second.second);
+        const Done done = std::move(first->second.done);
         _done.erase(first);
         _waiting.erase(it);
         if (done)

@@ -55,9 +55,10 @@ public:
     void join();
 
     // Queues bytes behind every earlier write. `tag` groups writes for cancel() and
-    // pending(). `done` runs on the owning thread once the write has ended, failed or
-    // been stopped; without a worker running, the write counts as stopped at once.
-    void enqueue(std::string bytes, int tag, Done done);
+    // pending(). On the owning thread, `begin` runs when every earlier write has been
+    // delivered (at once when there is none) and `done` once this write has ended,
+    // failed or been stopped; without a worker running, it counts as stopped at once.
+    void enqueue(std::string bytes, int tag, Done done, std::function<void()> begin = {});
     // Stops the running write of this tag at once (what the port took stays sent) and
     // drops the queued ones.
     void cancel(int tag);
@@ -67,8 +68,9 @@ public:
     // Safe from any thread.
     Progress progress() const;
 
-    // Runs the `done` of every write that has ended, in order. Called by itself through
-    // the event loop; call it directly after join() to hear of the stopped writes at once.
+    // Runs the follow-ups of every write that has ended, in order, and the `begin` of the
+    // write then first in line. Called by itself through the event loop; call it directly
+    // after join() to hear of the stopped writes at once.
     void deliver();
 
 signals:
@@ -93,9 +95,14 @@ private:
     };
 
     // Owner thread only.
+    struct FollowUp {
+        int tag;
+        std::function<void()> begin;   // empty once it has run
+        Done done;
+    };
     quint64 _nextId = 1;
-    std::map<quint64, std::pair<int, Done>> _done;   // by id: tag and follow-up
-    std::map<quint64, Ended> _waiting;               // ended, not delivered yet
+    std::map<quint64, FollowUp> _done;   // by id, until delivered
+    std::map<quint64, Ended> _waiting;   // ended, not delivered yet
 
     SerialPort *_serialport = nullptr;
     std::atomic<double> _stallSeconds{5.0};
