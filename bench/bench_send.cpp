@@ -5,7 +5,8 @@
 //   bench_send [bytes] [bytes_per_second]
 //     defaults 1000000 and 11520 (115 200 baud / 10); about 87 s
 //
-// Reports the longest stall of the GUI event loop during the send (goal: under 50 ms),
+// Reports the longest stall of the GUI event loop during the send (goal: under 50 ms) and
+// how much of it the GUI thread itself ran (on a loaded machine the rest is preemption),
 // how often the status bar showed progress, the "bytes sent" count and the bytes the
 // device read, and whether they match the file.
 #include "testsupport.h"
@@ -128,6 +129,7 @@ int main(int argc, char **argv)
     QElapsedTimer sinceTick;
     qint64 maxGapNs = 0;
     double maxGapCpuMs = 0;   // what the GUI thread itself ran during that gap
+    double maxBusyMs = 0;     // the most the GUI thread ran between two firings: its own stall
     double cpuAtTick = threadCpuSeconds();
     int stallsOver50 = 0;
     QTimer tick;
@@ -137,6 +139,7 @@ int main(int argc, char **argv)
         const qint64 gap = sinceTick.nsecsElapsed();
         sinceTick.restart();
         const double cpuNow = threadCpuSeconds();
+        maxBusyMs = std::max(maxBusyMs, (cpuNow - cpuAtTick) * 1000.0);
         if (gap > maxGapNs) {
             maxGapNs = gap;
             maxGapCpuMs = (cpuNow - cpuAtTick) * 1000.0;
@@ -168,8 +171,10 @@ int main(int argc, char **argv)
     const double guiCpuStart = cpuAtTick;
     tick.start();
     std::thread reader(&Device::run, &device);
+    const double cpuBeforeClick = threadCpuSeconds();
     label->click();
     const qint64 clickMs = wall.elapsed();
+    const double clickCpuMs = (threadCpuSeconds() - cpuBeforeClick) * 1000.0;
 
     // Run the window until the send has been reported, or the device has read nothing
     // new for 10 s.
@@ -209,11 +214,14 @@ int main(int argc, char **argv)
     const bool intact = device.received == content.left(device.received.size());
     const double maxStallMs = std::max(0.0, double(maxGapNs) / 1e6 - TICK_MS);
 
-    std::printf("the click returned after %lld ms; the \"bytes sent\" line came after %.1f s\n",
-                (long long)clickMs, seconds);
+    std::printf("the click returned after %lld ms (%.1f ms of GUI-thread CPU: reading the file,"
+                " queueing it); the \"bytes sent\" line came after %.1f s\n",
+                (long long)clickMs, clickCpuMs, seconds);
     std::printf("GUI loop: longest stall %.1f ms (10 ms timer, largest gap less 10 ms),"
                 " %d stalls over 50 ms; the GUI thread ran %.1f ms of that gap, %.2f s in all\n",
                 maxStallMs, stallsOver50, maxGapCpuMs, guiCpu);
+    std::printf("GUI thread's own work between two timer firings: at most %.1f ms"
+                " (a longer gap is the thread waiting for a core)\n", maxBusyMs);
     std::printf("status bar: %d progress texts, the last \"%s\"\n", progressTexts,
                 qPrintable(lastProgress));
     std::printf("final count: \"%s\"; the device read %d bytes, %s\n", qPrintable(last),
