@@ -9,6 +9,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/permissionhint.h"
 #include "serial/readerthread.h"
+#include "serial/writerthread.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"
 #include "widgets/combo.h"
@@ -130,6 +131,7 @@ void MainWindow::openPort()
     }
 
     readerThread->start();
+    writerThread->start();
     setWindowTitle(portTitle(appInfo::title, QString::fromStdString(serialport.port()),
                              serialport.baudrate(), serialport.bytesize(), serialport.parity(),
                              stopBitsText(stopBitsValue(serialport.stopbits())),
@@ -143,10 +145,14 @@ void MainWindow::closePort()
         return;
     if (_is_loop_sending)
         stopLoopSend();
+    // A write the device holds off ends at once; what the port took stays sent.
+    writerThread->join();
     readerThread->join();
     serialport.close();
     setWindowTitle(appInfo::title);
     cmbPort->setEnabled(true);
+    // The stopped writes report now (a file's "bytes sent" line), not after later events.
+    writerThread->deliver();
 }
 
 void MainWindow::onReaderExcept(const QString &e)

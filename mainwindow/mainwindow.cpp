@@ -6,11 +6,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalMapper>
+#include <QTimer>
 
 #include "app/constants.h"
 #include "app/except_logger.h"
 #include "serial/loopsendthread.h"
 #include "serial/readerthread.h"
+#include "serial/writerthread.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"
 
@@ -38,6 +40,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     readerThread = new ReaderThread(this);
     readerThread->setPort(&serialport);
     loopSendThread = new LoopSendThread(this);
+    writerThread = new WriterThread(this);
+    writerThread->setPort(&serialport);
+    _writeProgressTimer = new QTimer(this);
+    // A few updates a second.
+    _writeProgressTimer->setInterval(200);
+    connect(_writeProgressTimer, &QTimer::timeout, this, &MainWindow::updateWriteProgress);
 
     setupUi(this);
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
@@ -130,6 +138,7 @@ MainWindow::~MainWindow()
 {
     // Workers first: they must not outlive the port handle they use.
     loopSendThread->join();
+    writerThread->join();
     readerThread->join();
     // ~QWidget runs after this body and hides the children, and a dock being hidden
     // emits visibilityChanged: a slot of ours must not run on a window that is no

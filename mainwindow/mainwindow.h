@@ -14,6 +14,7 @@
 
 #include "serial/portlist.h"
 #include "serial/serialport.h"
+#include "serial/writerthread.h"
 #include "ui_mainwindow.h"
 
 class AnimationSwitchButton;
@@ -24,7 +25,19 @@ class QMenu;
 class QPushButton;
 class QSignalMapper;
 class QToolButton;
+class QTimer;
 class ReaderThread;
+
+// Whose write it is, so that stopping a loop send stops its writes only.
+enum WriteTag : int { WRITE_ONCE = 0, WRITE_LOOP = 1 };
+
+// Goes with bytes to the port's writer: whose they are, what to do on the GUI thread
+// when their write is first in line, and what follows once it has ended.
+struct WriteRequest {
+    int tag = WRITE_ONCE;
+    std::function<void()> begin;
+    WriterThread::Done done;
+};
 
 class MainWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -65,11 +78,17 @@ public:
     QString timestamp() const;
     void saveLog(const QString &fileName);
 
-    // ---- payload encodings: bytes handed to the port, or none when nothing was written
-    std::optional<qint64> transmitHex(const QString &hexstring, bool echo = true);
-    std::optional<qint64> transmitAsc(const QString &text, bool echo = true);
-    void transmitAscS(const QString &text, bool echo = true);
-    std::optional<qint64> transmitBytearray(const QByteArray &byteArray);
+    // ---- payload encodings: bytes handed to the port's writer, or none when nothing was.
+    // The writer writes them in order beside the GUI thread.
+    std::optional<qint64> transmitHex(const QString &hexstring, bool echo = true,
+                                      const WriteRequest &request = {});
+    std::optional<qint64> transmitAsc(const QString &text, bool echo = true,
+                                      const WriteRequest &request = {});
+    void transmitAscS(const QString &text, bool echo = true, const WriteRequest &request = {});
+    std::optional<qint64> transmitBytearray(const QByteArray &byteArray,
+                                            const WriteRequest &request = {});
+    // Shows in the status bar how far a write that runs for a while has got.
+    void updateWriteProgress();
 
     // ---- send panel
     void startLoopSend();
@@ -81,7 +100,10 @@ public:
     void initQuickSendButton(int row, const QString &cmd = QStringLiteral("cmd"),
                              const QString &opt = QStringLiteral("H"),
                              const QString &dat = QString());
-    void transmitFile(const QString &filepath, const QString &form);
+    // `failed` hears of a write that fails after the file went to the writer; failures
+    // before that are thrown.
+    void transmitFile(const QString &filepath, const QString &form,
+                      const std::function<void(const QString &)> &failed = {});
     void loadQuickSend(const QString &path, bool notifyExcept = false);
     void saveQuickSend();
     // The label (column 0) or form (column 1) button of a row. Buttons exist only for the
@@ -99,6 +121,9 @@ public:
     SerialPort serialport;
     ReaderThread *readerThread = nullptr;
     LoopSendThread *loopSendThread = nullptr;
+    WriterThread *writerThread = nullptr;
+    QTimer *_writeProgressTimer = nullptr;
+    bool _writeProgressShown = false;
     bool _is_always_on_top = false;
     std::optional<int> _viewMode;
     int _quickSendOptRow = 1;
@@ -198,5 +223,6 @@ private:
     void syncQuickSendButtons();
     std::set<int> _quickSendButtonRows;   // the rows that have their buttons now
     bool _quickSendSyncPending = false;
+    void showSendFailure(const QString &message);
     QPoint portAnchor() const;
 };

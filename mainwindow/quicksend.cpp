@@ -1,11 +1,13 @@
 // The quick-send table: rows of stored entries, each sent with one click.
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QSignalMapper>
@@ -189,26 +191,39 @@ void MainWindow::onQuickSend(int row)
     const QTableWidgetItem *item = quickSendTable->item(row, 2);
     if (!item)
         return;
+    QPointer<QToolButton> formButton = quickSendButton(row, 1);
     const QString entry = item->text();
     const QString form = quickSendText(row, 1);
+    const auto failed = [this, formButton](int line, const QString &message) {
+        printDiagnostic(line, message);
+        const QPoint anchor = formButton ? formButton->mapToGlobal(QPoint(30, 10))
+                                         : quickSendTable->mapToGlobal(QPoint(30, 10));
+        BalloonTip::showBalloon(QIcon(), QStringLiteral("Send Failed"), message, anchor,
+                                BALLOON_TIMEOUT_MS);
+    };
+    // The write itself ends later; its failure is shown the same way.
+    WriteRequest request;
+    request.done = [failed](const WriterThread::Result &result) {
+        if (!result.error.isEmpty())
+            failed(__LINE__, result.error);
+    };
     try {
         if (form == QLatin1String("H"))
-            transmitHex(entry);
+            transmitHex(entry, true, request);
         else if (form == QLatin1String("A"))
-            transmitAsc(entry);
+            transmitAsc(entry, true, request);
         else if (form == QLatin1String("AS"))
-            transmitAscS(entry);
+            transmitAscS(entry, true, request);
         else
-            transmitFile(entry, form);
+            transmitFile(entry, form,
+                         [failed](const QString &message) { failed(__LINE__, message); });
     } catch (const std::exception &e) {
-        printDiagnostic(__LINE__, e);
-        BalloonTip::showBalloon(QIcon(), QStringLiteral("Send Failed"), failureText(e),
-                                quickSendButton(row, 1)->mapToGlobal(QPoint(30, 10)),
-                                BALLOON_TIMEOUT_MS);
+        failed(__LINE__, failureText(e));
     }
 }
 
-void MainWindow::transmitFile(const QString &filepath, const QString &form)
+void MainWindow::transmitFile(const QString &filepath, const QString &form,
+                              const std::function<void(const QString &)> &failed)
 {
     const bool raw = form == QLatin1String("BF");
     QByteArray bytes;
@@ -218,18 +233,46 @@ void MainWindow::transmitFile(const QString &filepath, const QString &form)
     else
         text = readLocaleTextFile(filepath);
 
-    appendOutputText(QStringLiteral("\n%1sending %2 [%3]").arg(timestamp(), filepath, form),
-                     Qt::blue);
-    // The only sign of progress during a long write: show the line before it starts.
-    repaint();
-
-    qint64 count = 0;
-    if (form == QLatin1String("HF"))
-        count = transmitHex(text, false).value_or(0);
-    else if (form == QLatin1String("AF"))
-        count = transmitAsc(text, false).value_or(0);
-    else if (raw)
-        count = transmitBytearray(bytes).value_or(0);
-
-    appendOutputText(QStringLiteral("\n%1%2 bytes sent").arg(timestamp()).arg(count), Qt::blue);
+    // The file's lines bracket its own write: a file queued behind another write shows
+    // its sending line when that one has ended, as if it had waited for it.
+    auto shown = std::make_shared<bool>(false);
+    const auto sending = [this, shown, filepath, form] {
+        *shown = true;
+        appendOutputText(QStringLiteral("\n%1sending %2 [%3]").arg(timestamp(), filepath, form),
+                         Qt::blue);
+    };
+    const auto bytesSent = [this](qint64 count) {
+        appendOutputText(QStringLiteral("\n%1%2 bytes sent").arg(timestamp()).arg(count),
+                         Qt::blue);
+    };
+    WriteRequest request;
+    request.begin = sending;
+    request.done = [bytesSent, failed](const WriterThread::Result &result) {
+        // A stopped write reports the bytes the port took; a failed one has no such line.
+        if (result.error.isEmpty())
+            bytesSent(result.written);
+        else if (failed)
+            failed(result.error);
+    };
+    try {
+        std::optional<qint64> queued;
+        if (form == QLatin1String("HF"))
+            queued = transmitHex(text, false, request);
+        else if (form == QLatin1String("AF"))
+            queued = transmitAsc(text, false, request);
+        else if (raw)
+            queued = transmitBytearray(bytes, request);
+        // Nothing to send (empty text, a form that sends nothing) still takes its turn,
+        // so that its lines come in order with those of earlier writes.
+        if (!queued && !transmitBytearray(QByteArray(), request)) {
+            sending();   // the port is closed: there is no turn to wait for
+            bytesSent(0);
+        }
+    } catch (...) {
+        // The content could not be turned into bytes: the sending line stays before the
+        // failure, as it would have without anything in line before it.
+        if (!*shown)
+            sending();
+        throw;
+    }
 }

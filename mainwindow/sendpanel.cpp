@@ -56,6 +56,8 @@ void MainWindow::startLoopSend()
 void MainWindow::stopLoopSend()
 {
     loopSendThread->join();
+    // What the port took stays sent; the rest of the loop's write is dropped.
+    writerThread->cancel(WRITE_LOOP);
     btnSend->setStyleSheet(theme::sendIdleStyle());
     btnSend->setText(QStringLiteral("Start"));
     _is_loop_sending = false;
@@ -64,8 +66,10 @@ void MainWindow::stopLoopSend()
 void MainWindow::onPeriodTrigger()
 {
     loopSendThread->tickTaken();
-    // A tick still queued when the loop stopped sends nothing.
-    if (_is_loop_sending)
+    // A tick still queued when the loop stopped sends nothing, and a tick that finds the
+    // previous send still being written is skipped: sends never pile up behind a device
+    // that takes them slowly.
+    if (_is_loop_sending && !writerThread->pending(WRITE_LOOP))
         send();
 }
 
@@ -73,17 +77,27 @@ void MainWindow::send()
 {
     if (!serialport.isOpen())
         return;
+    WriteRequest request;
+    request.tag = _is_loop_sending ? WRITE_LOOP : WRITE_ONCE;
+    request.done = [this](const WriterThread::Result &result) {
+        if (!result.error.isEmpty())
+            showSendFailure(result.error);
+    };
     try {
         const QString text = typedText(*txtEdtInput->document());
         if (rdoHEX->isChecked())
-            transmitHex(text);
+            transmitHex(text, true, request);
         else
-            transmitAsc(text);
+            transmitAsc(text, true, request);
     } catch (const std::exception &e) {
-        if (_is_loop_sending)
-            stopLoopSend();
-        BalloonTip::showBalloon(QIcon(), QStringLiteral("Send Failed"),
-                                failureText(e),
-                                txtEdtInput->mapToGlobal(QPoint(20, 20)), BALLOON_TIMEOUT_MS);
+        showSendFailure(failureText(e));
     }
+}
+
+void MainWindow::showSendFailure(const QString &message)
+{
+    if (_is_loop_sending)
+        stopLoopSend();
+    BalloonTip::showBalloon(QIcon(), QStringLiteral("Send Failed"), message,
+                            txtEdtInput->mapToGlobal(QPoint(20, 20)), BALLOON_TIMEOUT_MS);
 }

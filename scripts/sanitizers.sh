@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and its tests under the sanitizers and runs the tests there:
 #   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer (+ LeakSanitizer): every test
-#   build-tsan  ThreadSanitizer: the tests that start the reader or loop-send threads,
+#   build-tsan  ThreadSanitizer: the tests that start the reader, writer or loop-send threads,
 #               several times over, since races depend on timing
 #
 #   scripts/sanitizers.sh              both
@@ -28,7 +28,7 @@ supp=$root/tests/sanitizers
 jobs=${JOBS:-2}
 runs=${TSAN_RUNS:-5}
 what=${1:-all}
-tsan_tests='^(tst_serialport|tst_readerthread|tst_connection|tst_transmit|tst_menus|tst_quicksend)$'
+tsan_tests='^(tst_serialport|tst_readerthread|tst_writerthread|tst_connection|tst_transmit|tst_writes|tst_menus|tst_quicksend)$'
 
 case $what in
   all|asan|tsan) ;;

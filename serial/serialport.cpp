@@ -1,6 +1,7 @@
 // The platform-neutral half of SerialPort: checking and storing the settings.
 #include "serial/serialport.h"
 
+#include <cstdio>
 
 namespace {
 
@@ -115,3 +116,13 @@ void SerialPort::setTimeout(double seconds)
 double SerialPort::timeout() const { return _timeout.load(); }
 
 size_t SerialPort::write(const std::string &bytes) { return write(bytes.data(), bytes.size()); }
+
+size_t SerialPort::write(const char *data, size_t size) { return write(data, size, 0.0, {}); }
+
+std::string writeTimedOutText(double seconds)
+{
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", seconds);
+    return std::string("Write timed out: the device took no data for ") + number
+           + " s (flow control?)";
+}

@@ -3,11 +3,13 @@
 // Win32 on Windows. No Qt types, so that the receive worker can use it from its thread.
 //
 // Threads: one thread may block in read() or inWaiting() while another one writes,
-// changes settings or calls cancelRead(). open(), close() and setPort() are called while
-// no read is pending (the receive worker is stopped first).
+// changes settings or calls cancelRead(); cancelWrite() may come from a third one.
+// open(), close() and setPort() are called while no read or write is pending (the
+// workers are stopped first).
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,9 @@ class SerialError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The failure text of a write that the device took no byte of for `seconds`.
+std::string writeTimedOutText(double seconds);
 
 // A value the handle refuses: malformed, out of range, or not taken by the device.
 class SerialValueError : public SerialError {
@@ -70,6 +75,16 @@ public:
     // Returns when every byte has been taken by the driver; there is no write timeout.
     size_t write(const char *data, size_t size);
     size_t write(const std::string &bytes);
+    // A write that cannot hang: it returns early, with the count taken so far, when
+    // cancelWrite() is called, and fails with writeTimedOutText() when the device takes
+    // no byte for `stallSeconds` (0: no limit). `taken`, when set, is told the running
+    // count each time the driver takes more.
+    size_t write(const char *data, size_t size, double stallSeconds,
+                 const std::function<void(size_t)> &taken);
+    // Safe from any thread at any time. Ends the pending write at once, or the next one
+    // if none is pending, unless clearWriteCancel() comes first.
+    void cancelWrite();
+    void clearWriteCancel();
 
 private:
     struct Device;   // the open OS handle and what reading needs, per platform

@@ -1,5 +1,5 @@
 // SerialPort over a POSIX tty (Linux): termios flags for the line, poll() for reading with a
-// timeout, an eventfd to wake a blocked read from another thread.
+// timeout, eventfds to wake a blocked read or write from another thread.
 #include "serial/serialport.h"
 #include "serial/termios2_linux.h"
 
@@ -25,6 +25,8 @@
 struct SerialPort::Device {
     std::atomic<int> fd{-1};
     int wake = -1;          // readable while a cancel is pending
+    int writeWake = -1;     // the same for writes, with the flag below
+    std::atomic<bool> writeCancel{false};
     std::string name;       // the path that was opened, for failure texts
     linuxtty::LineState saved;   // put back at close
 };
@@ -113,14 +115,21 @@ void consumeWake(int wake)
 SerialPort::SerialPort() : _device(std::make_unique<Device>())
 {
     _device->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (_device->wake < 0)
-        throw SerialError("Could not create the serial port handle: " + systemText(errno));
+    _device->writeWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_device->wake < 0 || _device->writeWake < 0) {
+        const int err = errno;
+        for (int fd : {_device->wake, _device->writeWake})
+            if (fd >= 0)
+                ::close(fd);
+        throw SerialError("Could not create the serial port handle: " + systemText(err));
+    }
 }
 
 SerialPort::~SerialPort()
 {
     close();
     ::close(_device->wake);
+    ::close(_device->writeWake);
 }
 
 bool SerialPort::isOpen() const { return _device->fd.load() >= 0; }
@@ -338,27 +347,68 @@ void SerialPort::cancelRead()
     }
 }
 
-size_t SerialPort::write(const char *data, size_t size)
+size_t SerialPort::write(const char *data, size_t size, double stallSeconds,
+                         const std::function<void(size_t)> &taken)
 {
-    const int fd = _device->fd.load();
+    Device &d = *_device;
+    const int fd = d.fd.load();
     if (fd < 0)
         throw SerialError("Port is not open");
+    using Clock = std::chrono::steady_clock;
+    const auto stall = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(stallSeconds));
+    auto lastTaken = Clock::now();
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {d.writeWake, POLLIN, 0}};
     size_t done = 0;
     while (done < size) {
+        if (d.writeCancel.exchange(false)) {
+            consumeWake(d.writeWake);
+            return done;
+        }
         const ssize_t put = ::write(fd, data + done, size - done);
         if (put > 0) {
             done += size_t(put);
+            lastTaken = Clock::now();
+            if (taken)
+                taken(done);
             continue;
         }
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0 && errno != EAGAIN)
-            throw SerialError(failure("Could not write to", _device->name, errno));
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR)
-            throw SerialError(failure("Could not write to", _device->name, errno));
-        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLOUT))
-            throw hangUp("Could not write to", _device->name);
+            throw SerialError(failure("Could not write to", d.name, errno));
+        int waitMs = -1;
+        if (stallSeconds > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(lastTaken + stall
+                                                                           - Clock::now());
+            if (left.count() <= 0)
+                throw SerialError(writeTimedOutText(stallSeconds));
+            waitMs = int(std::min<long long>(left.count(), INT_MAX));
+        }
+        fds[0].revents = fds[1].revents = 0;
+        if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
+            throw SerialError(failure("Could not write to", d.name, errno));
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLOUT))
+            throw hangUp("Could not write to", d.name);
+        // A wake-up left from a cancel that came after its write had ended is dropped
+        // here; the flag, checked above, tells a cancel that is meant for this write.
+        if (fds[1].revents & POLLIN)
+            consumeWake(d.writeWake);
     }
     return size;
+}
+
+void SerialPort::cancelWrite()
+{
+    _device->writeCancel.store(true);
+    const std::uint64_t one = 1;
+    if (::write(_device->writeWake, &one, sizeof one) < 0) {
+        // EAGAIN: the counter is saturated, so a wake-up is pending anyway
+    }
+}
+
+void SerialPort::clearWriteCancel()
+{
+    _device->writeCancel.store(false);
+    consumeWake(_device->writeWake);
 }

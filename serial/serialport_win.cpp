@@ -29,6 +29,7 @@ struct SerialPort::Device {
     std::atomic<unsigned> cancelsAsked{0};
     std::atomic<unsigned> cancelsDone{0};
     unsigned cancelsSeen = 0;   // the reader's: cancels that a read has answered
+    HANDLE writeCancel = nullptr;   // manual-reset: set while a write cancel is pending
     std::string name;
     DCB savedDcb{};
     COMMTIMEOUTS savedTimeouts{};
@@ -78,9 +79,18 @@ DWORD finish(HANDLE h, OVERLAPPED &ov, BOOL started, DWORD startErr, DWORD &tran
 
 } // namespace
 
-SerialPort::SerialPort() : _device(std::make_unique<Device>()) {}
+SerialPort::SerialPort() : _device(std::make_unique<Device>())
+{
+    _device->writeCancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!_device->writeCancel)
+        throw SerialError("Could not create the serial port handle: " + systemText(GetLastError()));
+}
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort()
+{
+    close();
+    CloseHandle(_device->writeCancel);
+}
 
 bool SerialPort::isOpen() const { return _device->handle.load() != INVALID_HANDLE_VALUE; }
 
@@ -287,24 +297,56 @@ void SerialPort::cancelRead()
     d.cancelsDone.fetch_add(1);
 }
 
-size_t SerialPort::write(const char *data, size_t size)
+size_t SerialPort::write(const char *data, size_t size, double stallSeconds,
+                         const std::function<void(size_t)> &taken)
 {
     Device &d = *_device;
     const HANDLE h = d.handle.load();
     if (h == INVALID_HANDLE_VALUE)
         throw SerialError("Port is not open");
+    // An overlapped write tells nothing until it ends, so the bytes go in pieces of about
+    // a quarter of a second on the line: progress is seen, and a device that takes nothing
+    // is told from a slow one.
+    const size_t piece = std::max<size_t>(64, size_t(_baudrate.load() / 40));
+    const DWORD waitMs = stallSeconds > 0 ? DWORD(std::ceil(stallSeconds * 1000)) : INFINITE;
     size_t done = 0;
     while (done < size) {
+        if (WaitForSingleObject(d.writeCancel, 0) == WAIT_OBJECT_0) {
+            ResetEvent(d.writeCancel);
+            return done;
+        }
         OVERLAPPED ov{};
         ov.hEvent = d.writeEvent;
         ResetEvent(d.writeEvent);
-        const DWORD chunk = DWORD(std::min<size_t>(size - done, 1u << 30));
+        const DWORD chunk = DWORD(std::min(size - done, piece));
         const BOOL started = WriteFile(h, data + done, chunk, nullptr, &ov);
         const DWORD startErr = started ? DWORD(ERROR_SUCCESS) : GetLastError();
+        if (!started && startErr != ERROR_IO_PENDING)
+            throw SerialError(failure("Could not write to", d.name, startErr));
+        const HANDLE events[2] = {d.writeEvent, d.writeCancel};
+        const DWORD why = started ? WAIT_OBJECT_0 : WaitForMultipleObjects(2, events, FALSE, waitMs);
+        if (why != WAIT_OBJECT_0)
+            CancelIoEx(h, &ov);
         DWORD put = 0;
-        if (const DWORD err = finish(h, ov, started, startErr, put))
-            throw SerialError(failure("Could not write to", d.name, err));
+        if (!GetOverlappedResult(h, &ov, &put, TRUE)) {
+            // Only an abort of our own (a cancel, the stall) is no failure.
+            const DWORD err = GetLastError();
+            if (err != ERROR_OPERATION_ABORTED || why == WAIT_OBJECT_0)
+                throw SerialError(failure("Could not write to", d.name, err));
+        }
         done += put;
+        if (put > 0 && taken)
+            taken(done);
+        if (why == WAIT_OBJECT_0 + 1) {
+            ResetEvent(d.writeCancel);
+            return done;
+        }
+        if (why == WAIT_TIMEOUT && put == 0)
+            throw SerialError(writeTimedOutText(stallSeconds));
     }
     return size;
 }
+
+void SerialPort::cancelWrite() { SetEvent(_device->writeCancel); }
+
+void SerialPort::clearWriteCancel() { ResetEvent(_device->writeCancel); }

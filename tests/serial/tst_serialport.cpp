@@ -139,6 +139,7 @@ private slots:
     void hangUpFailsBlockedReadAndLaterCalls();
     void closeRestoresLineStateAndReopens();
     void readsWhileAnotherThreadWritesReconfiguresAndCancels();
+    void writeCancelEndsOneWriteUnlessCleared();
     void listsPortsByDevicePath();
 };
 
@@ -671,6 +672,25 @@ void TestSerialPort::readsWhileAnotherThreadWritesReconfiguresAndCancels()
     const QByteArray sent = device.get();
     QCOMPARE(sent.size(), fromPort.size());
     QVERIFY(sent == fromPort);
+}
+
+// The write worker clears a cancel before each write, so that one meant for a write that
+// had already ended cannot cut the next one short.
+void TestSerialPort::writeCancelEndsOneWriteUnlessCleared()
+{
+    testsupport::Pty pty;
+    SerialPort port;
+    openOn(port, pty);
+    size_t lastTaken = 0;
+    const auto taken = [&lastTaken](size_t n) { lastTaken = n; };
+    port.cancelWrite();
+    QCOMPARE(port.write("abc", 3, 0.0, taken), size_t(0));
+    QCOMPARE(port.write("abc", 3, 0.0, taken), size_t(3));   // that cancel is used up
+    QCOMPARE(lastTaken, size_t(3));
+    port.cancelWrite();
+    port.clearWriteCancel();
+    QCOMPARE(port.write("def", 3, 0.0, taken), size_t(3));
+    QCOMPARE(pty.readExactly(6), QByteArray("abcdef"));
 }
 
 void TestSerialPort::listsPortsByDevicePath()

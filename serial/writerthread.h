@@ -1,0 +1,123 @@
+#pragma once
+// The port's write side: a worker that writes queued payloads to the port one after the
+// other, so that a device that holds the line off never blocks the GUI thread. Every
+// write can be stopped at once, and one that makes no progress for the stall time fails.
+//
+// Threads: everything public but progress() is for the thread that owns the object (the
+// GUI thread); what became of a write is handed back to that thread, in order.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QThread>
+
+class SerialPort;
+
+class WriterThread : public QThread {
+    Q_OBJECT
+public:
+    // What became of one write.
+    struct Result {
+        qint64 written = 0;   // bytes the port took
+        qint64 size = 0;      // bytes asked for
+        bool cancelled = false;
+        QString error;        // the failure's text; empty when the write did not fail
+    };
+    using Done = std::function<void(const Result &)>;
+
+    // The write being made now.
+    struct Progress {
+        bool running = false;
+        qint64 written = 0;
+        qint64 size = 0;
+        qint64 elapsedMs = 0;   // since the write began
+    };
+
+    explicit WriterThread(QObject *parent = nullptr);
+    ~WriterThread() override;
+
+    void setPort(SerialPort *port);
+    // How long the device may take no byte before the write fails; 5 s unless changed.
+    void setStallTimeout(double seconds);
+    double stallTimeout() const { return _stallSeconds.load(); }
+
+    // Starts the worker unless it runs already.
+    void start(Priority priority = InheritPriority);
+    // Stops every write, queued or running, and the worker; returns once it has ended.
+    // What became of the writes is kept for deliver().
+    void join();
+
+    // Queues bytes behind every earlier write. `tag` groups writes for cancel() and
+    // pending(). On the owning thread, `begin` runs when every earlier write has been
+    // delivered (at once when there is none) and `done` once this write has ended,
+    // failed or been stopped; without a worker running, it counts as stopped at once.
+    void enqueue(std::string bytes, int tag, Done done, std::function<void()> begin = {});
+    // Stops the running write of this tag at once (what the port took stays sent) and
+    // drops the queued ones.
+    void cancel(int tag);
+    // Writes of this tag whose `done` has not run yet.
+    bool pending(int tag) const;
+    bool pending() const { return !_done.empty(); }
+    // Safe from any thread.
+    Progress progress() const;
+
+    // Runs the follow-ups of every write that has ended, in order, and the `begin` of the
+    // write then first in line. Called by itself through the event loop; call it directly
+    // after join() to hear of the stopped writes at once.
+    void deliver();
+
+signals:
+    // Emitted by the worker when a write has ended; delivered queued.
+    void ended();
+
+protected:
+    void run() override;
+
+private:
+    struct Job {
+        quint64 id;
+        int tag;
+        std::string bytes;
+    };
+    struct Ended {
+        quint64 id;
+        size_t written;
+        size_t size;
+        bool cancelled;
+        std::string error;
+    };
+
+    // Owner thread only.
+    struct FollowUp {
+        int tag;
+        std::function<void()> begin;   // empty once it has run
+        Done done;
+    };
+    quint64 _nextId = 1;
+    std::map<quint64, FollowUp> _done;   // by id, until delivered
+    std::map<quint64, Ended> _waiting;   // ended, not delivered yet
+
+    SerialPort *_serialport = nullptr;
+    std::atomic<double> _stallSeconds{5.0};
+    std::atomic<bool> _alive{false};
+    std::atomic<bool> _stopped{true};
+
+    // Shared with the worker, under the mutex.
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<Job> _queue;
+    std::vector<Ended> _ended;
+    bool _running = false;
+    int _runningTag = 0;
+    size_t _runningSize = 0;
+    std::int64_t _runningSinceMs = 0;
+    // Updated by the worker while a write runs, without the mutex.
+    std::atomic<size_t> _written{0};
+};
