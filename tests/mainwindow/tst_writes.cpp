@@ -63,10 +63,7 @@ class TestWrites : public QObject {
 
     QStringList paneLines() const { return w->txtEdtOutput->toPlainText().split('\n'); }
 
-    QToolButton *labelButton(int row) const
-    {
-        return qobject_cast<QToolButton *>(w->quickSendTable->cellWidget(row, 0));
-    }
+    QToolButton *labelButton(int row) const { return w->quickSendButton(row, 0); }
 
     QString fileRow(int row, const QByteArray &content)
     {
