@@ -116,31 +116,13 @@ void refuse(void *ctx, const QString &reason)
     xmlStopParser(ctxt);
 }
 
-QString externalReason(const xmlChar *externalId, const xmlChar *systemId)
+// The file never needs a document type declaration, and libxml2 spends time quadratic in
+// the size of one (default attribute values, for one), so any is refused before it is read.
+void onDocumentType(void *ctx, const xmlChar *name, const xmlChar *, const xmlChar *)
 {
-    return QStringLiteral("The settings file refers to an external document type definition "
-                          "(%1), which is not accepted")
-        .arg(systemId ? fromXml(systemId) : fromXml(externalId));
-}
-
-void onInternalSubset(void *ctx, const xmlChar *name, const xmlChar *externalId,
-                      const xmlChar *systemId)
-{
-    if (externalId || systemId) {
-        refuse(ctx, externalReason(externalId, systemId));
-        return;
-    }
-    xmlSAX2InternalSubset(ctx, name, externalId, systemId);
-}
-
-void onExternalSubset(void *ctx, const xmlChar *name, const xmlChar *externalId,
-                      const xmlChar *systemId)
-{
-    if (externalId || systemId) {
-        refuse(ctx, externalReason(externalId, systemId));
-        return;
-    }
-    xmlSAX2ExternalSubset(ctx, name, externalId, systemId);
+    refuse(ctx, QStringLiteral("The settings file has a document type declaration (%1), which "
+                               "is not accepted")
+                    .arg(fromXml(name)));
 }
 
 void onEntityDecl(void *ctx, const xmlChar *name, int, const xmlChar *, const xmlChar *,
@@ -224,8 +206,8 @@ SettingsValues parseSettingsXml(const QString &text)
         throw ValueError(QStringLiteral("Could not set up the settings file reader"));
     Refusal refusal;
     ctxt->_private = &refusal;
-    ctxt->sax->internalSubset = onInternalSubset;
-    ctxt->sax->externalSubset = onExternalSubset;
+    ctxt->sax->internalSubset = onDocumentType;
+    ctxt->sax->externalSubset = onDocumentType;
     ctxt->sax->entityDecl = onEntityDecl;
     ctxt->sax->unparsedEntityDecl = onUnparsedEntityDecl;
 

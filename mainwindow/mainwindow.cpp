@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 #include "app/constants.h"
 #include "app/except_logger.h"
@@ -136,6 +137,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     onEnumPorts();
     if (cmbPort->currentText().isEmpty() && !savedPort.isEmpty())
         cmbPort->setCurrentText(savedPort);
+
+    _starting = false;
+    // Once the window is on screen, which the caller does next.
+    if (!_startNotice.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::showRefusedFilesNotice);
 }
 
 MainWindow::~MainWindow()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QToolButton>
@@ -19,7 +20,15 @@ void MainWindow::loadQuickSend(const QString &path, bool notifyExcept)
     try {
         records = parseCsv(readLocaleTextFile(path));
     } catch (const std::exception &e) {
-        printDiagnostic(__LINE__, e);
+        // The table is saved over the settings folder's file at close, never over another.
+        QString kept;
+        try {
+            if (QFileInfo(path) == QFileInfo(configpath::get_config_path(QUICKSEND_FILE)))
+                kept = noteRefusedFile(path, failureText(e));
+        } catch (const std::exception &) {
+            // No settings folder: nothing in it to keep.
+        }
+        printDiagnostic(__LINE__, failureText(e) + kept);
         if (notifyExcept)
             QMessageBox::critical(defaultStyleWidget, QStringLiteral("Load failed"), failureText(e),
                                   QMessageBox::Close);
@@ -71,7 +80,9 @@ void MainWindow::saveQuickSend()
     }
     try {
         const QString path = configpath::get_config_path(QUICKSEND_FILE);
-        replaceFile(path, encodeLocaleTextFile(writeCsv(records), path));
+        const QByteArray bytes = encodeLocaleTextFile(writeCsv(records), path);
+        keepRefusedFile(path);
+        replaceFile(path, bytes);
     } catch (const std::exception &e) {
         printDiagnostic(__LINE__, e);
     }
