@@ -12,7 +12,9 @@ tests=no
 packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools
           libqt5serialport5-dev libxml2-dev libicu-dev fonts-dejavu-core)
 if [ $tests = yes ]; then
-  packages+=(libbenchmark-dev g++-mingw-w64-x86-64 desktop-file-utils appstream)
+  # clang's libFuzzer and sanitizer runtimes build the fuzz targets.
+  packages+=(libbenchmark-dev g++-mingw-w64-x86-64 desktop-file-utils appstream
+             clang libclang-rt-14-dev)
 fi
 
 missing=()
