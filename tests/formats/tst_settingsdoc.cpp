@@ -168,6 +168,17 @@ void TestSettingsDoc::readsDefaultsForMissingElements_data()
         << documentWithPortConfig(QStringLiteral("<port>a<![CDATA[<b>]]><!-- x -->c</port>"))
         << cdata;
 
+    QStringList ownText = defaults;
+    ownText[0] = QStringLiteral("ac");
+    ownText[1] = QStringLiteral("9600");
+    QTest::newRow("own text only, attributes ignored")
+        << documentWithPortConfig(QStringLiteral("<port>a<x>b<port>c</port></x>c</port>"
+                                                 "<baudrate a=\"1\" b='2'>9600</baudrate>"))
+        << ownText;
+    QTest::newRow("only the first parent is looked into")
+        << "<Nerolith><GUISettings/><GUISettings><PortConfig><baudrate>1</baudrate>"
+           "</PortConfig></GUISettings></Nerolith>"
+        << defaults;
     QTest::newRow("element at the wrong depth is missing")
         << "<Nerolith><PortConfig><baudrate>1</baudrate></PortConfig>"
            "<GUISettings><baudrate>2</baudrate></GUISettings></Nerolith>"
@@ -263,6 +274,12 @@ void TestSettingsDoc::refusesDangerousOrBrokenDocuments_data()
                                            << "document type declaration (x)";
     QTest::newRow("bare document type") << "<!DOCTYPE Nerolith>\n<Nerolith/>\n"
                                         << "document type declaration (Nerolith)";
+    QString crowded = QStringLiteral("<Nerolith");
+    for (int i = 0; i < 65; ++i)
+        crowded += QStringLiteral(" a%1='>'").arg(i);
+    QTest::newRow("element with 65 attributes") << crowded + QStringLiteral("/>")
+                                                << "more than 64 attributes";
+    QTest::newRow("elements 257 deep") << QStringLiteral("<a>").repeated(257) << "more than 256 deep";
     QTest::newRow("undeclared entity") << "<Nerolith><port>&xxe;</port></Nerolith>"
                                        << "not well-formed";
     QTest::newRow("mismatched tags")
