@@ -9,9 +9,9 @@
 #include <QTextCodec>
 
 #include "app/errors.h"
-#include "mainwindow/csv.h"
-#include "mainwindow/localetext.h"
-#include "mainwindow/settingsdoc.h"
+#include "formats/csv.h"
+#include "formats/localetext.h"
+#include "formats/settingsdoc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QStringList>
 
 #include "app/errors.h"
-#include "mainwindow/csv.h"
+#include "formats/csv.h"
 
 namespace {
 

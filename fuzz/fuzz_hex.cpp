@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "app/errors.h"
-#include "mainwindow/payload.h"
+#include "formats/payload.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -7,7 +7,7 @@
 #include <QByteArray>
 
 #include "app/errors.h"
-#include "mainwindow/statecheck.h"
+#include "formats/statecheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,8 +8,8 @@
 #include <QString>
 
 #include "app/errors.h"
-#include "mainwindow/csv.h"
-#include "mainwindow/settingsdoc.h"
+#include "formats/csv.h"
+#include "formats/settingsdoc.h"
 
 namespace {
 

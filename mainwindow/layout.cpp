@@ -8,8 +8,8 @@
 #include "app/constants.h"
 #include "app/errors.h"
 #include "formats/localetext.h"
+#include "formats/statecheck.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/statecheck.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <QMainWindow>
 #include <QMap>
-#include <QStringList>
 #include <QPoint>
+#include <QStringList>
 
 #include "serial/portlist.h"
 #include "serial/serialport.h"

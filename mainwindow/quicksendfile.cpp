@@ -20,11 +20,13 @@ void MainWindow::loadQuickSend(const QString &path, bool notifyExcept)
     try {
         records = parseCsv(readLocaleTextFile(path));
     } catch (const std::exception &e) {
-        // The table is saved over the settings folder's file at close, never over another.
+        // The table is saved over the settings folder's file at close, never over another;
+        // that file may have been opened from the menu under another name.
         QString kept;
         try {
-            if (QFileInfo(path) == QFileInfo(configpath::get_config_path(QUICKSEND_FILE)))
-                kept = noteRefusedFile(path, failureText(e));
+            const QString own = configpath::get_config_path(QUICKSEND_FILE);
+            if (QFileInfo(path) == QFileInfo(own))
+                kept = noteRefusedFile(own, failureText(e));
         } catch (const std::exception &) {
             // No settings folder: nothing in it to keep.
         }

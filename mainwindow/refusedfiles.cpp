@@ -3,10 +3,8 @@
 
 #include <QFileInfo>
 
-#include "app/configpath.h"
-#include "app/constants.h"
 #include "app/errors.h"
-#include "mainwindow/localetext.h"
+#include "formats/localetext.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/balloontip.h"
 

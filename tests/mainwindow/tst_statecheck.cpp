@@ -9,7 +9,7 @@
 #include <QToolBar>
 
 #include "app/errors.h"
-#include "mainwindow/statecheck.h"
+#include "formats/statecheck.h"
 #include "testsupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mainwindow/statecheck.h"
+#include "formats/statecheck.h"
 
 #include <QSet>
 #include <QString>

@@ -10,8 +10,8 @@
 #include <QFileInfo>
 
 #include "app/errors.h"
-#include "mainwindow/localetext.h"
-#include "testsupport.h"
+#include "formats/localetext.h"
+#include "testhome.h"
 
 namespace {
 
@@ -35,6 +35,18 @@ bool runBoundByPermissions(const std::function<void()> &step)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 ino_t inode(const QString &path)
 {
     struct stat info {};
@@ -43,9 +55,6 @@ ino_t inode(const QString &path)
 }
 
 } // namespace
-
-using testsupport::readFile;
-using testsupport::writeFile;
 
 class TestReplaceFile : public QObject {
     Q_OBJECT
@@ -121,5 +130,5 @@ private slots:
     }
 };
 
-NEROLITH_TEST_MAIN(TestReplaceFile)
+NEROLITH_CORE_TEST_MAIN(TestReplaceFile)
 #include "tst_replacefile.moc"
