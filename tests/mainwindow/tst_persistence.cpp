@@ -317,6 +317,18 @@ private slots:
         QVERIFY(readFile(path).startsWith("1,H,\n"));
     }
 
+    // Broken while the window runs and loaded again, under another name of the same file.
+    void quickSendFileRefusedLaterIsKept()
+    {
+        const QString path = configpath::get_config_path("QuickSend.csv");
+        MainWindow w;
+        writeFile(path, "\"open\n");
+        w.loadQuickSend(configpath::setting_root() + "/../.nerolith/QuickSend.csv");
+        w.close();
+        QCOMPARE(readFile(path + ".unreadable"), QByteArray("\"open\n"));
+        QVERIFY(readFile(path).startsWith("1,H,\n"));
+    }
+
     // Two files refused at one start: one balloon names both.
     void oneNoticeNamesEveryRefusedFile()
     {
