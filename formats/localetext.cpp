@@ -1,6 +1,7 @@
 #include "formats/localetext.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextCodec>
 
@@ -59,8 +60,32 @@ QByteArray encodeLocaleTextFile(const QString &text, const QString &what)
 void replaceFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
+    const QFileInfo info(path);
+    // Only here: anywhere else a direct write could leave a half-written file behind.
+    if (info.isFile() && info.isWritable() && !QFileInfo(info.absolutePath()).isWritable())
+        file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw FileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw FileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+}
+
+QString unusedKeepName(const QString &path)
+{
+    const QString base = path + QStringLiteral(".unreadable");
+    QString name = base;
+    // exists() is false for a dangling link, which a rename would still replace.
+    for (int n = 1; QFileInfo(name).exists() || QFileInfo(name).isSymLink(); ++n)
+        name = base + QLatin1Char('.') + QString::number(n);
+    return name;
+}
+
+QString keepAside(const QString &path)
+{
+    const QString name = unusedKeepName(path);
+    QFile file(path);
+    if (!file.rename(name))
+        throw FileError(QStringLiteral("%1: could not be kept as %2: %3")
+                            .arg(path, name, file.errorString()));
+    return name;
 }

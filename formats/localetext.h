@@ -18,4 +18,13 @@ QString readLocaleTextFile(const QString &path);
 QByteArray encodeLocaleTextFile(const QString &text, const QString &what);
 
 // Replaces the file with `bytes` only once they have been written whole; throws FileError.
+// Where the folder is read-only but the file writable, no file can be made beside it to
+// be moved over it, so the file is written in place instead.
 void replaceFile(const QString &path, const QByteArray &bytes);
+
+// The first name of "<path>.unreadable", "<path>.unreadable.1", "<path>.unreadable.2" ...
+// that nothing in the folder has yet.
+QString unusedKeepName(const QString &path);
+// Renames the file at `path` to unusedKeepName(path) and returns the new name; throws
+// FileError when it cannot.
+QString keepAside(const QString &path);

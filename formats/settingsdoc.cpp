@@ -1,6 +1,10 @@
 #include "formats/settingsdoc.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -89,72 +93,173 @@ xmlNode *childElement(xmlNode *parent, const char *name)
     return nullptr;
 }
 
-// The element's own text: its text and CDATA children joined, child elements skipped.
-QString elementText(const xmlNode *element)
+// The reader walks the document once and builds no tree, so that its time grows with the
+// file's length whatever the file holds (a tree of a million elements took seconds to
+// build and free). A value is the own text (text and CDATA, child elements skipped) of the
+// first element of its name, in no namespace, below the element matched one level up.
+struct Step {
+    int parent;          // index of the step above, -1 for the root
+    const char *name;    // nullptr for the root, whatever it is named
+    int field;           // index into kFields for a value's element, else -1
+};
+
+std::vector<Step> valueSteps()
 {
-    QString text;
-    for (const xmlNode *child = element->children; child; child = child->next) {
-        if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) &&
-            child->content)
-            text += fromXml(child->content);
+    std::vector<Step> steps{{-1, nullptr, -1}};
+    for (int f = 0; f < int(std::size(kFields)); ++f) {
+        int parent = 0;
+        for (int level = 0; level < 3; ++level) {
+            const char *name = kFields[f].path[level];
+            int found = -1;
+            for (int i = 0; i < int(steps.size()); ++i) {
+                if (steps[i].parent == parent && qstrcmp(steps[i].name, name) == 0)
+                    found = i;
+            }
+            if (found < 0) {
+                steps.push_back({parent, name, level == 2 ? f : -1});
+                found = int(steps.size()) - 1;
+            }
+            parent = found;
+        }
     }
-    return text;
+    return steps;
 }
 
-// What the reader refuses, noted by the SAX hooks below. Parsing stops at the first
-// refused declaration, before any entity could be expanded or any resource fetched.
-struct Refusal {
-    QString reason;
+struct ReadState {
+    QString refusal;                 // the first refused construct
+    std::vector<Step> steps = valueSteps();
+    std::vector<bool> entered = std::vector<bool>(steps.size(), false);
+    std::vector<int> open;           // for each open element, its step or -1
+    QByteArray texts[std::size(kFields)];
+    bool present[std::size(kFields)] = {};
 };
+
+ReadState &stateOf(void *ctx)
+{
+    return *static_cast<ReadState *>(static_cast<xmlParserCtxt *>(ctx)->_private);
+}
 
 void refuse(void *ctx, const QString &reason)
 {
-    auto *ctxt = static_cast<xmlParserCtxt *>(ctx);
-    auto *refusal = static_cast<Refusal *>(ctxt->_private);
-    if (refusal->reason.isEmpty())
-        refusal->reason = reason;
-    xmlStopParser(ctxt);
+    ReadState &state = stateOf(ctx);
+    if (state.refusal.isEmpty())
+        state.refusal = reason;
+    xmlStopParser(static_cast<xmlParserCtxt *>(ctx));
 }
 
-QString externalReason(const xmlChar *externalId, const xmlChar *systemId)
-{
-    return QStringLiteral("The settings file refers to an external document type definition "
-                          "(%1), which is not accepted")
-        .arg(systemId ? fromXml(systemId) : fromXml(externalId));
-}
+// libxml2's own limit, which XML_PARSE_HUGE lifts with the text limit; millions of open
+// elements took over a second. The file is four levels deep.
+constexpr size_t kMaxDepth = 256;
 
-void onInternalSubset(void *ctx, const xmlChar *name, const xmlChar *externalId,
-                      const xmlChar *systemId)
+void onStartElement(void *ctx, const xmlChar *localname, const xmlChar *prefix,
+                    const xmlChar *uri, int, const xmlChar **, int, int, const xmlChar **)
 {
-    if (externalId || systemId) {
-        refuse(ctx, externalReason(externalId, systemId));
+    ReadState &state = stateOf(ctx);
+    if (state.open.size() >= kMaxDepth) {
+        refuse(ctx, QStringLiteral("The settings file nests elements more than %1 deep, which "
+                                   "is not accepted")
+                        .arg(kMaxDepth));
         return;
     }
-    xmlSAX2InternalSubset(ctx, name, externalId, systemId);
-}
-
-void onExternalSubset(void *ctx, const xmlChar *name, const xmlChar *externalId,
-                      const xmlChar *systemId)
-{
-    if (externalId || systemId) {
-        refuse(ctx, externalReason(externalId, systemId));
-        return;
+    int step = -1;
+    if (state.open.empty()) {
+        step = 0;
+        state.entered[0] = true;
+    } else if (state.open.back() >= 0 && !prefix && !uri) {
+        const int parent = state.open.back();
+        for (int i = 0; i < int(state.steps.size()); ++i) {
+            if (state.steps[i].parent == parent &&
+                xmlStrEqual(localname, xmlText(state.steps[i].name))) {
+                // Only the first element of the name counts; later ones are skipped whole.
+                if (!state.entered[i]) {
+                    state.entered[i] = true;
+                    step = i;
+                }
+                break;
+            }
+        }
     }
-    xmlSAX2ExternalSubset(ctx, name, externalId, systemId);
+    if (step >= 0 && state.steps[step].field >= 0)
+        state.present[state.steps[step].field] = true;
+    state.open.push_back(step);
 }
 
-void onEntityDecl(void *ctx, const xmlChar *name, int, const xmlChar *, const xmlChar *,
-                  xmlChar *)
+void onEndElement(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
 {
-    refuse(ctx, QStringLiteral("The settings file declares the entity \"%1\", which is not "
-                               "accepted")
+    ReadState &state = stateOf(ctx);
+    if (!state.open.empty())
+        state.open.pop_back();
+}
+
+void onText(void *ctx, const xmlChar *text, int length)
+{
+    ReadState &state = stateOf(ctx);
+    if (state.open.empty() || state.open.back() < 0)
+        return;
+    const int field = state.steps[state.open.back()].field;
+    if (field >= 0)
+        state.texts[field].append(reinterpret_cast<const char *>(text), length);
+}
+
+// The file never needs a document type declaration, and libxml2 spends time quadratic in
+// the size of one (default attribute values, for one), so any is refused before it is read.
+void onDocumentType(void *ctx, const xmlChar *name, const xmlChar *, const xmlChar *)
+{
+    refuse(ctx, QStringLiteral("The settings file has a document type declaration (%1), which "
+                               "is not accepted")
                     .arg(fromXml(name)));
 }
 
-void onUnparsedEntityDecl(void *ctx, const xmlChar *name, const xmlChar *, const xmlChar *,
-                          const xmlChar *)
+// libxml2 checks an element's attributes against each other pairwise, which took minutes
+// for one element of a million attributes. The file has none; a few are read and ignored.
+constexpr int kMaxAttributes = 64;
+
+bool startsWith(const char *p, const char *end, const char *literal)
 {
-    onEntityDecl(ctx, name, 0, nullptr, nullptr, nullptr);
+    const size_t length = std::strlen(literal);
+    return size_t(end - p) >= length && std::memcmp(p, literal, length) == 0;
+}
+
+const char *after(const char *p, const char *end, const char *literal)
+{
+    const size_t length = std::strlen(literal);
+    const char *found = std::search(p, end, literal, literal + length);
+    return found == end ? end : found + length;
+}
+
+// Counts the attributes of every start tag without parsing: a tag ends at the first '>'
+// outside quotes, and comments, CDATA sections and processing instructions are passed
+// over. In a document that is not well-formed the count may be off; the parser refuses
+// such a document anyway.
+void checkAttributeCounts(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    while ((p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p))))) {
+        ++p;
+        if (startsWith(p, end, "!--")) {
+            p = after(p + 3, end, "-->");
+        } else if (startsWith(p, end, "![CDATA[")) {
+            p = after(p, end, "]]>");
+        } else if (startsWith(p, end, "?")) {
+            p = after(p, end, "?>");
+        } else if (!startsWith(p, end, "!") && !startsWith(p, end, "/")) {
+            int count = 0;
+            char quote = 0;
+            for (; p < end && (quote || *p != '>'); ++p) {
+                if (quote) {
+                    if (*p == quote)
+                        quote = 0;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '=' && ++count > kMaxAttributes) {
+                    throw ValueError(QStringLiteral("The settings file has an element with more "
+                                                    "than %1 attributes, which is not accepted")
+                                         .arg(kMaxAttributes));
+                }
+            }
+        }
+    }
 }
 
 } // namespace
@@ -219,27 +324,38 @@ QString buildSettingsXml(const QString &rootName, const SettingsValues &v)
 SettingsValues parseSettingsXml(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
+    checkAttributeCounts(bytes);
     std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(xmlNewParserCtxt());
     if (!ctxt)
         throw ValueError(QStringLiteral("Could not set up the settings file reader"));
-    Refusal refusal;
-    ctxt->_private = &refusal;
-    ctxt->sax->internalSubset = onInternalSubset;
-    ctxt->sax->externalSubset = onExternalSubset;
-    ctxt->sax->entityDecl = onEntityDecl;
-    ctxt->sax->unparsedEntityDecl = onUnparsedEntityDecl;
+    ReadState state;
+    ctxt->_private = &state;
+    xmlSAXHandler *sax = ctxt->sax;
+    // Nothing builds a document: only the hooks below see what is read.
+    sax->startDocument = nullptr;
+    sax->endDocument = nullptr;
+    sax->startElementNs = onStartElement;
+    sax->endElementNs = onEndElement;
+    sax->characters = onText;
+    sax->ignorableWhitespace = onText;
+    sax->cdataBlock = onText;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    sax->reference = nullptr;
+    sax->internalSubset = onDocumentType;
+    sax->externalSubset = onDocumentType;
 
     // The text is handed over as UTF-8 whatever its declaration names (IGNORE_ENC): it was
-    // decoded before. No entity substitution, no DTD loading, no network. With entities
-    // refused nothing can grow while parsing, so a send text over libxml2's default 10 MB
+    // decoded before. No entity substitution, no DTD loading, no network. With no document
+    // type nothing can grow while parsing, so a send text over libxml2's default 10 MB
     // text limit is read back rather than lost (HUGE).
     const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
                         XML_PARSE_NOWARNING | XML_PARSE_HUGE;
     DocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), bytes.size(), nullptr, "UTF-8",
                                  options));
-    if (!refusal.reason.isEmpty())
-        throw ValueError(refusal.reason);
-    if (!doc) {
+    if (!state.refusal.isEmpty())
+        throw ValueError(state.refusal);
+    if (!ctxt->wellFormed) {
         const xmlError *error = xmlCtxtGetLastError(ctxt.get());
         QString message = error && error->message ? QString::fromUtf8(error->message).trimmed()
                                                   : QStringLiteral("unknown error");
@@ -247,20 +363,13 @@ SettingsValues parseSettingsXml(const QString &text)
                              .arg(error ? error->line : 0)
                              .arg(message));
     }
-
-    xmlNode *root = xmlDocGetRootElement(doc.get());
-    if (!root)
+    if (!state.entered[0])
         throw ValueError(QStringLiteral("The settings file has no root element"));
+
     SettingsValues values = defaultSettingsValues();
-    for (const Field &field : kFields) {
-        xmlNode *node = root;
-        for (const char *step : field.path) {
-            node = childElement(node, step);
-            if (!node)
-                break;
-        }
-        if (node)
-            values.*field.member = elementText(node);
+    for (int f = 0; f < int(std::size(kFields)); ++f) {
+        if (state.present[f])
+            values.*kFields[f].member = QString::fromUtf8(state.texts[f]);
     }
     return values;
 }

@@ -21,6 +21,6 @@ QString buildSettingsXml(const QString &rootName, const SettingsValues &v);
 // Reads the values by their paths below the root element, whatever the root is named. A
 // missing element gives its default, an element without text the empty string; values
 // are not trimmed. `text` is already decoded: the encoding named in its declaration is
-// ignored. Throws ValueError when the text is not well-formed XML, declares an entity or
-// refers to an external document type definition.
+// ignored. Throws ValueError when the text is not well-formed XML or has a document type
+// declaration (so no entity can be declared and nothing external is referred to).
 SettingsValues parseSettingsXml(const QString &text);

@@ -8,6 +8,7 @@
 #include "app/constants.h"
 #include "app/errors.h"
 #include "formats/localetext.h"
+#include "formats/statecheck.h"
 #include "mainwindow/mainwindow.h"
 
 namespace {
@@ -38,7 +39,9 @@ void MainWindow::saveLayout()
         out << saveGeometry() << saveState(0);
     }
     try {
-        replaceFile(configpath::get_config_path(LAYOUT_FILE), content);
+        const QString path = configpath::get_config_path(LAYOUT_FILE);
+        keepRefusedFile(path);
+        replaceFile(path, content);
     } catch (const std::exception &e) {
         printDiagnostic(__LINE__, e);
     }
@@ -47,13 +50,17 @@ void MainWindow::saveLayout()
 void MainWindow::restoreLayout()
 {
     std::pair<QByteArray, QByteArray> layout;
+    QString source;
     try {
         const QString path = configpath::get_config_path(LAYOUT_FILE);
-        const QString source =
-            QFileInfo(path).isFile() ? path : QStringLiteral(":/default_layout.dat");
+        source = QFileInfo(path).isFile() ? path : QStringLiteral(":/default_layout.dat");
         layout = readLayoutPair(readWholeFile(source));
+        // Qt trusts the counts and indexes in a state blob; a damaged one could crash it or
+        // keep it busy for minutes. Such a file is handled like one that cannot be read.
+        checkMainWindowState(layout.second, 0);
     } catch (const std::exception &e) {
-        printLine(QStringLiteral("Exception on restoreLayout, %1").arg(failureText(e)));
+        printLine(QStringLiteral("Exception on restoreLayout, %1%2")
+                      .arg(failureText(e), noteRefusedFile(source, failureText(e))));
         return;
     }
     restoreGeometry(layout.first);

@@ -132,6 +132,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     onEnumPorts();
     if (cmbPort->currentText().isEmpty() && !savedPort.isEmpty())
         cmbPort->setCurrentText(savedPort);
+
+    _starting = false;
+    // Once the window is on screen, which the caller does next.
+    if (!_startNotice.isEmpty())
+        QTimer::singleShot(0, this, &MainWindow::showRefusedFilesNotice);
 }
 
 MainWindow::~MainWindow()

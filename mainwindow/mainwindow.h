@@ -10,7 +10,9 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QMap>
 #include <QPoint>
+#include <QStringList>
 
 #include "serial/portlist.h"
 #include "serial/serialport.h"
@@ -117,6 +119,18 @@ public:
     void saveLayout();
     void restoreLayout();
 
+    // ---- settings-folder files that could not be read
+    // Notes that the file at `path` was refused for `reason`, so that the next save keeps
+    // it under a name of its own instead of writing over it, and so that the user is told
+    // after the start. Returns what the diagnostic line adds about it (empty when `path`
+    // is no regular file, as nothing is then kept).
+    QString noteRefusedFile(const QString &path, const QString &reason);
+    // Before a save over `path`: renames a refused file there out of the way. Throws
+    // FileError when it cannot, so that the save does not go over it.
+    void keepRefusedFile(const QString &path);
+    // The balloon that names each file refused while the window was built, once.
+    void showRefusedFilesNotice();
+
     // ---- fields shared by the groups
     SerialPort serialport;
     ReaderThread *readerThread = nullptr;
@@ -134,6 +148,12 @@ public:
     QSignalMapper *_signalMapQuickSendOpt = nullptr;
     QSignalMapper *_signalMapQuickSend = nullptr;
     bool _is_loop_mode = false;
+    // Refused files not yet kept aside: path, and why it was refused.
+    QMap<QString, QString> _refusedFiles;
+    // What the notice after the start tells, one entry a file; gathered while the
+    // window is being built.
+    QStringList _startNotice;
+    bool _starting = true;
 
     // header bar
     QPoint _dragPos;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTableWidget>
 
@@ -18,7 +19,17 @@ void MainWindow::loadQuickSend(const QString &path, bool notifyExcept)
     try {
         records = parseCsv(readLocaleTextFile(path));
     } catch (const std::exception &e) {
-        printDiagnostic(__LINE__, e);
+        // The table is saved over the settings folder's file at close, never over another;
+        // that file may have been opened from the menu under another name.
+        QString kept;
+        try {
+            const QString own = configpath::get_config_path(QUICKSEND_FILE);
+            if (QFileInfo(path) == QFileInfo(own))
+                kept = noteRefusedFile(own, failureText(e));
+        } catch (const std::exception &) {
+            // No settings folder: nothing in it to keep.
+        }
+        printDiagnostic(__LINE__, failureText(e) + kept);
         if (notifyExcept)
             QMessageBox::critical(defaultStyleWidget, QStringLiteral("Load failed"), failureText(e),
                                   QMessageBox::Close);
@@ -68,7 +79,9 @@ void MainWindow::saveQuickSend()
     }
     try {
         const QString path = configpath::get_config_path(QUICKSEND_FILE);
-        replaceFile(path, encodeLocaleTextFile(writeCsv(records), path));
+        const QByteArray bytes = encodeLocaleTextFile(writeCsv(records), path);
+        keepRefusedFile(path);
+        replaceFile(path, bytes);
     } catch (const std::exception &e) {
         printDiagnostic(__LINE__, e);
     }

@@ -44,7 +44,9 @@ void MainWindow::saveSettings()
     try {
         const QString path = configpath::get_config_path(SETTINGS_FILE);
         // Encoded whole before the file is touched, so a failure leaves the old file.
-        replaceFile(path, encodeLocaleTextFile(text, path));
+        const QByteArray bytes = encodeLocaleTextFile(text, path);
+        keepRefusedFile(path);
+        replaceFile(path, bytes);
     } catch (const std::exception &e) {
         printDiagnostic(__LINE__, e);
     }
@@ -53,13 +55,14 @@ void MainWindow::saveSettings()
 void MainWindow::loadSettings()
 {
     SettingsValues v;
+    QString path;
     try {
-        const QString path = configpath::get_config_path(SETTINGS_FILE);
+        path = configpath::get_config_path(SETTINGS_FILE);
         if (!QFileInfo(path).isFile())
             return;
         v = parseSettingsXml(readLocaleTextFile(path));
     } catch (const std::exception &e) {
-        printDiagnostic(__LINE__, e);
+        printDiagnostic(__LINE__, failureText(e) + noteRefusedFile(path, failureText(e)));
         return;
     }
 

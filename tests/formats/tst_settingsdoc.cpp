@@ -168,6 +168,17 @@ void TestSettingsDoc::readsDefaultsForMissingElements_data()
         << documentWithPortConfig(QStringLiteral("<port>a<![CDATA[<b>]]><!-- x -->c</port>"))
         << cdata;
 
+    QStringList ownText = defaults;
+    ownText[0] = QStringLiteral("ac");
+    ownText[1] = QStringLiteral("9600");
+    QTest::newRow("own text only, attributes ignored")
+        << documentWithPortConfig(QStringLiteral("<port>a<x>b<port>c</port></x>c</port>"
+                                                 "<baudrate a=\"1\" b='2'>9600</baudrate>"))
+        << ownText;
+    QTest::newRow("only the first parent is looked into")
+        << "<Nerolith><GUISettings/><GUISettings><PortConfig><baudrate>1</baudrate>"
+           "</PortConfig></GUISettings></Nerolith>"
+        << defaults;
     QTest::newRow("element at the wrong depth is missing")
         << "<Nerolith><PortConfig><baudrate>1</baudrate></PortConfig>"
            "<GUISettings><baudrate>2</baudrate></GUISettings></Nerolith>"
@@ -202,9 +213,6 @@ void TestSettingsDoc::ignoresRootNameAndDeclaredEncoding_data()
         << QString(withText).replace(QStringLiteral("UTF-8"), QStringLiteral("x-none"));
     QTest::newRow("no declaration") << withText.mid(withText.indexOf(QLatin1Char('\n')) + 1);
     QTest::newRow("byte-order mark") << QChar(0xFEFF) + withText;
-    QTest::newRow("plain document type declaration")
-        << QString(withText).replace(QStringLiteral("?>\n"),
-                                     QStringLiteral("?>\n<!DOCTYPE Nerolith>\n"));
 }
 
 void TestSettingsDoc::ignoresRootNameAndDeclaredEncoding()
@@ -235,27 +243,43 @@ void TestSettingsDoc::refusesDangerousOrBrokenDocuments_data()
            " <!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">\n"
            "]>\n"
            "<Nerolith><Contents><Send><Value>&lol9;</Value></Send></Contents></Nerolith>\n"
-        << "entity \"lol\"";
+        << "document type declaration (Nerolith)";
     QTest::newRow("external entity")
         << "<?xml version=\"1.0\"?>\n"
            "<!DOCTYPE Nerolith [ <!ENTITY xxe SYSTEM \"file:///etc/passwd\"> ]>\n"
            "<Nerolith><Contents><Send><Value>&xxe;</Value></Send></Contents></Nerolith>\n"
-        << "entity \"xxe\"";
+        << "document type declaration (Nerolith)";
     QTest::newRow("parameter entity")
         << "<!DOCTYPE Nerolith [ <!ENTITY % p SYSTEM \"http://127.0.0.1:9/x.dtd\"> %p; ]>\n"
            "<Nerolith/>\n"
-        << "entity \"p\"";
+        << "document type declaration (Nerolith)";
     QTest::newRow("unparsed entity")
         << "<!DOCTYPE Nerolith [ <!NOTATION n SYSTEM \"x\">"
            " <!ENTITY u SYSTEM \"file:///etc/passwd\" NDATA n> ]>\n<Nerolith/>\n"
-        << "entity \"u\"";
+        << "document type declaration (Nerolith)";
     QTest::newRow("external document type definition")
         << "<!DOCTYPE Nerolith SYSTEM \"file:///etc/passwd\">\n<Nerolith/>\n"
-        << "external document type definition (file:///etc/passwd)";
+        << "document type declaration (Nerolith)";
     QTest::newRow("public document type definition")
         << "<!DOCTYPE Nerolith PUBLIC \"-//X//Y//EN\" \"http://127.0.0.1:9/y.dtd\">\n"
            "<Nerolith/>\n"
-        << "external document type definition";
+        << "document type declaration (Nerolith)";
+    // Attribute defaults cost libxml2 time quadratic in their number.
+    QTest::newRow("attribute list")
+        << "<!DOCTYPE Nerolith [ <!ATTLIST port a CDATA \"x\" b CDATA \"y\"> ]>\n"
+           "<Nerolith><GUISettings><PortConfig><port>COM3</port></PortConfig></GUISettings>"
+           "</Nerolith>\n"
+        << "document type declaration (Nerolith)";
+    QTest::newRow("empty internal subset") << "<!DOCTYPE x []>\n<Nerolith/>\n"
+                                           << "document type declaration (x)";
+    QTest::newRow("bare document type") << "<!DOCTYPE Nerolith>\n<Nerolith/>\n"
+                                        << "document type declaration (Nerolith)";
+    QString crowded = QStringLiteral("<Nerolith");
+    for (int i = 0; i < 65; ++i)
+        crowded += QStringLiteral(" a%1='>'").arg(i);
+    QTest::newRow("element with 65 attributes") << crowded + QStringLiteral("/>")
+                                                << "more than 64 attributes";
+    QTest::newRow("elements 257 deep") << QStringLiteral("<a>").repeated(257) << "more than 256 deep";
     QTest::newRow("undeclared entity") << "<Nerolith><port>&xxe;</port></Nerolith>"
                                        << "not well-formed";
     QTest::newRow("mismatched tags")

@@ -1,7 +1,10 @@
 // The settings file and the layout file, as the window writes and reads them.
 
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include "app/configpath.h"
 #include "app/constants.h"
@@ -10,6 +13,7 @@
 #include "serial/readerthread.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
+#include "widgets/balloontip.h"
 #include "widgets/combo.h"
 
 namespace {
@@ -25,6 +29,33 @@ QByteArray settingsDocument(const QByteArray &portConfig, const QByteArray &view
            "    </View>\n  </GUISettings>\n</" + root + ">\n";
 }
 
+// The built-in layout file's two blobs.
+std::pair<QByteArray, QByteArray> builtInLayout()
+{
+    QDataStream in(testsupport::readFile(":/default_layout.dat"));
+    in.setVersion(QDataStream::Qt_5_15);
+    QByteArray geometry, state;
+    in >> geometry >> state;
+    return {geometry, state};
+}
+
+// A layout file with the built-in geometry and `state`.
+QByteArray layoutFile(const QByteArray &state)
+{
+    QByteArray content;
+    QDataStream out(&content, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << builtInLayout().first << state;
+    return content;
+}
+
+QByteArray withInt(QByteArray blob, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        blob[at + i] = char(value >> (24 - 8 * i));
+    return blob;
+}
+
 } // namespace
 
 using testsupport::readFile;
@@ -34,7 +65,11 @@ class TestPersistence : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QDir(configpath::setting_root()).removeRecursively(); }
+    void init()
+    {
+        QDir(configpath::setting_root()).removeRecursively();
+        BalloonTip::hideBalloon();
+    }
 
     void windowWritesItsValues()
     {
@@ -193,6 +228,118 @@ private slots:
         QCOMPARE(w.cmbBaudRate->currentText(), QStringLiteral("9600"));
         QCOMPARE(w.cmbPort->currentText(), QString());
         QCOMPARE(readFile(settingsPath()), document);   // left for the next close to replace
+    }
+
+    // A file that could not be read at start is kept under a name of its own before the
+    // close writes the file anew, and the user is told once, after the start.
+    void refusedFileIsKeptAndTold_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");   // part of the failure's message
+
+        const QByteArray state = builtInLayout().second;
+        QTest::newRow("quick-send file with a quote left open")
+            << "QuickSend.csv" << QByteArray("1,H,\n2,A,\"hello\n3,H,\n") << "quoted field";
+        QTest::newRow("quick-send file in Latin-1")
+            << "QuickSend.csv" << QByteArray("1,A,Gr\xfc\xdf" "e\n") << "cannot be decoded";
+        QTest::newRow("truncated settings file")
+            << "Nerolith.xml" << settingsDocument("<baudrate>1200</baudrate>", {}).left(90)
+            << "not well-formed";
+        QTest::newRow("settings file with an attribute list")
+            << "Nerolith.xml"
+            << QByteArray("<!DOCTYPE Nerolith [<!ATTLIST port a CDATA \"x\">]><Nerolith/>")
+            << "document type declaration";
+        // Qt's restoreState crashed on this one and spun for minutes on the next.
+        QTest::newRow("layout with a changed dock-area index")
+            << "UILayout.dat" << layoutFile(withInt(state, 13, 0x01000001)) << "dock area index";
+        QTest::newRow("layout with a changed tool-bar count")
+            << "UILayout.dat" << layoutFile(withInt(state, 184, 0x7fffffff)) << "tool bar count";
+        QTest::newRow("truncated layout state")
+            << "UILayout.dat" << layoutFile(state.left(100)) << "does not fit";
+        QRandomGenerator random(7);
+        QByteArray noise(223, Qt::Uninitialized);
+        for (char &byte : noise)
+            byte = char(random.bounded(256));
+        QTest::newRow("random layout state") << "UILayout.dat" << layoutFile(noise) << "damaged";
+        QTest::newRow("random layout file") << "UILayout.dat" << noise << "two byte arrays";
+    }
+
+    void refusedFileIsKeptAndTold()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString path = configpath::get_config_path(name);
+        writeFile(path, content);
+        {
+            testsupport::StdoutCapture out;
+            MainWindow w;
+            const QString line = out.text();
+            QVERIFY2(line.contains(reason) && line.contains(path + ".unreadable before"),
+                     qPrintable(line));
+            if (name == "UILayout.dat")
+                QCOMPARE(w.size(), QSize(903, 612));   // nothing of the file was applied
+            w.show();
+            QTRY_VERIFY(BalloonTip::isBalloonVisible());
+            QVERIFY2(testsupport::balloonMessage().contains(name + " could not be read: ") &&
+                         testsupport::balloonMessage().contains(reason) &&
+                         testsupport::balloonMessage().contains(name + ".unreadable"),
+                     qPrintable(testsupport::balloonMessage()));
+            QCOMPARE(readFile(path), content);   // untouched until the close
+            BalloonTip::hideBalloon();
+            w.close();
+            QVERIFY2(out.text().contains("kept as " + path + ".unreadable\n"), qPrintable(out.text()));
+        }
+        QCOMPARE(readFile(path + ".unreadable"), content);
+        QVERIFY(readFile(path) != content);
+        // The new file is sound: the next start reads it and tells nothing.
+        testsupport::StdoutCapture out;
+        MainWindow w;
+        QCOMPARE(out.text(), QString());
+        QTest::qWait(10);
+        QVERIFY(!BalloonTip::isBalloonVisible());
+    }
+
+    void keptFilesAreNeverOverwritten()
+    {
+        const QString path = configpath::get_config_path("QuickSend.csv");
+        writeFile(path + ".unreadable", "first");
+        writeFile(path + ".unreadable.1", "second");
+        writeFile(path, "\"never closed\n");
+        {
+            MainWindow w;
+            w.close();
+        }
+        QCOMPARE(readFile(path + ".unreadable"), QByteArray("first"));
+        QCOMPARE(readFile(path + ".unreadable.1"), QByteArray("second"));
+        QCOMPARE(readFile(path + ".unreadable.2"), QByteArray("\"never closed\n"));
+        QVERIFY(readFile(path).startsWith("1,H,\n"));
+    }
+
+    // Broken while the window runs and loaded again, under another name of the same file.
+    void quickSendFileRefusedLaterIsKept()
+    {
+        const QString path = configpath::get_config_path("QuickSend.csv");
+        MainWindow w;
+        writeFile(path, "\"open\n");
+        w.loadQuickSend(configpath::setting_root() + "/../.nerolith/QuickSend.csv");
+        w.close();
+        QCOMPARE(readFile(path + ".unreadable"), QByteArray("\"open\n"));
+        QVERIFY(readFile(path).startsWith("1,H,\n"));
+    }
+
+    // Two files refused at one start: one balloon names both.
+    void oneNoticeNamesEveryRefusedFile()
+    {
+        writeFile(settingsPath(), "<Nerolith>");
+        writeFile(configpath::get_config_path("QuickSend.csv"), "\"");
+        MainWindow w;
+        w.show();
+        QTRY_VERIFY(BalloonTip::isBalloonVisible());
+        QCOMPARE(testsupport::balloonTitle(), QStringLiteral("Settings files were not loaded"));
+        QVERIFY(testsupport::balloonMessage().contains("QuickSend.csv could not be read"));
+        QVERIFY(testsupport::balloonMessage().contains("Nerolith.xml could not be read"));
     }
 
     void damagedLayoutFallsBackToForm()

@@ -154,6 +154,8 @@ private slots:
         const QByteArray previous = "old,H,\n";
         writeFile(csvPath(), previous);
         MainWindow w;
+        // Both read-only: a writable file in a read-only folder is written in place.
+        QFile::setPermissions(csvPath(), QFileDevice::ReadOwner);
         QFile::setPermissions(configpath::setting_root(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         if (QFile f(configpath::setting_root() + "/probe"); f.open(QIODevice::WriteOnly)) {
             f.remove();
@@ -165,6 +167,7 @@ private slots:
         w.saveQuickSend();
         QFile::setPermissions(configpath::setting_root(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(csvPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(readFile(csvPath()), previous);
     }
 

@@ -1,0 +1,45 @@
+// Files of the settings folder that could not be read at start: the next save keeps each
+// one under a name of its own instead of writing over it, and the user hears of it once.
+
+#include <QFileInfo>
+
+#include "app/errors.h"
+#include "formats/localetext.h"
+#include "mainwindow/mainwindow.h"
+#include "widgets/balloontip.h"
+
+QString MainWindow::noteRefusedFile(const QString &path, const QString &reason)
+{
+    // A folder or a missing file in the way is nothing that could be lost, and the
+    // built-in resources are never written.
+    if (path.isEmpty() || path.startsWith(QLatin1Char(':')) || !QFileInfo(path).isFile())
+        return QString();
+    const QString keepName = unusedKeepName(path);
+    _refusedFiles.insert(path, reason);
+    if (_starting) {
+        _startNotice << QStringLiteral("%1 could not be read: %2\nIt will be kept as %3.")
+                            .arg(QFileInfo(path).fileName(), reason, keepName);
+    }
+    return QStringLiteral(" (the file will be kept as %1 before it is written anew)").arg(keepName);
+}
+
+void MainWindow::keepRefusedFile(const QString &path)
+{
+    if (!_refusedFiles.contains(path) || !QFileInfo(path).isFile())
+        return;
+    const QString name = keepAside(path);
+    _refusedFiles.remove(path);
+    printDiagnostic(__LINE__, QStringLiteral("%1 could not be read; it is kept as %2").arg(path, name));
+}
+
+void MainWindow::showRefusedFilesNotice()
+{
+    if (_startNotice.isEmpty())
+        return;
+    const QString title = _startNotice.size() == 1 ? QStringLiteral("A settings file was not loaded")
+                                                   : QStringLiteral("Settings files were not loaded");
+    // Stays until clicked: it tells of the user's own data, not of a passing event.
+    BalloonTip::showBalloon(QIcon(), title, _startNotice.join(QStringLiteral("\n\n")),
+                            txtEdtOutput->mapToGlobal(QPoint(20, 20)), 0);
+    _startNotice.clear();
+}

@@ -1,0 +1,134 @@
+// Whole-file replacement of the settings folder's files, and keeping a file aside.
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/errors.h"
+#include "formats/localetext.h"
+#include "testhome.h"
+
+namespace {
+
+// Runs `step` in a child process as a user that folder permissions bind (root is not
+// bound by them, so the child takes the account "nobody" then). True when it did not throw.
+bool runBoundByPermissions(const std::function<void()> &step)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        try {
+            step();
+        } catch (const std::exception &) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ino_t inode(const QString &path)
+{
+    struct stat info {};
+    stat(QFile::encodeName(path).constData(), &info);
+    return info.st_ino;
+}
+
+} // namespace
+
+class TestReplaceFile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _top;
+    QString _folder;
+
+private slots:
+    void init()
+    {
+        // Open to everyone, so that the child can reach it whoever it runs as.
+        _folder = _top.filePath(QString::number(QRandomGenerator::global()->generate()));
+        QVERIFY(QDir().mkpath(_folder));
+        QVERIFY(chmod(QFile::encodeName(_top.path()).constData(), 0777) == 0);
+        QVERIFY(chmod(QFile::encodeName(_folder).constData(), 0777) == 0);
+    }
+
+    void replacesByRenameWhereTheFolderIsWritable()
+    {
+        const QString path = _folder + "/Nerolith.xml";
+        writeFile(path, "old");
+        const ino_t before = inode(path);
+        replaceFile(path, "new");
+        QCOMPARE(readFile(path), QByteArray("new"));
+        QVERIFY(inode(path) != before);   // a new file took its place
+    }
+
+    // Where no temporary file can be made beside it, a writable file is written in place.
+    void writesInPlaceOnlyInReadOnlyFolder_data()
+    {
+        QTest::addColumn<bool>("fileWritable");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("file writable") << true << QByteArray("new");
+        QTest::newRow("file read-only") << false << QByteArray("old");
+    }
+
+    void writesInPlaceOnlyInReadOnlyFolder()
+    {
+        QFETCH(bool, fileWritable);
+        QFETCH(QByteArray, expected);
+        const QString path = _folder + "/Nerolith.xml";
+        writeFile(path, "old");
+        QVERIFY(chmod(QFile::encodeName(path).constData(), fileWritable ? 0666 : 0444) == 0);
+        QVERIFY(chmod(QFile::encodeName(_folder).constData(), 0555) == 0);
+        const bool saved = runBoundByPermissions([&] { replaceFile(path, "new"); });
+        QVERIFY(chmod(QFile::encodeName(_folder).constData(), 0777) == 0);
+        QCOMPARE(saved, fileWritable);
+        QCOMPARE(readFile(path), expected);
+        QCOMPARE(QDir(_folder).entryList(QDir::Files), QStringList{"Nerolith.xml"});
+    }
+
+    void missingFileInReadOnlyFolderIsNotCreated()
+    {
+        const QString path = _folder + "/QuickSend.csv";
+        QVERIFY(chmod(QFile::encodeName(_folder).constData(), 0555) == 0);
+        const bool saved = runBoundByPermissions([&] { replaceFile(path, "new"); });
+        QVERIFY(chmod(QFile::encodeName(_folder).constData(), 0777) == 0);
+        QVERIFY(!saved);
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void keepsAsideUnderAnUnusedName()
+    {
+        const QString path = _folder + "/UILayout.dat";
+        writeFile(path + ".unreadable", "a");
+        QVERIFY(QFile::link(_folder + "/nowhere", path + ".unreadable.1"));   // dangling
+        writeFile(path, "b");
+        QCOMPARE(keepAside(path), path + ".unreadable.2");
+        QCOMPARE(readFile(path + ".unreadable"), QByteArray("a"));
+        QCOMPARE(readFile(path + ".unreadable.2"), QByteArray("b"));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY_EXCEPTION_THROWN(keepAside(path), FileError);   // nothing left to keep
+    }
+};
+
+NEROLITH_CORE_TEST_MAIN(TestReplaceFile)
+#include "tst_replacefile.moc"
