@@ -3,6 +3,7 @@
 // closing sequence saves the table again, then the window is destroyed).
 //
 //   bench_quicksend [rows]     default 100000
+#include "benchclock.h"
 #include "testsupport.h"
 
 #include "app/configpath.h"
@@ -21,31 +22,6 @@
 #include <QScrollBar>
 
 namespace {
-
-long residentBytes()
-{
-    long size = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-double cpuSeconds()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    auto sec = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6; };
-    return sec(ru.ru_utime) + sec(ru.ru_stime);
-}
-
-double loadAverage()
-{
-    double avg[1] = {0};
-    return getloadavg(avg, 1) == 1 ? avg[0] : -1;
-}
 
 } // namespace
 
@@ -76,7 +52,7 @@ int main(int argc, char **argv)
     const long residentBefore = residentBytes();
     QElapsedTimer opening;
     opening.start();
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = processCpuSeconds();
     auto *w = new MainWindow;
     w->show();
     if (!QTest::qWaitForWindowExposed(w)) {
@@ -87,7 +63,7 @@ int main(int argc, char **argv)
     const qint64 openMs = opening.elapsed();
     std::printf("window open and shown: %lld ms (CPU %.0f ms), table %d rows, resident %.1f MB"
                 " (%.1f MB before)\n",
-                (long long)openMs, (cpuSeconds() - cpuBefore) * 1000, w->quickSendTable->rowCount(),
+                (long long)openMs, (processCpuSeconds() - cpuBefore) * 1000, w->quickSendTable->rowCount(),
                 double(residentBytes()) / 1e6,
                 double(residentBefore) / 1e6);
 
@@ -111,13 +87,13 @@ int main(int argc, char **argv)
 
     QElapsedTimer closing;
     closing.start();
-    const double cpuAtClose = cpuSeconds();
+    const double cpuAtClose = processCpuSeconds();
     w->close();
     const qint64 closeMs = closing.elapsed();
     delete w;
     QCoreApplication::processEvents();
     std::printf("closing sequence %lld ms, window gone %lld ms after the close (CPU %.0f ms)\n",
-                (long long)closeMs, (long long)closing.elapsed(), (cpuSeconds() - cpuAtClose) * 1000);
+                (long long)closeMs, (long long)closing.elapsed(), (processCpuSeconds() - cpuAtClose) * 1000);
     std::fflush(stdout);
     return 0;
 }

@@ -9,6 +9,7 @@
 // how much of it the GUI thread itself ran (on a loaded machine the rest is preemption),
 // how often the status bar showed progress, the "bytes sent" count and the bytes the
 // device read, and whether they match the file.
+#include "benchclock.h"
 #include "testsupport.h"
 
 #include "app/startup.h"
@@ -38,19 +39,6 @@
 namespace {
 
 constexpr int TICK_MS = 10;   // period of the GUI liveness timer
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double loadAverage()
-{
-    double avg[1] = {0};
-    return getloadavg(avg, 1) == 1 ? avg[0] : -1;
-}
 
 // The device: reads the master at `rate` bytes a second, a little every 10 ms, until
 // `expected` bytes came or it is told to stop.

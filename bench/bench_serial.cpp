@@ -1,6 +1,7 @@
 // Throughput of SerialPort through a pseudo-terminal pair, and the CPU time its side
 // spends per megabyte (1 MB = 10^6 bytes).
 //   bench_serial [MiB]    moves that many MiB each way (default 64)
+#include "benchclock.h"
 #include "testsupport.h"
 
 #include "serial/serialport.h"
@@ -23,13 +24,6 @@ struct Figures {
     double cpuSeconds = 0;   // of the thread that used the port
     size_t bytes = 0;
 };
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 // The device sending: pushes `total` bytes into the master as fast as the pty takes them.
 void feed(int master, size_t total)

@@ -15,6 +15,7 @@
 // to answer a call posted at the moment the stream ended, the time of each append, and
 // whether the saved log holds every byte sent, in order. A window that has not caught up
 // `drain_limit_seconds` after the stream ended is given up on and reported as such.
+#include "benchclock.h"
 #include "testsupport.h"
 
 #include "app/constants.h"
@@ -53,45 +54,6 @@ namespace {
 constexpr int TICK_MS = 10;           // period of the GUI liveness timer
 constexpr int WRITE_STEP_US = 1000;   // the writer's pacing step
 constexpr int QUIET_GIVE_UP_MS = 5000; // after the writer ends, this long without a chunk = lost
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double clockSeconds(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double processCpuSeconds()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    auto sec = [](const timeval &tv) { return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6; };
-    return sec(ru.ru_utime) + sec(ru.ru_stime);
-}
-
-long residentBytes()
-{
-    long size = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-double loadAverage()
-{
-    double avg[1] = {0};
-    return getloadavg(avg, 1) == 1 ? avg[0] : -1;
-}
 
 // The device: writes `data` into the master at `rate` bytes a second for `seconds`,
 // a little every step, and stops at the deadline whether or not it kept up.
