@@ -248,6 +248,13 @@ private slots:
         QCOMPARE(balloonTitle(), QStringLiteral("Send Failed"));
         QCOMPARE(w.txtEdtOutput->toPlainText(), QString());
         QCOMPARE(pty.readAvailable(100), QByteArray());
+        // A NUL in a hexadecimal file used to leave only the opening quote of the message.
+        const QString nul = files.filePath("nul.txt");
+        writeFile(nul, QByteArray("\x00\x2B\x2B\x31", 4));
+        w.initQuickSendButton(3, "4", "HF", nul);
+        button(w, 3, 0)->click();
+        QCOMPARE(testsupport::balloonMessage(), QStringLiteral("'\\x00+' is not hexadecimal."));
+        QCOMPARE(pty.readAvailable(100), QByteArray());
     }
 
     void optionMenuChangesOnlyItsRow()
