@@ -45,11 +45,12 @@ public:
         int shown = qMin(text.size(), kShownStart);
         if (shown > 0 && text.at(shown - 1).isHighSurrogate())
             --shown;
-        const QString notice = QStringLiteral("\u2026\n[%1 characters, sent and saved whole; "
-                                              "Delete clears them]")
+        // The notice comes first, where the user looks.
+        const QString notice = QStringLiteral("[%1 characters, sent and saved whole; Delete "
+                                              "clears them]\n")
                                    .arg(text.size());
         _settingNotice = true;
-        _box->setPlainText(text.left(shown) + notice);
+        _box->setPlainText(notice + text.left(shown) + QChar(0x2026));
         _settingNotice = false;
         _box->setReadOnly(true);
         _text = text;
