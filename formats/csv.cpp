@@ -1,7 +1,5 @@
 #include "formats/csv.h"
 
-#include <algorithm>
-
 #include "app/errors.h"
 
 // How the reader treats text that is not strictly RFC 4180, chosen so that a hand-edited
