@@ -1,7 +1,5 @@
 #include "formats/csv.h"
 
-#include <algorithm>
-
 #include "app/errors.h"
 
 // How the reader treats text that is not strictly RFC 4180, chosen so that a hand-edited
@@ -14,7 +12,7 @@
 //   truncated or broken file; taking it would swallow every following line into one cell.
 // - NUL is an ordinary character. Refusing it would make a table that somehow holds one
 //   unloadable after its own save, and the next save would then replace it by defaults.
-// - A carriage return is an ordinary character too: the caller translates line ends first.
+// - LF, CR LF and a lone CR all end a record, so a file edited on any system reads alike.
 // - Fields have no length limit; memory grows with the text, the time linearly with it.
 
 namespace {
@@ -24,9 +22,27 @@ constexpr QChar kComma = QLatin1Char(',');
 constexpr QChar kLineFeed = QLatin1Char('\n');
 constexpr QChar kReturn = QLatin1Char('\r');
 
+bool isLineEnd(QChar c)
+{
+    return c == kLineFeed || c == kReturn;
+}
+
+// Where the line end at `pos` is over; CR LF is one line end.
+int afterLineEnd(const QString &text, int pos)
+{
+    return text.at(pos) == kReturn && pos + 1 < text.size() && text.at(pos + 1) == kLineFeed
+               ? pos + 2
+               : pos + 1;
+}
+
 int lineNumberAt(const QString &text, int position)
 {
-    return int(std::count(text.constData(), text.constData() + position, kLineFeed)) + 1;
+    int line = 1;
+    for (int i = 0; i < position; i = afterLineEnd(text, i)) {
+        if (isLineEnd(text.at(i)))
+            ++line;
+    }
+    return line;
 }
 
 bool needsQuotes(const QString &field)
@@ -40,7 +56,7 @@ bool needsQuotes(const QString &field)
 
 } // namespace
 
-QList<QStringList> parseCsv(const QString &text)
+QList<QStringList> parseCsv(const QString &text, QuotedCrLf quotedCrLf)
 {
     QList<QStringList> records;
     const QChar *const chars = text.constData();
@@ -49,9 +65,9 @@ QList<QStringList> parseCsv(const QString &text)
 
     while (pos < size) {
         QStringList fields;
-        if (chars[pos] == kLineFeed) {
+        if (isLineEnd(chars[pos])) {
             records.append(fields);
-            ++pos;
+            pos = afterLineEnd(text, pos);
             continue;
         }
         for (;;) {
@@ -76,9 +92,12 @@ QList<QStringList> parseCsv(const QString &text)
                     }
                     break;
                 }
+                // Doubled quotes stand between the pieces, so no CR LF spans two of them.
+                if (quotedCrLf == QuotedCrLf::AsLineFeed)
+                    field.replace(QLatin1String("\r\n"), QLatin1String("\n"));
             }
             int end = pos;
-            while (end < size && chars[end] != kComma && chars[end] != kLineFeed)
+            while (end < size && chars[end] != kComma && !isLineEnd(chars[end]))
                 ++end;
             field.append(chars + pos, end - pos);
             fields.append(field);
@@ -91,7 +110,7 @@ QList<QStringList> parseCsv(const QString &text)
         }
         records.append(fields);
         if (pos < size)
-            ++pos; // the record's line feed
+            pos = afterLineEnd(text, pos);
     }
     return records;
 }

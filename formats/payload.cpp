@@ -39,9 +39,25 @@ inline bool isRemovedFromHex(QChar c)
     return u == ' ' || u == '\r' || u == '\n';
 }
 
+// A control character is shown as \xHH: a NUL would end the message where it stands, and
+// the others would not show as anything a reader can tell apart.
+QString readable(const QString &group)
+{
+    QString shown;
+    for (const QChar c : group) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            shown += QLatin1String("\\x") +
+                     QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 [[noreturn]] void notHexadecimal(const QString &group)
 {
-    throw ValueError(QStringLiteral("'%1' is not hexadecimal.").arg(group));
+    throw ValueError(QStringLiteral("'%1' is not hexadecimal.").arg(readable(group)));
 }
 
 } // namespace

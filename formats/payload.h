@@ -11,7 +11,8 @@ bool is_hex(const QString &s);
 
 // Removes spaces, carriage returns and line feeds, cuts the rest into groups of two from
 // the start (an odd last digit is a group of its own) and gives one byte a group. The
-// first group that is not hexadecimal throws ValueError("'<group>' is not hexadecimal.").
+// first group that is not hexadecimal throws ValueError("'<group>' is not hexadecimal."),
+// with each control character of the group written as \xHH (a NUL as \x00).
 QByteArray parseHexText(const QString &text);
 
 // Every byte as "%02X " (so the text ends with a space): the echo of sent hexadecimal.

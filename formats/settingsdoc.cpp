@@ -11,6 +11,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
+#include <QTextCodec>
+
 #include "app/errors.h"
 
 namespace {
@@ -54,6 +56,14 @@ const xmlChar *xmlText(const char *latin)
 QString fromXml(const xmlChar *text)
 {
     return QString::fromUtf8(reinterpret_cast<const char *>(text));
+}
+
+// QString::fromUtf8 drops a leading byte-order mark, but at the start of a value U+FEFF is
+// one of the value's characters; a mark at the start of the file never reaches here.
+QString valueFromUtf8(const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
 }
 
 bool isXmlChar(uint code)
@@ -369,7 +379,7 @@ SettingsValues parseSettingsXml(const QString &text)
     SettingsValues values = defaultSettingsValues();
     for (int f = 0; f < int(std::size(kFields)); ++f) {
         if (state.present[f])
-            values.*kFields[f].member = QString::fromUtf8(state.texts[f]);
+            values.*kFields[f].member = valueFromUtf8(state.texts[f]);
     }
     return values;
 }

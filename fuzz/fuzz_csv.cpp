@@ -30,8 +30,7 @@ QList<QStringList> comparable(QList<QStringList> records)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = normaliseLineEnds(
-        QString::fromUtf8(reinterpret_cast<const char *>(data), int(size)));
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
     QList<QStringList> records;
     try {
         records = parseCsv(text);

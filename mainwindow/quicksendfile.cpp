@@ -17,7 +17,8 @@ void MainWindow::loadQuickSend(const QString &path, bool notifyExcept)
 {
     QList<QStringList> records;
     try {
-        records = parseCsv(readLocaleTextFile(path));
+        // Line ends are left to the reader: inside a quoted cell they are the cell's own.
+        records = parseCsv(decodeLocale(readWholeFile(path), path));
     } catch (const std::exception &e) {
         // The table is saved over the settings folder's file at close, never over another;
         // that file may have been opened from the menu under another name.

@@ -84,7 +84,7 @@ void MainWindow::send()
             showSendFailure(result.error);
     };
     try {
-        const QString text = typedText(*txtEdtInput->document());
+        const QString text = sendBoxText(*txtEdtInput);
         if (rdoHEX->isChecked())
             transmitHex(text, true, request);
         else

@@ -37,7 +37,7 @@ void MainWindow::saveSettings()
     v.xonxoff = chkXonXoff->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
     const QAction *view = _viewGroup->checkedAction();
     v.receiveView = view ? view->text() : QString();
-    v.sendText = typedText(*txtEdtInput->document());
+    v.sendText = sendBoxText(*txtEdtInput);
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     const QString text = buildSettingsXml(appInfo::title, v);
@@ -90,5 +90,5 @@ void MainWindow::loadSettings()
     }
     readerThread->setViewMode(*_viewMode);
 
-    txtEdtInput->setPlainText(v.sendText);
+    setSendBoxText(txtEdtInput, v.sendText);
 }

@@ -25,6 +25,7 @@ private slots:
     void quotesOnlyFieldsThatNeedIt();
     void dataSurvivesWriteAndRead();
     void dataSurvivesWindowsLineEnds();
+    void quotedLineEndsSurviveByteForByte();
     void writesDefaultTableByteForByte();
     void readsRecordsOfAnyLength_data();
     void readsRecordsOfAnyLength();
@@ -48,6 +49,7 @@ void TestCsv::quotesOnlyFieldsThatNeedIt_data()
     QTest::newRow("double quote doubled") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
     QTest::newRow("line feed") << "a\nb" << "\"a\nb\"";
     QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
+    QTest::newRow("CR LF") << "a\r\nb" << "\"a\r\nb\"";
     QTest::newRow("only a quote") << "\"" << "\"\"\"\"";
     QTest::newRow("backslash bare") << "\\x41" << "\\x41";
 }
@@ -59,7 +61,7 @@ void TestCsv::quotesOnlyFieldsThatNeedIt()
 
     const QString text = writeCsv({{QStringLiteral("1"), field, QStringLiteral("x")}});
     QCOMPARE(text, QStringLiteral("1,") + written + QStringLiteral(",x\n"));
-    const Records back = parseCsv(text);
+    const Records back = parseCsv(text, QuotedCrLf::Kept);
     QCOMPARE(back, (Records{{QStringLiteral("1"), field, QStringLiteral("x")}}));
 }
 
@@ -76,17 +78,31 @@ void TestCsv::dataSurvivesWriteAndRead()
     QCOMPARE(parseCsv(writeCsv(records)), records);
 }
 
-// A file written in text mode on Windows has CR LF everywhere, inside quoted fields too;
-// the reader's line-end translation must give the same records back.
+// A file written in text mode on Windows has CR LF for every line feed, inside quoted
+// fields too; read as such a file, it gives the same records back.
 void TestCsv::dataSurvivesWindowsLineEnds()
 {
     const Records records{
         {QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("line 1\nline 2,\"x\"")},
         {QStringLiteral("2"), QStringLiteral("H"), QStringLiteral("")},
+        {QStringLiteral("3"), QStringLiteral("A"), QStringLiteral("cr\rcrlf\r\n\"\"\r")},
     };
     QString onDisk = writeCsv(records);
     onDisk.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    QCOMPARE(parseCsv(normaliseLineEnds(onDisk)), records);
+    QCOMPARE(parseCsv(onDisk, QuotedCrLf::AsLineFeed), records);
+}
+
+// A cell's CR, LF and CR LF are its own bytes: they used to come back as LF.
+void TestCsv::quotedLineEndsSurviveByteForByte()
+{
+    const QString text = QStringLiteral("1,A,\"a\rb\"\n2,A,\"c\nd\"\n3,A,\"e\r\nf\"\n"
+                                        "4,A,\"\r\"\"\n\"\n");
+    const Records records = parseCsv(text, QuotedCrLf::Kept);
+    QCOMPARE(records, (Records{{"1", "A", "a\rb"},
+                               {"2", "A", "c\nd"},
+                               {"3", "A", "e\r\nf"},
+                               {"4", "A", "\r\"\n"}}));
+    QCOMPARE(writeCsv(records), text);
 }
 
 void TestCsv::writesDefaultTableByteForByte()
@@ -122,6 +138,12 @@ void TestCsv::readsRecordsOfAnyLength_data()
         << Records{{"1", "a,b", "x\n\"y\""}, {"2", "H", ""}};
     QTest::newRow("quoted empty field") << "\"\"\n" << Records{{""}};
     QTest::newRow("empty lines at end") << "1,H,\n\n\n" << Records{{"1", "H", ""}, {}, {}};
+    QTest::newRow("CR LF ends records")
+        << "1,H,a\r\n\r\n3,A\r\n" << Records{{"1", "H", "a"}, {}, {"3", "A"}};
+    QTest::newRow("lone CR ends records")
+        << "1,H,a\r\r3,A" << Records{{"1", "H", "a"}, {}, {"3", "A"}};
+    QTest::newRow("CR after a closing quote ends the record")
+        << "\"a\"\rb\n" << Records{{"a"}, {"b"}};
 }
 
 void TestCsv::readsRecordsOfAnyLength()
@@ -147,6 +169,8 @@ void TestCsv::treatsMalformedInputAsDefined_data()
     QTest::newRow("lone quote") << "\"" << true << Records{} << 1;
     QTest::newRow("opened after a quoted line break")
         << "\"a\nb\",\"c\n" << true << Records{} << 2;
+    QTest::newRow("lines counted by CR, CR LF and LF")
+        << "1\r2\r\n3\n\"x" << true << Records{} << 4;
     QTest::newRow("NUL characters are text")
         << withNul("a#b,#\n#\n") << false << Records{{withNul("a#b"), withNul("#")}, {withNul("#")}} << 0;
 

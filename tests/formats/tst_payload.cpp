@@ -37,7 +37,11 @@ private slots:
         QTest::addColumn<QString>("group");
         QTest::newRow("3G") << "31 3G" << "3G";
         QTest::newRow("0x prefix") << "0x41" << "0x";
-        QTest::newRow("tab is kept") << "31\t32" << "\t3";
+        QTest::newRow("tab") << "31\t32" << "\\x093";
+        // A NUL used to end the message after its opening quote.
+        QTest::newRow("NUL") << QString::fromLatin1("\0++1", 4) << "\\x00+";
+        QTest::newRow("escape and DEL") << "\x1b\x7f" << "\\x1B\\x7F";
+        QTest::newRow("C1 control") << QStringLiteral("1\u0085") << "1\\x85";
         QTest::newRow("first of several") << "12 3G 45 ZZ" << "3G";
         QTest::newRow("group made across a space") << "1 G" << "1G";
         QTest::newRow("odd last group") << "12G" << "G";

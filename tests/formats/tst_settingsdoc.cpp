@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "formats/localetext.h"
 #include "formats/settingsdoc.h"
 #include "testhome.h"
 
@@ -72,6 +73,8 @@ private slots:
     void refusesDangerousOrBrokenDocuments();
     void refusesCharactersXmlCannotHold_data();
     void refusesCharactersXmlCannotHold();
+    void valueKeepsItsLeadingFeffInAFile_data();
+    void valueKeepsItsLeadingFeffInAFile();
 };
 
 void TestSettingsDoc::writesExampleByteForByte()
@@ -103,6 +106,8 @@ void TestSettingsDoc::valuesSurviveBuildAndParse_data()
     QTest::newRow("entity-like text") << "&amp; &#65; ]]>" << "<Value>&amp;amp; &amp;#65; ]]&gt;</Value>";
     QTest::newRow("spaces and tab kept") << "  a\tb  " << "<Value>  a\tb  </Value>";
     QTest::newRow("carriage return kept") << "a\r\nb" << "<Value>a&#13;\nb</Value>";
+    QTest::newRow("leading U+FEFF kept") << QStringLiteral("\uFEFFAA 55")
+                                         << QStringLiteral("<Value>\uFEFFAA 55</Value>");
 }
 
 void TestSettingsDoc::valuesSurviveBuildAndParse()
@@ -348,6 +353,31 @@ void TestSettingsDoc::refusesCharactersXmlCannotHold()
         QVERIFY_EXCEPTION_THROWN(buildSettingsXml(QStringLiteral("Nerolith"), inParity),
                                  std::runtime_error);
     }
+}
+
+void TestSettingsDoc::valueKeepsItsLeadingFeffInAFile_data()
+{
+    QTest::addColumn<QByteArray>("fileStart");
+    QTest::newRow("no byte-order mark") << QByteArray();
+    QTest::newRow("byte-order mark at the start") << QByteArray("\xEF\xBB\xBF");
+}
+
+// Only a mark at the very start of the file is one; a value's own U+FEFF used to be
+// dropped on reading.
+void TestSettingsDoc::valueKeepsItsLeadingFeffInAFile()
+{
+    QFETCH(QByteArray, fileStart);
+    SettingsValues v = exampleValues();
+    v.port = QStringLiteral("\uFEFFCOM3");
+    v.sendText = QStringLiteral("\uFEFFAA 55");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Nerolith.xml"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(fileStart + buildSettingsXml(QStringLiteral("Nerolith"), v).toUtf8());
+    file.close();
+
+    QCOMPARE(asList(parseSettingsXml(readLocaleTextFile(path))), asList(v));
 }
 
 NEROLITH_CORE_TEST_MAIN(TestSettingsDoc)

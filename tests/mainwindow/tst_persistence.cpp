@@ -8,8 +8,10 @@
 
 #include "app/configpath.h"
 #include "app/constants.h"
-#include "mainwindow/mainwindow.h"
+#include "formats/localetext.h"
 #include "formats/settingsdoc.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/typedtext.h"
 #include "serial/readerthread.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
@@ -89,8 +91,9 @@ private slots:
 
     void everyValueRoundTrips()
     {
-        // No-break spaces and a line separator used to come back as blanks and a line feed.
-        const QString send = QString::fromUtf8("<b>1</b> & more\nsecond line: Grüße, 日本"
+        // No-break spaces and a line separator used to come back as blanks and a line feed,
+        // and a leading U+FEFF was dropped.
+        const QString send = QString::fromUtf8("\uFEFF<b>1</b> & more\nsecond line: Grüße, 日本"
                                                "\u00a0x\u2028y");
         {
             MainWindow w;
@@ -121,6 +124,79 @@ private slots:
     }
 
     // The adapter is unplugged at start: the port used to be emptied and saved back empty.
+    // A send text of a few megabytes on one line: the box used to lay it out whole before
+    // the window first showed (35 MB kept the window away for over a quarter of an hour).
+    void longOneLineSendTextIsKeptAndSentWhole()
+    {
+        QByteArray value, wire;
+        for (int i = 0; value.size() < 3 * 1000 * 1000; ++i) {
+            wire += char(i * 37);
+            value += QByteArray(1, char(i * 37)).toHex().toUpper() + ' ';
+        }
+        const QString text = QString::fromLatin1(value);
+        SettingsValues saved = defaultSettingsValues();
+        saved.sendText = text;
+        writeFile(settingsPath(), buildSettingsXml("Nerolith", saved).toUtf8());
+        {
+            MainWindow w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QCOMPARE(sendBoxText(*w.txtEdtInput), text);
+            QVERIFY(w.txtEdtInput->isReadOnly());
+            QVERIFY(w.txtEdtInput->document()->characterCount() < 2000);
+            // Typing does not touch a held text.
+            QTest::keyClicks(w.txtEdtInput, "12");
+            QCOMPARE(sendBoxText(*w.txtEdtInput), text);
+
+            testsupport::Pty pty;
+            w.cmbPort->setCurrentText(pty.slavePath);
+            QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
+            QVERIFY(w.serialport.isOpen());
+            QTest::mouseClick(w.btnSend, Qt::LeftButton);
+            QCOMPARE(pty.readExactly(wire.size(), 20000), wire);
+            w.close();
+        }
+        QVERIFY(readFile(settingsPath()).contains("<Value>" + value + "</Value>"));
+        QCOMPARE(parseSettingsXml(readLocaleTextFile(settingsPath())).sendText, text);
+
+        // Delete clears the held text and gives the box back for typing.
+        MainWindow w;
+        QCOMPARE(sendBoxText(*w.txtEdtInput), text);
+        QTest::keyClick(w.txtEdtInput, Qt::Key_Delete);
+        QCOMPARE(sendBoxText(*w.txtEdtInput), QString());
+        QTest::keyClicks(w.txtEdtInput, "AB");
+        QCOMPARE(sendBoxText(*w.txtEdtInput), QStringLiteral("AB"));
+        w.close();
+        QCOMPARE(parseSettingsXml(readLocaleTextFile(settingsPath())).sendText, QStringLiteral("AB"));
+    }
+
+    // Up to the bounds a text goes into the box as it is, editable; any new content set in
+    // the box replaces a held text.
+    void sendBoxBounds()
+    {
+        QTextEdit box;
+        const QString longest(kSendBoxMaxLine, QLatin1Char('A'));
+        setSendBoxText(&box, longest + "\n" + longest);
+        QVERIFY(!box.isReadOnly());
+        QCOMPARE(typedText(*box.document()), longest + "\n" + longest);
+
+        const QString tooLong = longest + "B";
+        setSendBoxText(&box, tooLong);
+        QVERIFY(box.isReadOnly());
+        QCOMPARE(sendBoxText(box), tooLong);
+        box.setPlainText("31");
+        QVERIFY(!box.isReadOnly());
+        QCOMPARE(sendBoxText(box), QStringLiteral("31"));
+
+        QString manyLines = QStringLiteral("AA\n").repeated(kSendBoxMaxText / 3 + 1);
+        setSendBoxText(&box, manyLines);
+        QCOMPARE(sendBoxText(box), manyLines);
+        QVERIFY(box.isReadOnly());
+        setSendBoxText(&box, "AA");
+        QVERIFY(!box.isReadOnly());
+        QCOMPARE(sendBoxText(box), QStringLiteral("AA"));
+    }
+
     void unlistedSavedPortIsKeptAndSavedBack()
     {
         const QString port = QStringLiteral("/dev/nerolith-unplugged0");

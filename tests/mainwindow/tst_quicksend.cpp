@@ -76,6 +76,25 @@ private slots:
         QCOMPARE(rowTexts(w, 3), (QStringList{"label, with comma", "AS", data}));
     }
 
+    // A carriage return in a cell used to go out and be saved back as a line feed.
+    void cellLineEndsGoOutAndComeBackAsWritten()
+    {
+        const QByteArray rows = "1,A,\"a\rb\"\n2,A,\"c\r\nd\"\n3,A,\"e\nf\"\n";
+        writeFile(csvPath(), rows);
+        MainWindow w;
+        testsupport::Pty pty;
+        w.cmbPort->setCurrentText(pty.slavePath);
+        QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
+        QVERIFY(w.serialport.isOpen());
+        const QByteArray wire[] = {"a\rb", "c\r\nd", "e\nf"};
+        for (int row = 0; row < 3; ++row) {
+            button(w, row, 0)->click();
+            QCOMPARE(pty.readAvailable(150), wire[row]);
+        }
+        w.saveQuickSend();
+        QVERIFY(readFile(csvPath()).startsWith(rows + "4,H,\n"));
+    }
+
     void mergeRules()
     {
         // Row 1: a full record; row 2: two fields (left alone); row 3: an empty line (left
@@ -247,6 +266,13 @@ private slots:
         button(w, 2, 0)->click();
         QCOMPARE(balloonTitle(), QStringLiteral("Send Failed"));
         QCOMPARE(w.txtEdtOutput->toPlainText(), QString());
+        QCOMPARE(pty.readAvailable(100), QByteArray());
+        // A NUL in a hexadecimal file used to leave only the opening quote of the message.
+        const QString nul = files.filePath("nul.txt");
+        writeFile(nul, QByteArray("\x00\x2B\x2B\x31", 4));
+        w.initQuickSendButton(3, "4", "HF", nul);
+        button(w, 3, 0)->click();
+        QCOMPARE(testsupport::balloonMessage(), QStringLiteral("'\\x00+' is not hexadecimal."));
         QCOMPARE(pty.readAvailable(100), QByteArray());
     }
 
