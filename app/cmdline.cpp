@@ -17,15 +17,50 @@ Request request(const QStringList &args)
     return Request::Run;
 }
 
-QString unknownOption(const QStringList &args)
+Options parse(const QStringList &args)
 {
-    for (const QString &arg : args) {
+    Options options;
+    for (int i = 0; i < args.size() && options.error.isEmpty(); ++i) {
+        const QString &arg = args[i];
         if (arg == QLatin1String("--"))
             break;
-        if (arg.size() > 1 && arg.startsWith(QLatin1Char('-')))
-            return arg;
+        if (arg.size() < 2 || !arg.startsWith(QLatin1Char('-')))
+            continue;
+        const int eq = arg.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? arg : arg.left(eq);
+        // The value of an option that takes one, from "=" or the next argument.
+        auto value = [&]() -> QString {
+            if (eq >= 0)
+                return arg.mid(eq + 1);
+            if (i + 1 < args.size())
+                return args[++i];
+            return {};
+        };
+        auto needsValue = [&](QString &field) {
+            field = value();
+            if (field.isEmpty())
+                options.error = QStringLiteral("option %1 needs a value").arg(name);
+        };
+        auto flag = [&](bool &field) {
+            if (eq >= 0)
+                options.error = QStringLiteral("option %1 takes no value").arg(name);
+            field = true;
+        };
+        if (name == QLatin1String("--port")) {
+            needsValue(options.port);
+        } else if (name == QLatin1String("--baud")) {
+            needsValue(options.baud);
+            bool ok = false;
+            if (options.error.isEmpty() && (options.baud.toLong(&ok) <= 0 || !ok))
+                options.error = QStringLiteral("option --baud needs a positive whole number, "
+                                               "not %1").arg(options.baud);
+        } else if (name == QLatin1String("--open")) {
+            flag(options.open);
+        } else {
+            options.error = QStringLiteral("unknown option %1").arg(arg);
+        }
     }
-    return {};
+    return options;
 }
 
 QString usage()
@@ -35,8 +70,11 @@ QString usage()
         "%1, a terminal for serial ports (UARTs).\n"
         "\n"
         "Options:\n"
-        "  -h, --help     show this help and exit\n"
-        "  -v, --version  show the name and version and exit\n"
+        "  --port DEVICE        choose this port (/dev/ttyUSB0, COM3) over the saved one\n"
+        "  --baud RATE          choose this baud rate over the saved one\n"
+        "  --open               open the port once the window is shown\n"
+        "  -h, --help           show this help and exit\n"
+        "  -v, --version        show the name and version and exit\n"
         "\n"
         "Qt's standard options, such as -style NAME or -platform NAME, are taken too.\n")
         .arg(appInfo::title);

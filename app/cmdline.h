@@ -1,6 +1,6 @@
 #pragma once
-// The program's own command-line options, --help and --version. Every other argument
-// goes to the application object, which takes Qt's standard options out of it.
+// The program's own command-line options. Every other argument goes to the application
+// object, which takes Qt's standard options out of it.
 
 #include <QString>
 #include <QStringList>
@@ -14,9 +14,18 @@ enum class Request { Run, Help, Version };
 // -h, --help, -v and --version wins.
 Request request(const QStringList &args);
 
-// The first argument that still looks like an option once Qt has taken its own out,
-// or the empty text. "--" ends the options and "-" alone is not one.
-QString unknownOption(const QStringList &args);
+// What the options of a run ask for, over what the settings file holds.
+struct Options {
+    QString port;          // the port box's text; empty: as saved
+    QString baud;          // the baud rate box's text; empty: as saved
+    bool open = false;     // open the port once the window is shown
+    QString error;         // why the arguments were refused; empty when they were not
+};
+
+// Reads the options of a run, once Qt has taken its own out. A value follows its option
+// as the next argument or after "=". "--" ends the options and "-" alone is not one;
+// anything else that looks like an option is refused, as is an option without its value.
+Options parse(const QStringList &args);
 
 QString usage();
 QString versionText();   // "Nerolith 2.4" and a line end

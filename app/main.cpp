@@ -4,12 +4,15 @@
 
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "app/appinfo.h"
 #include "app/cmdline.h"
 #include "app/except_logger.h"
 #include "app/startup.h"
 #include "mainwindow/mainwindow.h"
+#include "widgets/animationswitchbutton.h"
+#include "widgets/combo.h"
 
 #ifdef Q_OS_WIN
 #include <iterator>
@@ -67,6 +70,22 @@ static void showStartupFailure(int &argc, char **argv, const QString &reason)
     box.exec();
 }
 
+// The command line's port and rate go over the saved ones, as if the user had typed them.
+static void applyOptions(MainWindow &window, const cmdline::Options &options)
+{
+    if (!options.port.isEmpty())
+        window.cmbPort->setCurrentText(options.port);
+    if (!options.baud.isEmpty())
+        window.cmbBaudRate->setCurrentText(options.baud);
+}
+
+// As a click on the switch does: a refused open turns it off again with its balloon.
+static void openFromCommandLine(MainWindow &window)
+{
+    window.asbtnOpen->setChecked(true);
+    window.onOpen(true);
+}
+
 int main(int argc, char **argv)
 {
     QStringList args;
@@ -97,16 +116,19 @@ int main(int argc, char **argv)
 #endif
         registerNerolithResources();
         Application app(argc, argv);
-        const QString unknown = cmdline::unknownOption(QCoreApplication::arguments().mid(1));
-        if (!unknown.isEmpty()) {
-            std::fprintf(stderr, "nerolith: unknown option %s\n\n%s", qPrintable(unknown),
+        const cmdline::Options options = cmdline::parse(QCoreApplication::arguments().mid(1));
+        if (!options.error.isEmpty()) {
+            std::fprintf(stderr, "nerolith: %s\n\n%s", qPrintable(options.error),
                          qPrintable(cmdline::usage()));
             return 2;
         }
         // Lets Wayland desktops match the window to the installed desktop entry.
         QGuiApplication::setDesktopFileName(QStringLiteral(NEROLITH_APP_ID));
         MainWindow window;
+        applyOptions(window, options);
         window.show();
+        if (options.open)
+            QTimer::singleShot(0, &window, [&window] { openFromCommandLine(window); });
         app.exec();
     } catch (...) {
         // A failure before the event loop runs ends the program, logged.

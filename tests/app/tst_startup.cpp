@@ -1,6 +1,11 @@
 // Start-up, the settings folder and the error log.
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,6 +16,7 @@
 
 #include "app/configpath.h"
 #include "app/except_logger.h"
+#include "formats/settingsdoc.h"
 #include "testsupport.h"
 
 class TestStartup : public QObject {
@@ -184,6 +190,13 @@ private slots:
         QTest::newRow("-h") << QStringList{"-h"} << 0 << "usage" << "";
         QTest::newRow("unknown long option")
             << QStringList{"--frobnicate"} << 2 << "" << "nerolith: unknown option --frobnicate\n\n" + usage;
+        QTest::newRow("--baud not a number")
+            << QStringList{"--baud", "fast"} << 2 << ""
+            << "nerolith: option --baud needs a positive whole number, not fast\n\n" + usage;
+        QTest::newRow("--port without its device")
+            << QStringList{"--port"} << 2 << "" << "nerolith: option --port needs a value\n\n" + usage;
+        QTest::newRow("--open with a value")
+            << QStringList{"--open=yes"} << 2 << "" << "nerolith: option --open takes no value\n\n" + usage;
         QTest::newRow("unknown after Qt's own")
             << QStringList{"-reverse", "-style", "Fusion", "-x"} << 2 << ""
             << "nerolith: unknown option -x\n\n" + usage;
@@ -225,6 +238,66 @@ private slots:
             QCOMPARE(stdErr, QString());
         else
             QVERIFY2(stdErr.contains(err) && stdErr.contains("--version"), qPrintable(stdErr));
+    }
+
+    // --port and --baud go over the saved port and rate, and --open opens the port once the
+    // window is up: the device side then sees the rate the program set, and the port held.
+    void commandLineChoosesAndOpensThePort()
+    {
+        testsupport::Pty pty;
+        QTemporaryDir home;
+        SettingsValues saved = defaultSettingsValues();
+        saved.port = QStringLiteral("/dev/ttyS77");
+        saved.baudrate = QStringLiteral("9600");
+        QDir(home.path()).mkpath(".nerolith");
+        testsupport::writeFile(QDir(home.path()).filePath(".nerolith/Nerolith.xml"),
+                               buildSettingsXml(QStringLiteral("Nerolith"), saved).toUtf8());
+
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(NEROLITH_BINARY),
+                   {"--port", pty.slavePath, "--baud=57600", "--open"});
+        QVERIFY(proc.waitForStarted());
+        // A pseudo-terminal's master reports the terminal settings of its slave.
+        auto slaveSpeed = [&] {
+            termios t{};
+            return ::tcgetattr(pty.master, &t) == 0 ? cfgetospeed(&t) : speed_t(0);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(slaveSpeed(), speed_t(B57600), 10000);
+        const int other = ::open(pty.slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(other >= 0 || errno == EBUSY);
+        if (other >= 0) {   // root passes the exclusive flag, not the program's lock
+            QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+            ::close(other);
+        }
+        proc.kill();
+        proc.waitForFinished();
+    }
+
+    // Without --open the chosen port stays closed.
+    void commandLinePortWithoutOpenLeavesItClosed()
+    {
+        testsupport::Pty pty;
+        QTemporaryDir home;
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(NEROLITH_BINARY), {"--port", pty.slavePath, "--baud", "57600"});
+        QVERIFY(proc.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(home.path()).filePath(".nerolith/error.log")), 10000);
+        QTest::qWait(1000);
+        QCOMPARE(proc.state(), QProcess::Running);
+        const int other = ::open(pty.slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+        proc.kill();
+        proc.waitForFinished();
     }
 
     // Qt's standard options are not ours to refuse: with them the window comes up.

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "testsupport.h"
@@ -78,6 +79,8 @@ private slots:
             "share/icons/hicolor/scalable/apps/" + appId + ".svg",
             "share/doc/nerolith/LICENSE",
             "share/doc/nerolith/copyright",
+            "share/doc/nerolith/changelog.gz",
+            "share/man/man1/nerolith.1.gz",
         };
         for (int size : themeSizes)
             expected << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(appId);
@@ -151,6 +154,32 @@ private slots:
         // The tree check also finds the desktop entry that the metadata launches.
         const Run tree = run(appstreamcli, {"validate-tree", "--no-net", "--strict", _usr});
         QVERIFY2(tree.exitCode == 0, qPrintable(tree.output));
+    }
+
+    // Every option that --help lists is in the manual page, and so is every file of the
+    // settings folder; a new option or file without its page fails here.
+    void manualPageCoversTheOptionsAndFiles()
+    {
+        const Run gunzip = run(QStringLiteral("gzip"), {"-dc", installed("share/man/man1/nerolith.1.gz")});
+        QCOMPARE(gunzip.exitCode, 0);
+        // roff writes a hyphen of an option as "\-".
+        const QString page = QString(gunzip.output).replace(QLatin1String("\\-"), QLatin1String("-"));
+        QVERIFY(page.startsWith(QLatin1String(".TH NEROLITH 1")));
+
+        const Run help = run(installed("bin/nerolith"), {"--help"});
+        QCOMPARE(help.exitCode, 0);
+        const QRegularExpression option(QStringLiteral("(?:^|[\\s,])(--?[a-z][a-z-]*)"));
+        QStringList options;
+        for (auto m = option.globalMatch(help.output); m.hasNext();)
+            options << m.next().captured(1);
+        QVERIFY2(options.contains(QLatin1String("--help")), qPrintable(help.output));
+        for (const QString &o : options) {
+            if (o == QLatin1String("-style") || o == QLatin1String("-platform"))
+                continue;   // Qt's own, named as examples
+            QVERIFY2(page.contains(o), qPrintable(o));
+        }
+        for (const char *file : {"Nerolith.xml", "QuickSend.csv", "UILayout.dat", "error.log"})
+            QVERIFY2(page.contains(QLatin1String(file)), file);
     }
 
     void installedProgramTellsItsVersion()
