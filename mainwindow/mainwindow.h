@@ -14,6 +14,8 @@
 #include <QPoint>
 #include <QStringList>
 
+#include "formats/lineending.h"
+#include "formats/sendhistory.h"
 #include "serial/portlist.h"
 #include "serial/serialport.h"
 #include "serial/writerthread.h"
@@ -97,6 +99,19 @@ public:
     void stopLoopSend();
     void send();
 
+    // ---- send box: line ending, history, keys
+    void setupSendBox();
+    LineEnding lineEnding() const;
+    // transmitAsc with the chosen line ending after the text; the echo line shows it.
+    std::optional<qint64> transmitAscLine(const QString &text, const WriteRequest &request);
+    // Ctrl+Up and Ctrl+Down: the text of an older or newer entry into the send box.
+    void recallOlder();
+    void recallNewer();
+    void recallEntry(const QString &text);
+    void fillHistoryMenu();
+    void loadSendHistory();
+    void saveSendHistory();
+
     // ---- quick send
     void initQuickSend();
     void initQuickSendButton(int row, const QString &cmd = QStringLiteral("cmd"),
@@ -154,6 +169,9 @@ public:
     // window is being built.
     QStringList _startNotice;
     bool _starting = true;
+    SendHistory _sendHistory;
+    QMenu *historyMenu = nullptr;
+    bool _recalling = false;   // the send box is being filled from the history
 
     // header bar
     QPoint _dragPos;
