@@ -6,14 +6,14 @@ struct Row {
     LineEnding ending;
     const char *name;
     const char16_t *chars;
-    const char16_t *echo;
+    const char *echo;
 };
 
 const Row kRows[] = {
-    {LineEnding::None, "None", u"", u""},
-    {LineEnding::CR, "CR", u"\r", u"\u240d"},
-    {LineEnding::LF, "LF", u"\n", u"\u240a"},
-    {LineEnding::CRLF, "CR LF", u"\r\n", u"\u240d\u240a"},
+    {LineEnding::None, "None", u"", ""},
+    {LineEnding::CR, "CR", u"\r", "<CR>"},
+    {LineEnding::LF, "LF", u"\n", "<LF>"},
+    {LineEnding::CRLF, "CR LF", u"\r\n", "<CR><LF>"},
 };
 
 const Row &rowOf(LineEnding ending)
@@ -56,5 +56,5 @@ QString lineEndingChars(LineEnding ending)
 
 QString lineEndingEcho(LineEnding ending)
 {
-    return QString::fromUtf16(rowOf(ending).echo);
+    return QLatin1String(rowOf(ending).echo);
 }

@@ -15,6 +15,7 @@ LineEnding lineEndingFromName(const QString &name);
 
 // The characters that go out after the text: "", "\r", "\n" or "\r\n".
 QString lineEndingChars(LineEnding ending);
-// How the echo line shows them: the control pictures U+240D and U+240A, so that the echo
-// stays one line that tells which ending went out ("" for None).
+// How the echo line shows them: "<CR>", "<LF>", "<CR><LF>" ("" for None). Written out,
+// the echo stays one line that tells which ending went out; the control pictures
+// U+240D and U+240A would say it shorter, but common fixed-pitch fonts lack them.
 QString lineEndingEcho(LineEnding ending);

@@ -100,8 +100,8 @@ std::optional<qint64> MainWindow::transmitAscLine(const QString &text, const Wri
     // An empty box sends nothing, with an ending or without.
     if (ending == LineEnding::None || text.isEmpty())
         return transmitAsc(text, true, request);
-    // The ending shows as pictures of its characters: as real ones, the pane would end
-    // the echo line with them and leave an empty line after every send.
+    // The ending shows by name: as real characters, the pane would end the echo line
+    // with them and leave an empty line after every send.
     appendOutputText(QStringLiteral("\n") + timestamp() + text + lineEndingEcho(ending), Qt::blue);
     return transmitAsc(text + lineEndingChars(ending), false, request);
 }

@@ -72,9 +72,9 @@ private slots:
             QString echo;
         } endings[] = {
             {"None", "ab\ncd", "ab\ncd"},
-            {"CR", "ab\ncd\r", QStringLiteral("ab\ncd\u240d")},
-            {"LF", "ab\ncd\n", QStringLiteral("ab\ncd\u240a")},
-            {"CR LF", "ab\ncd\r\n", QStringLiteral("ab\ncd\u240d\u240a")},
+            {"CR", "ab\ncd\r", "ab\ncd<CR>"},
+            {"LF", "ab\ncd\n", "ab\ncd<LF>"},
+            {"CR LF", "ab\ncd\r\n", "ab\ncd<CR><LF>"},
         };
         for (const auto &e : endings) {
             for (const bool loop : {false, true}) {
