@@ -2,7 +2,8 @@
 // The one window of the program and its controller: it owns the port handle, the two
 // worker threads and every widget. Its operations are split by group over the files of
 // this folder (header.cpp, menus.cpp, connection.cpp, discovery.cpp, receive.cpp,
-// transmit.cpp, sendpanel.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp, layout.cpp).
+// transmit.cpp, sendpanel.cpp, sendbox.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp,
+// layout.cpp).
 
 #include <optional>
 #include <set>
