@@ -20,6 +20,7 @@ enum ViewMode : int {
 inline const QString SETTINGS_FILE = QStringLiteral("Nerolith.xml");
 inline const QString QUICKSEND_FILE = QStringLiteral("QuickSend.csv");
 inline const QString LAYOUT_FILE = QStringLiteral("UILayout.dat");
+inline const QString SEND_HISTORY_FILE = QStringLiteral("SendHistory.txt");
 inline const QString ERROR_LOG_FILE = QStringLiteral("error.log");
 
 // Every balloon notice of the window stays this long unless clicked away.

@@ -20,6 +20,9 @@ namespace {
 struct Field {
     const char *path[3];
     QString SettingsValues::*member;
+    // Elements added after the first file form are left out while they hold their
+    // default, so such a file stays exactly as before.
+    bool onlyWhenSet = false;
 };
 
 // In the order the elements are written; each parent comes before its children.
@@ -33,6 +36,7 @@ const Field kFields[] = {
     {{"GUISettings", "PortConfig", "xonxoff"}, &SettingsValues::xonxoff},
     {{"GUISettings", "View", "ReceiveView"}, &SettingsValues::receiveView},
     {{"Contents", "Send", "Value"}, &SettingsValues::sendText},
+    {{"Contents", "Send", "LineEnding"}, &SettingsValues::sendLineEnding, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -286,6 +290,7 @@ SettingsValues defaultSettingsValues()
     v.xonxoff = QStringLiteral("off");
     v.receiveView = QStringLiteral("HEX(UPPERCASE)");
     v.sendText = QString();
+    v.sendLineEnding = QString();
     return v;
 }
 
@@ -301,6 +306,8 @@ QString buildSettingsXml(const QString &rootName, const SettingsValues &v)
     xmlNode *rootNode = xmlNewDocNode(doc.get(), nullptr, xmlText(root.constData()), nullptr);
     xmlDocSetRootElement(doc.get(), rootNode);
     for (const Field &field : kFields) {
+        if (field.onlyWhenSet && (v.*field.member).isEmpty())
+            continue;
         xmlNode *parent = rootNode;
         for (int level = 0; level < 2; ++level) {
             xmlNode *child = childElement(parent, field.path[level]);

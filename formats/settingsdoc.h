@@ -6,6 +6,8 @@
 
 struct SettingsValues {
     QString port, baudrate, databits, parity, stopbits, rtscts, xonxoff, receiveView, sendText;
+    // Contents/Send/LineEnding, after the value: written only when not empty.
+    QString sendLineEnding;
 };
 
 // The values a reader gives for elements that are missing from the document.

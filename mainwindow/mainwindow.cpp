@@ -61,6 +61,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 
     setupMenu();
     setupFlatUi();
+    setupSendBox();
 
     const QIcon icon(QStringLiteral(":/nerolith-icon/nerolith.ico"));
     setWindowIcon(icon);
@@ -126,6 +127,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     spnPeriod->setEnabled(false);
     setMaximizeButton(isMaximized() ? QStringLiteral("restore") : QStringLiteral("maximize"));
     loadSettings();
+    loadSendHistory();
     // A saved port whose adapter is unplugged at start stays the box's text, so that it
     // is not lost at the next close; later listings treat it like a typed name.
     const QString savedPort = cmbPort->currentText();
@@ -176,5 +178,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
     } catch (...) {
         except_logger::exceptHook(std::current_exception());
     }
+    saveSendHistory();
     event->accept();
 }

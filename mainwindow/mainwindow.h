@@ -2,7 +2,8 @@
 // The one window of the program and its controller: it owns the port handle, the two
 // worker threads and every widget. Its operations are split by group over the files of
 // this folder (header.cpp, menus.cpp, connection.cpp, discovery.cpp, receive.cpp,
-// transmit.cpp, sendpanel.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp, layout.cpp).
+// transmit.cpp, sendpanel.cpp, sendbox.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp,
+// layout.cpp).
 
 #include <optional>
 #include <set>
@@ -14,6 +15,8 @@
 #include <QPoint>
 #include <QStringList>
 
+#include "formats/lineending.h"
+#include "formats/sendhistory.h"
 #include "serial/portlist.h"
 #include "serial/serialport.h"
 #include "serial/writerthread.h"
@@ -97,6 +100,19 @@ public:
     void stopLoopSend();
     void send();
 
+    // ---- send box: line ending, history, keys
+    void setupSendBox();
+    LineEnding lineEnding() const;
+    // transmitAsc with the chosen line ending after the text; the echo line shows it.
+    std::optional<qint64> transmitAscLine(const QString &text, const WriteRequest &request);
+    // Ctrl+Up and Ctrl+Down: the text of an older or newer entry into the send box.
+    void recallOlder();
+    void recallNewer();
+    void recallEntry(const QString &text);
+    void fillHistoryMenu();
+    void loadSendHistory();
+    void saveSendHistory();
+
     // ---- quick send
     void initQuickSend();
     void initQuickSendButton(int row, const QString &cmd = QStringLiteral("cmd"),
@@ -154,6 +170,9 @@ public:
     // window is being built.
     QStringList _startNotice;
     bool _starting = true;
+    SendHistory _sendHistory;
+    QMenu *historyMenu = nullptr;
+    bool _recalling = false;   // the send box is being filled from the history
 
     // header bar
     QPoint _dragPos;

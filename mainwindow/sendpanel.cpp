@@ -85,10 +85,11 @@ void MainWindow::send()
     };
     try {
         const QString text = sendBoxText(*txtEdtInput);
-        if (rdoHEX->isChecked())
-            transmitHex(text, true, request);
-        else
-            transmitAsc(text, true, request);
+        const std::optional<qint64> count = rdoHEX->isChecked()
+                                                ? transmitHex(text, true, request)
+                                                : transmitAscLine(text, request);
+        if (count && *count > 0)
+            _sendHistory.add(text);
     } catch (const std::exception &e) {
         showSendFailure(failureText(e));
     }

@@ -38,6 +38,8 @@ void MainWindow::saveSettings()
     const QAction *view = _viewGroup->checkedAction();
     v.receiveView = view ? view->text() : QString();
     v.sendText = sendBoxText(*txtEdtInput);
+    if (lineEnding() != LineEnding::None)
+        v.sendLineEnding = lineEndingName(lineEnding());
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     const QString text = buildSettingsXml(appInfo::title, v);
@@ -91,4 +93,6 @@ void MainWindow::loadSettings()
     readerThread->setViewMode(*_viewMode);
 
     setSendBoxText(txtEdtInput, v.sendText);
+    // The choice lists the endings in the order of the enum.
+    cmbLineEnding->setCurrentIndex(int(lineEndingFromName(v.sendLineEnding)));
 }

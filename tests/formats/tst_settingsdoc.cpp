@@ -63,6 +63,7 @@ class TestSettingsDoc : public QObject {
 private slots:
     void writesExampleByteForByte();
     void writesEmptyValuesAsTagPairs();
+    void writesLineEndingOnlyWhenChosen();
     void valuesSurviveBuildAndParse_data();
     void valuesSurviveBuildAndParse();
     void readsDefaultsForMissingElements_data();
@@ -90,6 +91,24 @@ void TestSettingsDoc::writesEmptyValuesAsTagPairs()
     QVERIFY(text.contains(QStringLiteral("\n      <Value></Value>\n")));
     QVERIFY(text.contains(QStringLiteral("\n      <baudrate>38400</baudrate>\n")));
     QVERIFY(!text.contains(QStringLiteral("/>")));
+}
+
+// The line ending came after the first file form: a file without it reads as before, and
+// while none is chosen the file stays as it was.
+void TestSettingsDoc::writesLineEndingOnlyWhenChosen()
+{
+    QCOMPARE(parseSettingsXml(QString::fromUtf8(kExampleFile)).sendLineEnding, QString());
+
+    SettingsValues v = exampleValues();
+    v.sendLineEnding = QStringLiteral("CR LF");
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), v);
+    QString expected = QString::fromUtf8(kExampleFile);
+    expected.replace(QStringLiteral("<Value>AA 55 01</Value>\n"),
+                     QStringLiteral("<Value>AA 55 01</Value>\n      <LineEnding>CR LF</LineEnding>\n"));
+    QCOMPARE(text, expected);
+    const SettingsValues back = parseSettingsXml(text);
+    QCOMPARE(back.sendLineEnding, QStringLiteral("CR LF"));
+    QCOMPARE(asList(back), asList(v));
 }
 
 void TestSettingsDoc::valuesSurviveBuildAndParse_data()

@@ -319,6 +319,10 @@ private slots:
             << "QuickSend.csv" << QByteArray("1,H,\n2,A,\"hello\n3,H,\n") << "quoted field";
         QTest::newRow("quick-send file in Latin-1")
             << "QuickSend.csv" << QByteArray("1,A,Gr\xfc\xdf" "e\n") << "cannot be decoded";
+        QTest::newRow("send history with a stray backslash")
+            << "SendHistory.txt" << QByteArray("31 32\nhello\\x\n") << "starts no escape";
+        QTest::newRow("send history in Latin-1")
+            << "SendHistory.txt" << QByteArray("Gr\xfc\xdf" "e\n") << "not UTF-8";
         QTest::newRow("truncated settings file")
             << "Nerolith.xml" << settingsDocument("<baudrate>1200</baudrate>", {}).left(90)
             << "not well-formed";
