@@ -130,6 +130,12 @@ void SerialPort::setRts(bool on)
 
 bool SerialPort::rts() const { return _rts.load(); }
 
+void SerialPort::checkBreakLength(std::chrono::milliseconds length)
+{
+    if (length.count() <= 0 || length > std::chrono::hours(1))
+        throw SerialValueError("Not a valid break length: " + std::to_string(length.count()) + " ms");
+}
+
 size_t SerialPort::write(const std::string &bytes) { return write(bytes.data(), bytes.size()); }
 
 size_t SerialPort::write(const char *data, size_t size) { return write(data, size, 0.0, {}); }

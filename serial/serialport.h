@@ -132,7 +132,7 @@ public:
     void cancelLineWait();
     // Holds the line in the break state for `length`, then releases it; blocks that long,
     // so it belongs on a worker. The break begins at once, without waiting for bytes
-    // still queued for sending.
+    // still queued for sending. From 1 ms to an hour.
     void sendBreak(std::chrono::milliseconds length);
     // Safe from any thread at any time: ends the pending break (or the next one) early.
     void cancelBreak();
@@ -144,6 +144,7 @@ private:
     void applyTimeout();
     void applyDtr();
     void applyRts();
+    static void checkBreakLength(std::chrono::milliseconds length);
     template <typename T>
     void change(std::atomic<T> &field, T value, void (SerialPort::*apply)());
 

@@ -538,8 +538,7 @@ void SerialPort::cancelLineWait()
 // (a quarter of a second on Linux, whatever is asked).
 void SerialPort::sendBreak(std::chrono::milliseconds length)
 {
-    if (length.count() <= 0)
-        throw SerialValueError("Not a valid break length: " + std::to_string(length.count()) + " ms");
+    checkBreakLength(length);
     Device &d = *_device;
     const int fd = d.fd.load();
     if (fd < 0)

@@ -240,7 +240,10 @@ private slots:
         openOn(port, pty);
         QVERIFY_EXCEPTION_THROWN(port.sendBreak(0ms), SerialValueError);
         QVERIFY_EXCEPTION_THROWN(port.sendBreak(-5ms), SerialValueError);
-        QVERIFY(fakelines::calls().empty() || fakelines::calls().back().request != TIOCSBRK);
+        QVERIFY_EXCEPTION_THROWN(port.sendBreak(std::chrono::hours(2)), SerialValueError);
+        const auto refused = fakelines::calls();
+        QVERIFY(std::none_of(refused.begin(), refused.end(),
+                             [](const fakelines::Call &c) { return c.request == TIOCSBRK; }));
 
         auto pending = std::async(std::launch::async, [&] { port.sendBreak(60s); });
         std::this_thread::sleep_for(100ms);
