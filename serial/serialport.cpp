@@ -115,6 +115,27 @@ void SerialPort::setTimeout(double seconds)
 
 double SerialPort::timeout() const { return _timeout.load(); }
 
+void SerialPort::setDtr(bool on) { change(_dtr, on, &SerialPort::applyDtr); }
+bool SerialPort::dtr() const { return _dtr.load(); }
+
+void SerialPort::setRts(bool on)
+{
+    // Setting RTS by hand while the driver throttles with it would fight the driver and
+    // stall or overrun the device.
+    if (_rtscts.load())
+        throw SerialValueError(std::string(on ? "Could not set RTS on " : "Could not clear RTS on ")
+                               + _port + ": the driver owns RTS under RTS/CTS flow control");
+    change(_rts, on, &SerialPort::applyRts);
+}
+
+bool SerialPort::rts() const { return _rts.load(); }
+
+void SerialPort::checkBreakLength(std::chrono::milliseconds length)
+{
+    if (length.count() <= 0 || length > std::chrono::hours(1))
+        throw SerialValueError("Not a valid break length: " + std::to_string(length.count()) + " ms");
+}
+
 size_t SerialPort::write(const std::string &bytes) { return write(bytes.data(), bytes.size()); }
 
 size_t SerialPort::write(const char *data, size_t size) { return write(data, size, 0.0, {}); }

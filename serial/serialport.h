@@ -3,11 +3,13 @@
 // Win32 on Windows. No Qt types, so that the receive worker can use it from its thread.
 //
 // Threads: one thread may block in read() or inWaiting() while another one writes,
-// changes settings or calls cancelRead(); cancelWrite() may come from a third one.
-// open(), close() and setPort() are called while no read or write is pending (the
-// workers are stopped first).
+// changes settings or calls cancelRead(); cancelWrite() may come from a third one. So
+// may a wait for a change of the modem lines and a break, each on a thread of its own,
+// with their cancels from anywhere. open(), close() and setPort() are called while
+// nothing is pending (the workers are stopped first).
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -29,7 +31,30 @@ public:
     using SerialError::SerialError;
 };
 
+// The port cannot report or set its modem lines at all: a pseudo-terminal, some virtual
+// and USB ports. A lasting property of the port, not a passing failure: worth telling once.
+class SerialLinesUnavailable : public SerialError {
+public:
+    using SerialError::SerialError;
+};
+
 enum class StopBits { One, OnePointFive, Two };
+
+// The modem lines as the port sees them: DTR and RTS are ours (outputs), the rest the
+// device's (inputs). RI is the ring indicator, DCD the carrier detect.
+struct ModemLines {
+    bool dtr = false, rts = false, cts = false, dsr = false, dcd = false, ri = false;
+
+    bool sameInputs(const ModemLines &o) const
+    {
+        return cts == o.cts && dsr == o.dsr && dcd == o.dcd && ri == o.ri;
+    }
+    bool operator==(const ModemLines &o) const
+    {
+        return dtr == o.dtr && rts == o.rts && sameInputs(o);
+    }
+    bool operator!=(const ModemLines &o) const { return !(*this == o); }
+};
 
 class SerialPort {
 public:
@@ -59,6 +84,16 @@ public:
     bool xonxoff() const;
     void setTimeout(double seconds);
     double timeout() const;
+    // DTR and RTS are raised by default. Like the other settings they are kept while the
+    // port is closed and set at open. Under RTS/CTS flow control the driver owns RTS, so
+    // setRts() is refused (SerialValueError) rather than fight it; when flow control is
+    // turned off the port takes the RTS kept here again. A port without modem lines
+    // opens all the same; only an explicit set on the open port fails, with
+    // SerialLinesUnavailable.
+    void setDtr(bool on);
+    bool dtr() const;
+    void setRts(bool on);
+    bool rts() const;
 
     void open();
     bool isOpen() const;
@@ -86,11 +121,30 @@ public:
     void cancelWrite();
     void clearWriteCancel();
 
+    // The lines as they are now. Fails with SerialLinesUnavailable on a port that has
+    // none to report.
+    ModemLines modemLines();
+    // Returns the lines once CTS, DSR, DCD or RI differ from `seen`, when `seconds` have
+    // passed, or when cancelled, as they are then. A change is seen within 50 ms.
+    ModemLines waitForLineChange(const ModemLines &seen, double seconds);
+    // Safe from any thread at any time. Ends the pending wait at once, or the next one if
+    // none is pending.
+    void cancelLineWait();
+    // Holds the line in the break state for `length`, then releases it; blocks that long,
+    // so it belongs on a worker. The break begins at once, without waiting for bytes
+    // still queued for sending. From 1 ms to an hour.
+    void sendBreak(std::chrono::milliseconds length);
+    // Safe from any thread at any time: ends the pending break (or the next one) early.
+    void cancelBreak();
+
 private:
     struct Device;   // the open OS handle and what reading needs, per platform
 
     void applySettings();   // pushes every line setting to the open device
     void applyTimeout();
+    void applyDtr();
+    void applyRts();
+    static void checkBreakLength(std::chrono::milliseconds length);
     template <typename T>
     void change(std::atomic<T> &field, T value, void (SerialPort::*apply)());
 
@@ -102,6 +156,8 @@ private:
     std::atomic<bool> _rtscts{false};
     std::atomic<bool> _xonxoff{false};
     std::atomic<double> _timeout{0.5};
+    std::atomic<bool> _dtr{true};
+    std::atomic<bool> _rts{true};
     std::unique_ptr<Device> _device;
 };
 

@@ -1,5 +1,5 @@
 // SerialPort over a POSIX tty (Linux): termios flags for the line, poll() for reading with a
-// timeout, eventfds to wake a blocked read or write from another thread.
+// timeout, eventfds to wake a blocked read, write, line wait or break from another thread.
 #include "serial/serialport.h"
 #include "serial/termios2_linux.h"
 
@@ -27,6 +27,8 @@ struct SerialPort::Device {
     int wake = -1;          // readable while a cancel is pending
     int writeWake = -1;     // the same for writes, with the flag below
     std::atomic<bool> writeCancel{false};
+    int lineWake = -1;      // readable while a cancel of a line wait is pending
+    int breakWake = -1;     // the same for a break
     std::string name;       // the path that was opened, for failure texts
     linuxtty::LineState saved;   // put back at close
 };
@@ -34,6 +36,8 @@ struct SerialPort::Device {
 namespace {
 
 constexpr size_t kReadChunk = 65536;
+// How often a wait for a line change looks at the lines; see waitForLineChange().
+constexpr int kLinePollMs = 40;
 
 std::string systemText(int err)
 {
@@ -102,6 +106,39 @@ void throwConfigure(const std::string &device, int err)
     throw SerialError(text);
 }
 
+// What a port without modem lines answers to their ioctls: a pseudo-terminal says ENOTTY,
+// some USB and virtual drivers EINVAL or EOPNOTSUPP.
+bool linesUnavailable(int err) { return err == ENOTTY || err == EINVAL || err == EOPNOTSUPP; }
+
+[[noreturn]] void throwLines(const char *verb, const std::string &device, int err)
+{
+    const std::string text = failure(verb, device, err);
+    if (linesUnavailable(err))
+        throw SerialLinesUnavailable(text);
+    throw SerialError(text);
+}
+
+// Raises or drops the lines in `bits`; returns 0 or the errno value.
+int setModemBits(int fd, int bits, bool on)
+{
+    return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0 ? 0 : errno;
+}
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineAfter(double seconds)
+{
+    return Clock::now()
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Milliseconds left until `deadline`, rounded up, for poll().
+int msUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return int(std::clamp<long long>(left.count(), 0, INT_MAX));
+}
+
 void consumeWake(int wake)
 {
     std::uint64_t count = 0;
@@ -114,22 +151,24 @@ void consumeWake(int wake)
 
 SerialPort::SerialPort() : _device(std::make_unique<Device>())
 {
-    _device->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    _device->writeWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (_device->wake < 0 || _device->writeWake < 0) {
-        const int err = errno;
-        for (int fd : {_device->wake, _device->writeWake})
-            if (fd >= 0)
-                ::close(fd);
-        throw SerialError("Could not create the serial port handle: " + systemText(err));
+    Device &d = *_device;
+    for (int *wake : {&d.wake, &d.writeWake, &d.lineWake, &d.breakWake}) {
+        *wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (*wake < 0) {
+            const int err = errno;
+            for (int fd : {d.wake, d.writeWake, d.lineWake, d.breakWake})
+                if (fd >= 0)
+                    ::close(fd);
+            throw SerialError("Could not create the serial port handle: " + systemText(err));
+        }
     }
 }
 
 SerialPort::~SerialPort()
 {
     close();
-    ::close(_device->wake);
-    ::close(_device->writeWake);
+    for (int fd : {_device->wake, _device->writeWake, _device->lineWake, _device->breakWake})
+        ::close(fd);
 }
 
 bool SerialPort::isOpen() const { return _device->fd.load() >= 0; }
@@ -177,6 +216,8 @@ void SerialPort::open()
     // What the driver collected before the port was ours belongs to no one.
     tcflush(fd, TCIFLUSH);
     consumeWake(_device->wake);
+    consumeWake(_device->lineWake);
+    consumeWake(_device->breakWake);
 }
 
 void SerialPort::close()
@@ -269,6 +310,33 @@ void SerialPort::applySettings()
         refuse("RTS/CTS flow control");
     if ((back.iflag & (IXON | IXOFF)) != (line.iflag & (IXON | IXOFF)))
         refuse("XON/XOFF flow control");
+
+    // The kernel raises DTR and RTS at open, and flow control that is turned off leaves
+    // RTS as the driver last set it: give the lines what the handle holds. A port without
+    // modem lines is still a port, so only other failures count here.
+    const bool dtrOn = _dtr.load();
+    if (const int err = setModemBits(fd, TIOCM_DTR, dtrOn); err && !linesUnavailable(err))
+        throwLines(dtrOn ? "Could not set DTR on" : "Could not clear DTR on", name, err);
+    const bool rtsOn = _rts.load();
+    if (!_rtscts.load())
+        if (const int err = setModemBits(fd, TIOCM_RTS, rtsOn); err && !linesUnavailable(err))
+            throwLines(rtsOn ? "Could not set RTS on" : "Could not clear RTS on", name, err);
+}
+
+void SerialPort::applyDtr()
+{
+    const bool on = _dtr.load();
+    if (const int err = setModemBits(_device->fd.load(), TIOCM_DTR, on))
+        throwLines(on ? "Could not set DTR on" : "Could not clear DTR on", _device->name, err);
+}
+
+void SerialPort::applyRts()
+{
+    if (_rtscts.load())
+        return;
+    const bool on = _rts.load();
+    if (const int err = setModemBits(_device->fd.load(), TIOCM_RTS, on))
+        throwLines(on ? "Could not set RTS on" : "Could not clear RTS on", _device->name, err);
 }
 
 void SerialPort::applyTimeout()
@@ -411,4 +479,89 @@ void SerialPort::clearWriteCancel()
 {
     _device->writeCancel.store(false);
     consumeWake(_device->writeWake);
+}
+
+ModemLines SerialPort::modemLines()
+{
+    const int fd = _device->fd.load();
+    if (fd < 0)
+        throw SerialError("Port is not open");
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) != 0)
+        throwLines("Could not read the modem lines of", _device->name, errno);
+    ModemLines lines;
+    lines.dtr = bits & TIOCM_DTR;
+    lines.rts = bits & TIOCM_RTS;
+    lines.cts = bits & TIOCM_CTS;
+    lines.dsr = bits & TIOCM_DSR;
+    lines.dcd = bits & TIOCM_CD;
+    lines.ri = bits & TIOCM_RI;
+    return lines;
+}
+
+// A look every kLinePollMs rather than TIOCMIWAIT: that ioctl can be left only by a signal,
+// which a library has no business sending to its caller's threads, several USB adapters
+// lack it, and a change between reading the lines and entering it would be missed. The
+// look sees a change within 50 ms on every driver that reports lines at all, a cancel ends
+// it at once, and a USB adapter answers 25 questions a second easily. A pulse shorter
+// than the interval may go unseen, as it does in a window that shows the lines.
+ModemLines SerialPort::waitForLineChange(const ModemLines &seen, double seconds)
+{
+    // A year is "wait for ever" enough, and keeps the deadline far from clock overflow.
+    const auto deadline = deadlineAfter(seconds > 0 ? std::min(seconds, 365.0 * 24 * 3600) : 0.0);
+    pollfd wake{_device->lineWake, POLLIN, 0};
+    for (;;) {
+        const ModemLines now = modemLines();
+        const int left = msUntil(deadline);
+        if (!now.sameInputs(seen) || left == 0)
+            return now;
+        wake.revents = 0;
+        const int ready = ::poll(&wake, 1, std::min(left, kLinePollMs));
+        if (ready < 0 && errno != EINTR)
+            throw SerialError(failure("Could not watch the modem lines of", _device->name, errno));
+        if (ready > 0) {
+            consumeWake(_device->lineWake);
+            return now;
+        }
+    }
+}
+
+void SerialPort::cancelLineWait()
+{
+    const std::uint64_t one = 1;
+    if (::write(_device->lineWake, &one, sizeof one) < 0) {
+        // EAGAIN: the counter is saturated, so a cancel is pending anyway
+    }
+}
+
+// TIOCSBRK and TIOCCBRK around a wait, not tcsendbreak(), whose length the driver fixes
+// (a quarter of a second on Linux, whatever is asked).
+void SerialPort::sendBreak(std::chrono::milliseconds length)
+{
+    checkBreakLength(length);
+    Device &d = *_device;
+    const int fd = d.fd.load();
+    if (fd < 0)
+        throw SerialError("Port is not open");
+    if (ioctl(fd, TIOCSBRK) != 0)
+        throwLines("Could not send a break on", d.name, errno);
+    const auto end = Clock::now() + length;
+    pollfd wake{d.breakWake, POLLIN, 0};
+    for (int left = msUntil(end); left > 0; left = msUntil(end)) {
+        wake.revents = 0;
+        if (::poll(&wake, 1, left) > 0) {
+            consumeWake(d.breakWake);
+            break;
+        }
+    }
+    if (ioctl(fd, TIOCCBRK) != 0)
+        throwLines("Could not end the break on", d.name, errno);
+}
+
+void SerialPort::cancelBreak()
+{
+    const std::uint64_t one = 1;
+    if (::write(_device->breakWake, &one, sizeof one) < 0) {
+        // EAGAIN: the counter is saturated, so a cancel is pending anyway
+    }
 }

@@ -1,5 +1,5 @@
 // SerialPort over a Win32 comm device: overlapped I/O, so that another thread can cancel
-// a pending read (CancelIoEx) while writes go on.
+// a pending read (CancelIoEx) while writes go on; events that end a line wait or a break.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
 #endif
@@ -30,6 +30,8 @@ struct SerialPort::Device {
     std::atomic<unsigned> cancelsDone{0};
     unsigned cancelsSeen = 0;   // the reader's: cancels that a read has answered
     HANDLE writeCancel = nullptr;   // manual-reset: set while a write cancel is pending
+    HANDLE lineCancel = nullptr;    // auto-reset: set while a line-wait cancel is pending
+    HANDLE breakCancel = nullptr;   // auto-reset: the same for a break
     std::string name;
     DCB savedDcb{};
     COMMTIMEOUTS savedTimeouts{};
@@ -69,6 +71,29 @@ std::wstring devicePath(const std::string &name)
 // Waits for an overlapped operation that ReadFile or WriteFile began, `startErr` being
 // the error it set (taken at once: any later call may change it). Returns the error code
 // the operation ended with, ERROR_SUCCESS when it succeeded.
+// How often a wait for a line change looks at the lines, as on POSIX (see there).
+constexpr DWORD kLinePollMs = 40;
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// What a port without modem lines answers (a virtual or network port, Wine on a
+// pseudo-terminal), as opposed to a device that has failed.
+bool linesUnavailable(DWORD err)
+{
+    return err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED
+           || err == ERROR_INVALID_PARAMETER;
+}
+
+[[noreturn]] void throwLines(const char *verb, const std::string &device, DWORD err)
+{
+    const std::string text = failure(verb, device, err);
+    if (linesUnavailable(err))
+        throw SerialLinesUnavailable(text);
+    throw SerialError(text);
+}
+
 DWORD finish(HANDLE h, OVERLAPPED &ov, BOOL started, DWORD startErr, DWORD &transferred)
 {
     transferred = 0;
@@ -81,15 +106,24 @@ DWORD finish(HANDLE h, OVERLAPPED &ov, BOOL started, DWORD startErr, DWORD &tran
 
 SerialPort::SerialPort() : _device(std::make_unique<Device>())
 {
-    _device->writeCancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!_device->writeCancel)
-        throw SerialError("Could not create the serial port handle: " + systemText(GetLastError()));
+    Device &d = *_device;
+    d.writeCancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    d.lineCancel = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    d.breakCancel = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!d.writeCancel || !d.lineCancel || !d.breakCancel) {
+        const DWORD err = GetLastError();
+        for (HANDLE e : {d.writeCancel, d.lineCancel, d.breakCancel})
+            if (e)
+                CloseHandle(e);
+        throw SerialError("Could not create the serial port handle: " + systemText(err));
+    }
 }
 
 SerialPort::~SerialPort()
 {
     close();
-    CloseHandle(_device->writeCancel);
+    for (HANDLE e : {_device->writeCancel, _device->lineCancel, _device->breakCancel})
+        CloseHandle(e);
 }
 
 bool SerialPort::isOpen() const { return _device->handle.load() != INVALID_HANDLE_VALUE; }
@@ -131,6 +165,8 @@ void SerialPort::open()
     }
     PurgeComm(h, PURGE_RXCLEAR);
     d.cancelsSeen = d.cancelsAsked.load();
+    ResetEvent(d.lineCancel);
+    ResetEvent(d.breakCancel);
 }
 
 void SerialPort::close()
@@ -173,10 +209,12 @@ void SerialPort::applySettings()
     dcb.fBinary = TRUE;
     dcb.fParity = dcb.Parity != NOPARITY;
     dcb.fOutxCtsFlow = rtscts;
-    dcb.fRtsControl = rtscts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    // The lines as the handle holds them, or every settings change would raise them again.
+    dcb.fRtsControl = rtscts ? RTS_CONTROL_HANDSHAKE
+                             : _rts.load() ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fDsrSensitivity = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDtrControl = _dtr.load() ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     dcb.fOutX = xonxoff;
     dcb.fInX = xonxoff;
     dcb.XonChar = 0x11;
@@ -200,6 +238,24 @@ void SerialPort::applySettings()
     if (GetCommState(h, &back) && std::labs(long(back.BaudRate) - rate) > rate / 33)
         throw SerialValueError("Could not configure " + _device->name + ": baud rate "
                                + std::to_string(rate) + " not supported by the device");
+}
+
+void SerialPort::applyDtr()
+{
+    const bool on = _dtr.load();
+    if (!EscapeCommFunction(_device->handle.load(), on ? SETDTR : CLRDTR))
+        throwLines(on ? "Could not set DTR on" : "Could not clear DTR on", _device->name,
+                   GetLastError());
+}
+
+void SerialPort::applyRts()
+{
+    if (_rtscts.load())
+        return;
+    const bool on = _rts.load();
+    if (!EscapeCommFunction(_device->handle.load(), on ? SETRTS : CLRRTS))
+        throwLines(on ? "Could not set RTS on" : "Could not clear RTS on", _device->name,
+                   GetLastError());
 }
 
 void SerialPort::applyTimeout()
@@ -350,3 +406,85 @@ size_t SerialPort::write(const char *data, size_t size, double stallSeconds,
 void SerialPort::cancelWrite() { SetEvent(_device->writeCancel); }
 
 void SerialPort::clearWriteCancel() { ResetEvent(_device->writeCancel); }
+
+ModemLines SerialPort::modemLines()
+{
+    const HANDLE h = _device->handle.load();
+    if (h == INVALID_HANDLE_VALUE)
+        throw SerialError("Port is not open");
+    DWORD status = 0;
+    if (!GetCommModemStatus(h, &status))
+        throwLines("Could not read the modem lines of", _device->name, GetLastError());
+    ModemLines lines;
+    // Windows reports only the inputs; the outputs are what was set. Under RTS/CTS flow
+    // control the driver holds RTS up while it has room.
+    lines.dtr = _dtr.load();
+    lines.rts = _rtscts.load() || _rts.load();
+    lines.cts = status & MS_CTS_ON;
+    lines.dsr = status & MS_DSR_ON;
+    lines.dcd = status & MS_RLSD_ON;
+    lines.ri = status & MS_RING_ON;
+    return lines;
+}
+
+// A look every kLinePollMs, as on POSIX, rather than WaitCommEvent: only one event wait
+// may be pending on a handle, EV_RING is reported on the trailing edge by some drivers
+// and not at all by others, and a change between reading the lines and the wait would be
+// missed.
+ModemLines SerialPort::waitForLineChange(const ModemLines &seen, double seconds)
+{
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG total = seconds > 0
+        ? ULONGLONG(std::ceil(std::min(seconds, 365.0 * 24 * 3600) * 1000.0)) : 0;
+    for (;;) {
+        const ModemLines now = modemLines();
+        const ULONGLONG passed = GetTickCount64() - start;
+        if (!now.sameInputs(seen) || passed >= total)
+            return now;
+        const DWORD wait = DWORD(std::min<ULONGLONG>(total - passed, kLinePollMs));
+        if (WaitForSingleObject(_device->lineCancel, wait) == WAIT_OBJECT_0)
+            return now;
+    }
+}
+
+void SerialPort::cancelLineWait() { SetEvent(_device->lineCancel); }
+
+void SerialPort::sendBreak(std::chrono::milliseconds length)
+{
+    checkBreakLength(length);
+    Device &d = *_device;
+    const HANDLE h = d.handle.load();
+    if (h == INVALID_HANDLE_VALUE)
+        throw SerialError("Port is not open");
+    // A plain wait ends on the system's timer tick, 15.6 ms by default; a high-resolution
+    // timer (Windows 10 1803 on) keeps the break to its length.
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                          TIMER_ALL_ACCESS);
+    if (!timer)
+        timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    if (!timer)
+        throw SerialError(failure("Could not send a break on", d.name, GetLastError()));
+    if (!SetCommBreak(h)) {
+        const DWORD err = GetLastError();
+        CloseHandle(timer);
+        throwLines("Could not send a break on", d.name, err);
+    }
+    LARGE_INTEGER due{};
+    due.QuadPart = -static_cast<LONGLONG>(length.count()) * 10000;   // relative, in 100 ns
+    const bool timed = SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+    const DWORD timerErr = timed ? DWORD(ERROR_SUCCESS) : GetLastError();
+    if (timed) {
+        const HANDLE events[2] = {timer, d.breakCancel};
+        WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    }
+    CloseHandle(timer);
+    // The line is let go of whatever happened, so that a failure never leaves it held.
+    const bool cleared = ClearCommBreak(h);
+    const DWORD clearErr = cleared ? DWORD(ERROR_SUCCESS) : GetLastError();
+    if (!timed)
+        throw SerialError(failure("Could not send a break on", d.name, timerErr));
+    if (!cleared)
+        throwLines("Could not end the break on", d.name, clearErr);
+}
+
+void SerialPort::cancelBreak() { SetEvent(_device->breakCancel); }

@@ -440,6 +440,98 @@ void baudRatesReachTheTty(const Ports &ports)
     }
 }
 
+// What one request of the modem lines or the break came to: "ok", "unavailable" (the port
+// has no such lines, SerialLinesUnavailable) or "failed"; the text is printed for the record.
+std::string outcome(const char *what, const std::function<void()> &call)
+{
+    std::string result = "ok", text;
+    try {
+        call();
+    } catch (const SerialLinesUnavailable &e) {
+        result = "unavailable";
+        text = e.what();
+    } catch (const SerialError &e) {
+        result = "failed";
+        text = e.what();
+    }
+    std::cout << "  " << what << ": " << result << (text.empty() ? "" : " (" + text + ")") << std::endl;
+    return result;
+}
+
+// A port either has modem lines or says it has none; what it may not do is fail in some
+// other way, or hang. A pseudo-terminal has none on POSIX; under Wine the outcome of each
+// request is printed for the record. Either way the port carries data on afterwards.
+void modemLinesAndBreak(const Ports &ports)
+{
+    SerialPort port;
+    openOn(port, ports.names[0]);
+    Device device(0);
+    std::string lines = outcome("read the lines", [&] { port.modemLines(); });
+    expect(lines != "failed", "reading the modem lines failed");
+    for (bool on : {false, true}) {
+        expect(outcome(on ? "set DTR" : "clear DTR", [&] { port.setDtr(on); }) != "failed",
+               "DTR could not be changed");
+        expect(outcome(on ? "set RTS" : "clear RTS", [&] { port.setRts(on); }) != "failed",
+               "RTS could not be changed");
+    }
+    const auto waitStart = Clock::now();
+    auto waiter = std::async(std::launch::async, [&] {
+        return outcome("wait for a change", [&] { port.waitForLineChange(ModemLines(), 10); });
+    });
+    std::this_thread::sleep_for(200ms);
+    port.cancelLineWait();
+    expect(waiter.wait_for(5s) == std::future_status::ready, "a cancel did not end the line wait");
+    expect(waiter.get() == lines, "the line wait and the read of the lines disagree");
+    expect(msSince(waitStart) < 3000, "the line wait took " + std::to_string(msSince(waitStart)) + " ms");
+
+    auto breakStart = Clock::now();
+    const std::string broke = outcome("break of 100 ms", [&] { port.sendBreak(100ms); });
+    const long long held = msSince(breakStart);
+    std::cout << "  the break call took " << held << " ms" << std::endl;
+    expect(broke != "failed", "the break failed");
+    if (broke == "ok")
+        expect(held >= 90 && held < 2000, "a break of 100 ms took " + std::to_string(held) + " ms");
+    breakStart = Clock::now();
+    auto breaker = std::async(std::launch::async, [&] {
+        return outcome("cancelled break of 10 s", [&] { port.sendBreak(10s); });
+    });
+    std::this_thread::sleep_for(200ms);
+    port.cancelBreak();
+    expect(breaker.wait_for(5s) == std::future_status::ready, "a cancel did not end the break");
+    expect(breaker.get() == broke, "a second break came to another outcome");
+    expect(msSince(breakStart) < 3000, "the cancelled break took " + std::to_string(msSince(breakStart)) + " ms");
+#ifndef _WIN32
+    expect(lines == "unavailable", "a pseudo-terminal reported modem lines");
+    expect(broke == "ok", "the kernel refused a break on a pseudo-terminal");
+#endif
+
+    port.setRtscts(true);
+    try {
+        port.setRts(false);
+        throw Failure("RTS was set by hand under RTS/CTS flow control");
+    } catch (const SerialValueError &e) {
+        const std::string reason = ": the driver owns RTS under RTS/CTS flow control";
+        const std::string text = e.what();
+        expect(text.size() > reason.size() && text.compare(text.size() - reason.size(), reason.size(), reason) == 0,
+               "the refusal says \"" + text + "\"");
+    }
+    port.setRtscts(false);
+
+    // Lines kept low while closed (a board that resets on DTR or RTS) still let it open.
+    port.close();
+    port.setDtr(false);
+    port.setRts(false);
+    port.open();
+    expect(port.isOpen() && !port.dtr() && !port.rts(), "the port did not open with DTR and RTS low");
+    port.setBaudrate(57600);
+    port.setBaudrate(9600);
+
+    port.write(std::string("lines"));
+    expect(device.take(5) == "lines", "the port does not send after the line requests");
+    device.feed("back");
+    expect(readUntil(port, 4, 5s) == "back", "the port does not read after the line requests");
+}
+
 void missingPortGivesSystemText(const Ports &ports)
 {
     SerialPort port;
@@ -562,6 +654,7 @@ int main(int argc, char **argv)
         {"readsWhileAnotherThreadWritesReconfiguresAndCancels", readsWhileAnotherThreadWritesReconfiguresAndCancels},
         {"lineSettingsReachTheTty", lineSettingsReachTheTty},
         {"baudRatesReachTheTty", baudRatesReachTheTty},
+        {"modemLinesAndBreak", modemLinesAndBreak},
         {"missingPortGivesSystemText", missingPortGivesSystemText},
         {"driverAbortFailsBlockedRead", driverAbortFailsBlockedRead},
         {"deviceGoneFailsBlockedRead", deviceGoneFailsBlockedRead},
