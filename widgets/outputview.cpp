@@ -4,6 +4,9 @@
 #include <climits>
 #include <cmath>
 
+#include <exception>
+#include <new>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,8 +15,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
+
+#include "widgets/balloontip.h"
+#include "widgets/clipboardtextdata.h"
 
 namespace {
 
@@ -53,6 +60,7 @@ void OutputView::append(const QString &text, const QColor &color)
 void OutputView::clear()
 {
     _store.clear();
+    ++_edits;
     _layout.updateFrom(0);
     _cursor = _anchor = Position();
     _preferredX = -1;
@@ -81,6 +89,7 @@ bool OutputView::writeUtf8(QIODevice *device) const { return _store.writeUtf8(de
 void OutputView::replace(Position from, Position to, const QString &text)
 {
     _cursor = _anchor = _store.replace(from, to, text);
+    ++_edits;
     _layout.updateFrom(std::min(from.line, to.line));
     _preferredX = -1;
     updateScrollBar();
@@ -275,25 +284,45 @@ void OutputView::selectAll()
 {
     _anchor = {0, 0};
     _cursor = endPosition();
-    copySelectionToX11();
+    offerSelection();
     viewport()->update();
 }
 
-void OutputView::copy()
+void OutputView::copy() { copySelection(); }
+
+bool OutputView::copySelection()
 {
     if (!hasSelection())
-        return;
-    QString text = selectedText();
-    text.replace(QChar(0xa0), QLatin1Char(' '));
-    QApplication::clipboard()->setText(text);
+        return false;
+    try {
+        QString text = clipboardText(_anchor, _cursor);
+        if (text.isNull())
+            return false;
+        text.replace(QChar(0xa0), QLatin1Char(' '));
+        QPointer<OutputView> self(this);
+        QApplication::clipboard()->setMimeData(new ClipboardTextData(
+            [text] { return text; },
+            [self](const QString &message) {
+                if (self)
+                    self->reportCopyFailure(message);
+            }));
+        return true;
+    } catch (const std::bad_alloc &) {
+        reportCopyFailure(QStringLiteral("There is not enough memory to copy the selection. "
+                                         "Use Save Log to keep the output."));
+    } catch (const std::exception &e) {
+        reportCopyFailure(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
 }
 
 void OutputView::cut()
 {
     if (_readOnly || !hasSelection())
         return;
-    copy();
-    replace(_anchor, _cursor, QString());
+    // What could not be copied stays.
+    if (copySelection())
+        replace(_anchor, _cursor, QString());
 }
 
 void OutputView::paste()
@@ -307,11 +336,57 @@ void OutputView::paste()
 
 void OutputView::insertPlainText(const QString &text) { replace(_anchor, _cursor, text); }
 
-void OutputView::copySelectionToX11()
+// The text between two positions, or a null text, with a balloon, when it is more than
+// the clipboard may take.
+QString OutputView::clipboardText(Position from, Position to)
+{
+    const qint64 length = _store.textLength(from, to);
+    if (length > _clipboardLimit) {
+        reportCopyFailure(QStringLiteral("The selection holds %1 characters; the clipboard takes "
+                                         "at most %2. Use Save Log to keep the output.")
+                              .arg(length)
+                              .arg(_clipboardLimit));
+        return QString();
+    }
+    return _store.text(from, to);
+}
+
+void OutputView::reportCopyFailure(const QString &message)
+{
+    // Posted: a request for the selection is answered inside the window system's event
+    // handling, no place to open a window.
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            BalloonTip::showBalloon(QIcon(), QStringLiteral("Copy Failed"), message,
+                                    mapToGlobal(QPoint(20, 20)), 5000);
+        },
+        Qt::QueuedConnection);
+}
+
+// Offers the selection without making its text: selecting everything in a pane of
+// hundreds of megabytes stays instant, and the text is made, within the clipboard's
+// limit, only when another program asks for it. Once the pane's text has been edited
+// or cleared, the positions no longer hold what was selected, and nothing is given.
+void OutputView::offerSelection()
 {
     QClipboard *clipboard = QApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    if (!hasSelection() || (_selectionMode == QClipboard::Selection && !clipboard->supportsSelection()))
+        return;
+    QPointer<OutputView> self(this);
+    const Position from = _anchor, to = _cursor;
+    const quint64 edits = _edits;
+    clipboard->setMimeData(new ClipboardTextData(
+                               [self, from, to, edits] {
+                                   return self && self->_edits == edits
+                                              ? self->clipboardText(from, to)
+                                              : QString();
+                               },
+                               [self](const QString &message) {
+                                   if (self)
+                                       self->reportCopyFailure(message);
+                               }),
+                           _selectionMode);
 }
 
 void OutputView::setReadOnly(bool readOnly)
@@ -448,7 +523,7 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             _preferredX = -1;
         moveCursor(to, m.select);
         if (m.select)
-            copySelectionToX11();
+            offerSelection();
         event->accept();
         return;
     }
@@ -512,7 +587,7 @@ void OutputView::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && _selecting) {
         _selecting = false;
         _autoScroll.stop();
-        copySelectionToX11();
+        offerSelection();
     }
 }
 
@@ -529,7 +604,7 @@ void OutputView::mouseDoubleClickEvent(QMouseEvent *event)
         ++to.offset;
     _anchor = from;
     moveCursor(to, true);
-    copySelectionToX11();
+    offerSelection();
 }
 
 QMenu *OutputView::createStandardContextMenu()
@@ -541,7 +616,9 @@ QMenu *OutputView::createStandardContextMenu()
     a = menu->addAction(tr("&Copy"), this, &OutputView::copy, QKeySequence::Copy);
     a->setEnabled(hasSelection());
     a = menu->addAction(tr("&Paste"), this, &OutputView::paste, QKeySequence::Paste);
-    a->setEnabled(editable && !QApplication::clipboard()->text().isEmpty());
+    // Asks only whether there is text: making it could mean converting megabytes.
+    const QMimeData *clipboardData = QApplication::clipboard()->mimeData();
+    a->setEnabled(editable && clipboardData && clipboardData->hasText());
     a = menu->addAction(tr("Delete"), this, [this] { replace(_anchor, _cursor, QString()); });
     a->setEnabled(editable && hasSelection());
     menu->addSeparator();

@@ -11,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QColor>
 #include <QString>
 
@@ -65,6 +66,16 @@ public:
 
     QMenu *createStandardContextMenu();
 
+    // A copy of more characters than this is refused with a balloon that points to Save
+    // Log: the clipboard's conversions hold the text several times over at once, and a
+    // pane of hours would exhaust memory.
+    static constexpr qint64 CLIPBOARD_LIMIT = qint64(64) << 20;
+    qint64 clipboardLimit() const { return _clipboardLimit; }
+    void setClipboardLimit(qint64 characters) { _clipboardLimit = characters; }
+    // Where the selection is offered whenever it changes: the X11 primary selection,
+    // where the platform has one. The text is made only when it is asked for.
+    void setSelectionClipboard(QClipboard::Mode mode) { _selectionMode = mode; }
+
 public slots:
     void copy();
     void cut();
@@ -103,13 +114,19 @@ private:
     void moveCursor(Position to, bool keepAnchor);
     void ensureCursorVisible();
     void restartBlink();
-    void copySelectionToX11();
+    void offerSelection();
+    bool copySelection();
+    QString clipboardText(Position from, Position to);
+    void reportCopyFailure(const QString &message);
     Position wordStart(Position p) const;
     Position wordEnd(Position p) const;
 
     LineStore _store;
     RowLayout _layout{_store};
     Position _cursor, _anchor;
+    quint64 _edits = 0;   // counts the changes that can move text already there
+    qint64 _clipboardLimit = CLIPBOARD_LIMIT;
+    QClipboard::Mode _selectionMode = QClipboard::Selection;
     bool _readOnly = false;
     qreal _tabStop = 80;
     qreal _charWidth = 8;
