@@ -37,23 +37,14 @@ constexpr HexTable makeHexTable(const char *digits)
     return table;
 }
 
-constexpr HexTable HEX_LOWER = makeHexTable("0123456789abcdef");
-constexpr HexTable HEX_UPPER = makeHexTable("0123456789ABCDEF");
+constexpr char DIGITS_LOWER[] = "0123456789abcdef";
+constexpr char DIGITS_UPPER[] = "0123456789ABCDEF";
+constexpr HexTable HEX_LOWER = makeHexTable(DIGITS_LOWER);
+constexpr HexTable HEX_UPPER = makeHexTable(DIGITS_UPPER);
 
 // No character name or alias is this long, so a closing brace is looked for only
 // this far after "\N{".
 constexpr size_t MAX_NAME_SCAN = 128;
-
-int hexDigitValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Reads exactly `count` hexadecimal digits at p; false when fewer are there.
 bool readHex(const unsigned char *&p, const unsigned char *end, int count, char32_t &value)
@@ -88,6 +79,19 @@ void putCodePoint(QChar *&out, char32_t code)
 }
 
 } // namespace
+
+const char *hexDigits(bool upperCase) { return upperCase ? DIGITS_UPPER : DIGITS_LOWER; }
+
+int hexDigitValue(char32_t c)
+{
+    if (c >= '0' && c <= '9')
+        return int(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return int(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return int(c - 'A' + 10);
+    return -1;
+}
 
 QString formatHex(const char *data, size_t size, bool upperCase)
 {

@@ -7,6 +7,11 @@
 #include <QByteArray>
 #include <QString>
 
+// The sixteen hexadecimal digits, "0123456789ABCDEF" or "0123456789abcdef".
+const char *hexDigits(bool upperCase);
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+int hexDigitValue(char32_t c);
+
 // Every byte as two hexadecimal digits and a space ("%02x " or "%02X "), so the text
 // ends with a space.
 QString formatHex(const char *data, size_t size, bool upperCase);

@@ -22,7 +22,7 @@ void putTwoDigits(QChar *&out, int value)
 QString formatTimestamp(int hour, int minute, int second, int microsecond)
 {
     const int millisecond = microsecond / 1000;
-    QString text(13, Qt::Uninitialized);
+    QString text(TIMESTAMP_SIZE, Qt::Uninitialized);
     QChar *out = text.data();
     putTwoDigits(out, hour);
     *out++ = QLatin1Char(':');
@@ -34,6 +34,20 @@ QString formatTimestamp(int hour, int minute, int second, int microsecond)
     putTwoDigits(out, millisecond % 100);
     *out++ = QLatin1Char(':');
     return text;
+}
+
+bool startsWithTimestamp(QStringView text)
+{
+    static constexpr char SHAPE[] = "00:00:00.000:";
+    static_assert(sizeof SHAPE == TIMESTAMP_SIZE + 1);
+    if (text.size() < TIMESTAMP_SIZE)
+        return false;
+    for (int i = 0; i < TIMESTAMP_SIZE; ++i) {
+        const char16_t c = text[i].unicode();
+        if (SHAPE[i] == '0' ? (c < u'0' || c > u'9') : c != char16_t(SHAPE[i]))
+            return false;
+    }
+    return true;
 }
 
 QString currentTimestamp()

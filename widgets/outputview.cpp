@@ -4,6 +4,9 @@
 #include <climits>
 #include <cmath>
 
+#include <exception>
+#include <new>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,71 +15,16 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextCodec>
+
+#include "widgets/balloontip.h"
+#include "widgets/clipboardtextdata.h"
 
 namespace {
 
 constexpr int MARGIN = 4;   // QTextEdit's document margin
-
-const char HEX_UPPER[] = "0123456789ABCDEF";
-const char HEX_LOWER[] = "0123456789abcdef";
-
-// The value of a hexadecimal digit, noting the case of a letter; -1 for anything else.
-int hexValue(ushort c, bool &upper, bool &lower)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F') {
-        upper = true;
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        lower = true;
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-bool isDigitAt(QStringView s, int i) { return s[i] >= QLatin1Char('0') && s[i] <= QLatin1Char('9'); }
-
-// "hh:mm:ss.zzz:" at the start of `s`.
-bool startsWithStamp(QStringView s)
-{
-    if (s.size() < 13)
-        return false;
-    for (int i : {0, 1, 3, 4, 6, 7, 9, 10, 11})
-        if (!isDigitAt(s, i))
-            return false;
-    return s[2] == QLatin1Char(':') && s[5] == QLatin1Char(':') && s[8] == QLatin1Char('.')
-           && s[12] == QLatin1Char(':');
-}
-
-// The characters at which QTextCursor::insertText begins a new block.
-bool isBreak(QChar c)
-{
-    const ushort u = c.unicode();
-    return u == '\n' || u == '\r' || u == 0x2029 || u == 0xfdd0 || u == 0xfdd1;
-}
-
-// `text` cut into lines the way QTextEdit cuts inserted text into blocks: CR LF is one
-// break. There is always at least one part.
-QVector<QStringView> splitLines(QStringView text)
-{
-    QVector<QStringView> parts;
-    int start = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        if (!isBreak(text[i]))
-            continue;
-        parts.append(text.mid(start, i - start));
-        if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-            ++i;
-        start = i + 1;
-    }
-    parts.append(text.mid(start));
-    return parts;
-}
 
 } // namespace
 
@@ -89,136 +37,18 @@ OutputView::OutputView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     horizontalScrollBar()->setRange(0, 0);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _lines.push_back(Line());
-    _rowEnds.push_back(1);
     updateMetrics();
 }
 
-// ---- storage
+// ---- the text
 
-OutputView::Line OutputView::makeLine(QStringView text, QRgb color)
-{
-    Line line;
-    line.color = color;
-    QStringView body = text;
-    if (startsWithStamp(text))
-        body = text.mid(STAMP_SIZE);
-    // A line of hexadecimal pairs of one letter case keeps only its bytes.
-    if (!body.isEmpty() && body.size() % 3 == 0) {
-        QByteArray bytes(body.size() / 3, Qt::Uninitialized);
-        char *out = bytes.data();
-        bool upper = false, lower = false, ok = true;
-        const QChar *c = body.data();
-        for (int i = 0; i < body.size(); i += 3) {
-            const int high = hexValue(c[i].unicode(), upper, lower);
-            const int low = hexValue(c[i + 1].unicode(), upper, lower);
-            if (high < 0 || low < 0 || c[i + 2].unicode() != ' ') {
-                ok = false;
-                break;
-            }
-            *out++ = char(high << 4 | low);
-        }
-        if (ok && !(upper && lower)) {
-            line.kind = lower ? HexLower : HexUpper;
-            line.data = bytes;
-            line.stampSize = std::uint8_t(text.size() - body.size());
-            for (int i = 0; i < line.stampSize; ++i)
-                line.stamp[i] = char(text[i].unicode());
-            return line;
-        }
-    }
-    bool latin1 = true;
-    for (const QChar c : text)
-        if (c.unicode() > 0xff) {
-            latin1 = false;
-            break;
-        }
-    if (latin1) {
-        line.kind = Latin1;
-        line.data = text.toLatin1();
-    } else {
-        line.kind = Utf16;
-        line.data = QByteArray(reinterpret_cast<const char *>(text.utf16()), int(text.size()) * 2);
-    }
-    return line;
-}
+QString OutputView::lineText(int line) const { return _store.lineText(line); }
 
-int OutputView::lineLength(const Line &line) const
-{
-    switch (line.kind) {
-    case Latin1:
-        return line.data.size();
-    case Utf16:
-        return line.data.size() / 2;
-    default:
-        return line.stampSize + 3 * line.data.size();
-    }
-}
-
-QString OutputView::textOf(const Line &line, int from, int count) const
-{
-    const int length = lineLength(line);
-    from = std::clamp(from, 0, length);
-    count = std::clamp(count, 0, length - from);
-    switch (line.kind) {
-    case Latin1:
-        return QString::fromLatin1(line.data.constData() + from, count);
-    case Utf16:
-        return QString(reinterpret_cast<const QChar *>(line.data.constData()) + from, count);
-    default:
-        break;
-    }
-    QString text(count, Qt::Uninitialized);
-    QChar *out = text.data();
-    const char *hex = line.kind == HexUpper ? HEX_UPPER : HEX_LOWER;
-    for (int i = from; i < from + count; ++i) {
-        if (i < line.stampSize) {
-            *out++ = QLatin1Char(line.stamp[i]);
-            continue;
-        }
-        const int k = i - line.stampSize;
-        const auto byte = uchar(line.data[k / 3]);
-        switch (k % 3) {
-        case 0:
-            *out++ = QLatin1Char(hex[byte >> 4]);
-            break;
-        case 1:
-            *out++ = QLatin1Char(hex[byte & 15]);
-            break;
-        default:
-            *out++ = QLatin1Char(' ');
-        }
-    }
-    return text;
-}
-
-QString OutputView::lineText(int line) const
-{
-    const Line &l = _lines[size_t(line)];
-    return textOf(l, 0, lineLength(l));
-}
-
-QColor OutputView::lineColor(int line) const { return QColor::fromRgba(_lines[size_t(line)].color); }
-
-OutputView::Position OutputView::endPosition() const
-{
-    return {lineCount() - 1, lineLength(_lines.back())};
-}
+QColor OutputView::lineColor(int line) const { return QColor::fromRgba(_store.lineColor(line)); }
 
 void OutputView::append(const QString &text, const QColor &color)
 {
-    const QVector<QStringView> parts = splitLines(text);
-    const QRgb rgb = color.rgba();
-    if (!parts.first().isEmpty()) {
-        // Text that continues the last line: the line is stored anew.
-        Line &last = _lines.back();
-        last = makeLine(QString(lineText(lineCount() - 1) + parts.first().toString()), last.color);
-        relayoutFrom(lineCount() - 1);
-    }
-    for (int i = 1; i < parts.size(); ++i) {
-        _lines.push_back(makeLine(parts[i], rgb));
-        _rowEnds.push_back(totalRows() + rowsOf(_lines.back()));
-    }
+    _layout.updateFrom(_store.append(text, color.rgba()));
     _cursor = _anchor = endPosition();
     _preferredX = -1;
     updateScrollBar();
@@ -229,10 +59,9 @@ void OutputView::append(const QString &text, const QColor &color)
 
 void OutputView::clear()
 {
-    _lines.clear();
-    _rowEnds.clear();
-    _lines.push_back(Line());
-    _rowEnds.push_back(1);
+    _store.clear();
+    ++_edits;
+    _layout.updateFrom(0);
     _cursor = _anchor = Position();
     _preferredX = -1;
     updateScrollBar();
@@ -241,7 +70,7 @@ void OutputView::clear()
 
 QString OutputView::toPlainText() const
 {
-    QString text = textBetween({0, 0}, endPosition());
+    QString text = _store.text();
     for (QChar &c : text) {
         if (c.unicode() == 0xa0)
             c = QLatin1Char(' ');
@@ -251,88 +80,17 @@ QString OutputView::toPlainText() const
     return text;
 }
 
-QString OutputView::text() const { return textBetween({0, 0}, endPosition()); }
+QString OutputView::text() const { return _store.text(); }
 
-bool OutputView::writeUtf8(QIODevice *device) const
-{
-    constexpr int PIECE = 1 << 20;
-    QByteArray buffer;
-    buffer.reserve(PIECE + 4096);
-    auto flush = [&] {
-        const bool ok = device->write(buffer) == buffer.size();
-        buffer.clear();
-        return ok;
-    };
-    for (size_t i = 0; i < _lines.size(); ++i) {
-        const Line &line = _lines[i];
-        if (i > 0)
-            buffer.append('\n');
-        if (line.kind == Latin1 || line.kind == Utf16) {
-            // Piece by piece: a long line need not be held as text all at once.
-            const int length = lineLength(line);
-            for (int from = 0; from < length; from += PIECE) {
-                int count = std::min(PIECE, length - from);
-                // Keep a surrogate pair in one piece.
-                if (line.kind == Utf16 && from + count < length
-                    && QChar::isHighSurrogate(reinterpret_cast<const ushort *>(line.data.constData())[from + count - 1]))
-                    ++count;
-                buffer.append(textOf(line, from, count).toUtf8());
-                if (buffer.size() >= PIECE && !flush())
-                    return false;
-                if (count > PIECE)
-                    ++from;
-            }
-        } else {
-            buffer.append(line.stamp, line.stampSize);
-            const char *hex = line.kind == HexUpper ? HEX_UPPER : HEX_LOWER;
-            for (const char byte : line.data) {
-                const char pair[3] = {hex[uchar(byte) >> 4], hex[uchar(byte) & 15], ' '};
-                buffer.append(pair, 3);
-                if (buffer.size() >= PIECE && !flush())
-                    return false;
-            }
-        }
-        if (buffer.size() >= PIECE && !flush())
-            return false;
-    }
-    return flush();
-}
-
-QString OutputView::textBetween(Position from, Position to) const
-{
-    if (to < from)
-        std::swap(from, to);
-    QString text;
-    for (int i = from.line; i <= to.line; ++i) {
-        const Line &line = _lines[size_t(i)];
-        const int start = i == from.line ? from.offset : 0;
-        const int end = i == to.line ? to.offset : lineLength(line);
-        if (i > from.line)
-            text += QLatin1Char('\n');
-        text += textOf(line, start, end - start);
-    }
-    return text;
-}
+bool OutputView::writeUtf8(QIODevice *device) const { return _store.writeUtf8(device); }
 
 // Replaces the text between two positions with `text`; the lines concerned are stored
 // anew in the colour of the first, and the cursor ends after the new text.
 void OutputView::replace(Position from, Position to, const QString &text)
 {
-    if (to < from)
-        std::swap(from, to);
-    const Line &first = _lines[size_t(from.line)];
-    const QRgb color = first.color;
-    const QString tail = textOf(_lines[size_t(to.line)], to.offset, INT_MAX);
-    const QString whole = textOf(first, 0, from.offset) + text + tail;
-    const QVector<QStringView> parts = splitLines(whole);
-    _lines.erase(_lines.begin() + from.line, _lines.begin() + to.line + 1);
-    _rowEnds.erase(_rowEnds.begin() + from.line, _rowEnds.begin() + to.line + 1);
-    for (int i = 0; i < parts.size(); ++i) {
-        _lines.insert(_lines.begin() + from.line + i, makeLine(parts[i], color));
-        _rowEnds.insert(_rowEnds.begin() + from.line + i, 0);
-    }
-    relayoutFrom(from.line);
-    _cursor = _anchor = {from.line + int(parts.size()) - 1, int(parts.last().size() - tail.size())};
+    _cursor = _anchor = _store.replace(from, to, text);
+    ++_edits;
+    _layout.updateFrom(std::min(from.line, to.line));
     _preferredX = -1;
     updateScrollBar();
     ensureCursorVisible();
@@ -341,51 +99,6 @@ void OutputView::replace(Position from, Position to, const QString &text)
 }
 
 // ---- rows
-
-int OutputView::firstRowChars(const Line &line) const
-{
-    if (line.kind == Latin1 || line.kind == Utf16)
-        return _columns;
-    // Pairs do not break; a row's last blank may hang past the edge, as in QTextEdit.
-    return line.stampSize + 3 * std::max(1, (_columns + 1 - line.stampSize) / 3);
-}
-
-int OutputView::nextRowChars(const Line &line) const
-{
-    if (line.kind == Latin1 || line.kind == Utf16)
-        return _columns;
-    return 3 * std::max(1, (_columns + 1) / 3);
-}
-
-int OutputView::rowsOf(const Line &line) const
-{
-    const int length = lineLength(line), first = firstRowChars(line);
-    if (length <= first)
-        return 1;
-    const int next = nextRowChars(line);
-    return 1 + (length - first + next - 1) / next;
-}
-
-int OutputView::rowStart(const Line &line, int row) const
-{
-    return row == 0 ? 0 : firstRowChars(line) + (row - 1) * nextRowChars(line);
-}
-
-int OutputView::rowOfOffset(const Line &line, int offset) const
-{
-    const int first = firstRowChars(line);
-    const int row = offset < first ? 0 : 1 + (offset - first) / nextRowChars(line);
-    return std::min(row, rowsOf(line) - 1);
-}
-
-void OutputView::relayoutFrom(int line)
-{
-    qint64 rows = firstRowOfLine(line);
-    for (size_t i = size_t(line); i < _lines.size(); ++i) {
-        rows += rowsOf(_lines[i]);
-        _rowEnds[i] = rows;
-    }
-}
 
 void OutputView::updateMetrics()
 {
@@ -396,16 +109,14 @@ void OutputView::updateMetrics()
     _ascent = whole.ascent();
     const int width = viewport()->width() - 2 * MARGIN;
     const int columns = std::max(1, int(width / _charWidth));
-    if (columns != _columns) {
+    if (columns != _layout.columns()) {
         // Keep the top line in view as the rows change.
-        const qint64 top = verticalScrollBar()->value();
-        const int topLine = int(std::upper_bound(_rowEnds.begin(), _rowEnds.end(), top) - _rowEnds.begin());
+        const int topLine = _layout.rowAt(qint64(verticalScrollBar()->value())).line;
         const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
-        _columns = columns;
-        relayoutFrom(0);
+        _layout.setColumns(columns);
         updateScrollBar();
         verticalScrollBar()->setValue(atEnd ? verticalScrollBar()->maximum()
-                                            : int(firstRowOfLine(std::min(topLine, lineCount() - 1))));
+                                            : int(_layout.firstRow(topLine)));
     } else {
         updateScrollBar();
     }
@@ -423,7 +134,7 @@ void OutputView::updateScrollBar()
     QScrollBar *bar = verticalScrollBar();
     bar->setSingleStep(1);
     bar->setPageStep(page);
-    bar->setRange(0, int(std::max<qint64>(0, totalRows() - page)));
+    bar->setRange(0, int(std::max<qint64>(0, _layout.rowCount() - page)));
 }
 
 // ---- painting
@@ -469,20 +180,12 @@ void OutputView::paintEvent(QPaintEvent *)
     const qint64 top = verticalScrollBar()->value();
     const int rows = visibleRows() + 1;
     Position selFrom = std::min(_anchor, _cursor), selTo = std::max(_anchor, _cursor);
-    int line = int(std::upper_bound(_rowEnds.begin(), _rowEnds.end(), top) - _rowEnds.begin());
-    for (int k = 0; k < rows && line < lineCount(); ++k) {
-        const qint64 row = top + k;
-        while (line < lineCount() && _rowEnds[size_t(line)] <= row)
-            ++line;
-        if (line >= lineCount())
-            break;
-        const Line &l = _lines[size_t(line)];
-        const int inLine = int(row - firstRowOfLine(line));
-        const int start = rowStart(l, inLine);
-        const int count = inLine + 1 < rowsOf(l) ? rowStart(l, inLine + 1) - start : lineLength(l) - start;
-        const QString text = textOf(l, start, count);
+    for (int k = 0; k < rows && top + k < _layout.rowCount(); ++k) {
+        const RowLayout::Row r = _layout.rowAt(top + k);
+        const int line = r.line, start = r.start, count = r.length;
+        const QString text = _layout.rowText(r);
         const int y = MARGIN + k * _lineHeight;
-        painter.setPen(QColor::fromRgba(l.color));
+        painter.setPen(QColor::fromRgba(_store.lineColor(line)));
         drawRow(painter, y + _ascent, text);
 
         // The selected part of the row, drawn again over the highlight.
@@ -492,7 +195,7 @@ void OutputView::paintEvent(QPaintEvent *)
             qreal x0 = MARGIN + advance(text, a);
             qreal x1 = MARGIN + advance(text, b);
             // A selection that goes on past the line's end shows its line break.
-            if (selTo.line > line && inLine + 1 == rowsOf(l))
+            if (selTo.line > line && r.last)
                 x1 += _charWidth / 2;
             if (x1 > x0) {
                 const QRectF band(x0, y, x1 - x0, _lineHeight);
@@ -509,35 +212,23 @@ void OutputView::paintEvent(QPaintEvent *)
         painter.fillRect(cursorRect(), pal.color(QPalette::Text));
 }
 
-qint64 OutputView::rowOfPosition(Position position) const
-{
-    return firstRowOfLine(position.line) + rowOfOffset(_lines[size_t(position.line)], position.offset);
-}
-
 QRect OutputView::cursorRect() const
 {
-    const Line &l = _lines[size_t(_cursor.line)];
-    const int inLine = rowOfOffset(l, _cursor.offset);
-    const int start = rowStart(l, inLine);
-    const qreal x = MARGIN + advance(textOf(l, start, _cursor.offset - start), _cursor.offset - start);
-    const qint64 y = MARGIN + (rowOfPosition(_cursor) - verticalScrollBar()->value()) * _lineHeight;
+    const RowLayout::Row r = _layout.rowAt(_cursor.line, _cursor.offset);
+    const int before = _cursor.offset - r.start;
+    const qreal x = MARGIN + advance(_store.lineText(_cursor.line, r.start, before), before);
+    const qint64 y = MARGIN + (_layout.rowOf(_cursor) - verticalScrollBar()->value()) * _lineHeight;
     return QRect(int(x), int(std::clamp<qint64>(y, -_lineHeight, INT_MAX / 2)), 1, _lineHeight);
 }
 
 OutputView::Position OutputView::positionAtRow(qint64 row, int x) const
 {
-    row = std::clamp<qint64>(row, 0, totalRows() - 1);
-    const int line = int(std::upper_bound(_rowEnds.begin(), _rowEnds.end(), row) - _rowEnds.begin());
-    const Line &l = _lines[size_t(line)];
-    const int inLine = int(row - firstRowOfLine(line));
-    const int start = rowStart(l, inLine);
-    const bool lastRow = inLine + 1 == rowsOf(l);
-    const int count = lastRow ? lineLength(l) - start : rowStart(l, inLine + 1) - start;
-    const QString text = textOf(l, start, count);
+    const RowLayout::Row r = _layout.rowAt(row);
+    const QString text = _layout.rowText(r);
     // The nearest boundary between characters; a row that wraps ends before its last one.
     int best = 0;
     qreal previous = 0;
-    const int limit = lastRow ? count : std::max(0, count - 1);
+    const int limit = r.last ? r.length : std::max(0, r.length - 1);
     for (int i = 1; i <= limit; ++i) {
         const qreal next = advance(text, i);
         if ((previous + next) / 2 > x - MARGIN)
@@ -545,7 +236,7 @@ OutputView::Position OutputView::positionAtRow(qint64 row, int x) const
         best = i;
         previous = next;
     }
-    return {line, start + best};
+    return {r.line, r.start + best};
 }
 
 OutputView::Position OutputView::hitTest(const QPoint &point) const
@@ -559,13 +250,8 @@ OutputView::Position OutputView::hitTest(const QPoint &point) const
 
 void OutputView::setSelection(Position anchor, Position cursor)
 {
-    auto clampPosition = [this](Position p) {
-        p.line = std::clamp(p.line, 0, lineCount() - 1);
-        p.offset = std::clamp(p.offset, 0, lineLength(_lines[size_t(p.line)]));
-        return p;
-    };
-    _anchor = clampPosition(anchor);
-    _cursor = clampPosition(cursor);
+    _anchor = _store.clamp(anchor);
+    _cursor = _store.clamp(cursor);
     _preferredX = -1;
     ensureCursorVisible();
     restartBlink();
@@ -584,7 +270,7 @@ void OutputView::moveCursor(Position to, bool keepAnchor)
 
 void OutputView::ensureCursorVisible()
 {
-    const qint64 row = rowOfPosition(_cursor);
+    const qint64 row = _layout.rowOf(_cursor);
     QScrollBar *bar = verticalScrollBar();
     if (row < bar->value())
         bar->setValue(int(row));
@@ -592,31 +278,51 @@ void OutputView::ensureCursorVisible()
         bar->setValue(int(row - visibleRows() + 1));
 }
 
-QString OutputView::selectedText() const { return textBetween(_anchor, _cursor); }
+QString OutputView::selectedText() const { return _store.text(_anchor, _cursor); }
 
 void OutputView::selectAll()
 {
     _anchor = {0, 0};
     _cursor = endPosition();
-    copySelectionToX11();
+    offerSelection();
     viewport()->update();
 }
 
-void OutputView::copy()
+void OutputView::copy() { copySelection(); }
+
+bool OutputView::copySelection()
 {
     if (!hasSelection())
-        return;
-    QString text = selectedText();
-    text.replace(QChar(0xa0), QLatin1Char(' '));
-    QApplication::clipboard()->setText(text);
+        return false;
+    try {
+        QString text = clipboardText(_anchor, _cursor);
+        if (text.isNull())
+            return false;
+        text.replace(QChar(0xa0), QLatin1Char(' '));
+        QPointer<OutputView> self(this);
+        QApplication::clipboard()->setMimeData(new ClipboardTextData(
+            [text] { return text; },
+            [self](const QString &message) {
+                if (self)
+                    self->reportCopyFailure(message);
+            }));
+        return true;
+    } catch (const std::bad_alloc &) {
+        reportCopyFailure(QStringLiteral("There is not enough memory to copy the selection. "
+                                         "Use Save Log to keep the output."));
+    } catch (const std::exception &e) {
+        reportCopyFailure(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
 }
 
 void OutputView::cut()
 {
     if (_readOnly || !hasSelection())
         return;
-    copy();
-    replace(_anchor, _cursor, QString());
+    // What could not be copied stays.
+    if (copySelection())
+        replace(_anchor, _cursor, QString());
 }
 
 void OutputView::paste()
@@ -630,11 +336,57 @@ void OutputView::paste()
 
 void OutputView::insertPlainText(const QString &text) { replace(_anchor, _cursor, text); }
 
-void OutputView::copySelectionToX11()
+// The text between two positions, or a null text, with a balloon, when it is more than
+// the clipboard may take.
+QString OutputView::clipboardText(Position from, Position to)
+{
+    const qint64 length = _store.textLength(from, to);
+    if (length > _clipboardLimit) {
+        reportCopyFailure(QStringLiteral("The selection holds %1 characters; the clipboard takes "
+                                         "at most %2. Use Save Log to keep the output.")
+                              .arg(length)
+                              .arg(_clipboardLimit));
+        return QString();
+    }
+    return _store.text(from, to);
+}
+
+void OutputView::reportCopyFailure(const QString &message)
+{
+    // Posted: a request for the selection is answered inside the window system's event
+    // handling, no place to open a window.
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            BalloonTip::showBalloon(QIcon(), QStringLiteral("Copy Failed"), message,
+                                    mapToGlobal(QPoint(20, 20)), 5000);
+        },
+        Qt::QueuedConnection);
+}
+
+// Offers the selection without making its text: selecting everything in a pane of
+// hundreds of megabytes stays instant, and the text is made, within the clipboard's
+// limit, only when another program asks for it. Once the pane's text has been edited
+// or cleared, the positions no longer hold what was selected, and nothing is given.
+void OutputView::offerSelection()
 {
     QClipboard *clipboard = QApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    if (!hasSelection() || (_selectionMode == QClipboard::Selection && !clipboard->supportsSelection()))
+        return;
+    QPointer<OutputView> self(this);
+    const Position from = _anchor, to = _cursor;
+    const quint64 edits = _edits;
+    clipboard->setMimeData(new ClipboardTextData(
+                               [self, from, to, edits] {
+                                   return self && self->_edits == edits
+                                              ? self->clipboardText(from, to)
+                                              : QString();
+                               },
+                               [self](const QString &message) {
+                                   if (self)
+                                       self->reportCopyFailure(message);
+                               }),
+                           _selectionMode);
 }
 
 void OutputView::setReadOnly(bool readOnly)
@@ -678,7 +430,7 @@ OutputView::Position OutputView::wordEnd(Position p) const
 void OutputView::keyPressEvent(QKeyEvent *event)
 {
     const Position end = endPosition();
-    auto length = [this](int line) { return lineLength(_lines[size_t(line)]); };
+    auto length = [this](int line) { return _store.lineLength(line); };
     auto left = [&](Position p) {
         if (p.offset > 0)
             return Position{p.line, p.offset - 1};
@@ -694,15 +446,14 @@ void OutputView::keyPressEvent(QKeyEvent *event)
         if (_preferredX < 0)
             _preferredX = r.x();
         const int keep = _preferredX;
-        const Position p = positionAtRow(rowOfPosition(_cursor) + rows, keep);
+        const Position p = positionAtRow(_layout.rowOf(_cursor) + rows, keep);
         return p;
     };
     auto rowEdge = [&](bool atEnd) {
-        const Line &l = _lines[size_t(_cursor.line)];
-        const int row = rowOfOffset(l, _cursor.offset);
+        const RowLayout::Row r = _layout.rowAt(_cursor.line, _cursor.offset);
         if (!atEnd)
-            return Position{_cursor.line, rowStart(l, row)};
-        return Position{_cursor.line, row + 1 < rowsOf(l) ? rowStart(l, row + 1) - 1 : length(_cursor.line)};
+            return Position{_cursor.line, r.start};
+        return Position{_cursor.line, r.last ? length(_cursor.line) : r.start + r.length - 1};
     };
 
     struct Move {
@@ -772,7 +523,7 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             _preferredX = -1;
         moveCursor(to, m.select);
         if (m.select)
-            copySelectionToX11();
+            offerSelection();
         event->accept();
         return;
     }
@@ -836,7 +587,7 @@ void OutputView::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && _selecting) {
         _selecting = false;
         _autoScroll.stop();
-        copySelectionToX11();
+        offerSelection();
     }
 }
 
@@ -853,7 +604,7 @@ void OutputView::mouseDoubleClickEvent(QMouseEvent *event)
         ++to.offset;
     _anchor = from;
     moveCursor(to, true);
-    copySelectionToX11();
+    offerSelection();
 }
 
 QMenu *OutputView::createStandardContextMenu()
@@ -865,12 +616,14 @@ QMenu *OutputView::createStandardContextMenu()
     a = menu->addAction(tr("&Copy"), this, &OutputView::copy, QKeySequence::Copy);
     a->setEnabled(hasSelection());
     a = menu->addAction(tr("&Paste"), this, &OutputView::paste, QKeySequence::Paste);
-    a->setEnabled(editable && !QApplication::clipboard()->text().isEmpty());
+    // Asks only whether there is text: making it could mean converting megabytes.
+    const QMimeData *clipboardData = QApplication::clipboard()->mimeData();
+    a->setEnabled(editable && clipboardData && clipboardData->hasText());
     a = menu->addAction(tr("Delete"), this, [this] { replace(_anchor, _cursor, QString()); });
     a->setEnabled(editable && hasSelection());
     menu->addSeparator();
     a = menu->addAction(tr("Select All"), this, &OutputView::selectAll, QKeySequence::SelectAll);
-    a->setEnabled(lineCount() > 1 || lineLength(_lines.front()) > 0);
+    a->setEnabled(lineCount() > 1 || _store.lineLength(0) > 0);
     return menu;
 }
 

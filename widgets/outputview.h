@@ -1,22 +1,22 @@
 #pragma once
-// The output pane: a plain-text view that keeps hours of received data. Each line is
-// stored compactly (a line of hexadecimal pairs as its bytes, other Latin-1 text one byte
-// a character) and turned into text only when it is painted, copied or saved. Lines wrap
-// at the width of the pane in whole character cells of its fixed-pitch font, every row
-// is one line high, and only the rows on screen are painted, so the cost of an append
-// does not depend on how much the pane already holds.
+// The output pane: a plain-text view that keeps hours of received data. The text lives
+// in a LineStore, which keeps each line compactly and makes text only when it is
+// painted, copied or saved. Lines wrap at the width of the pane in whole character cells
+// of its fixed-pitch font (RowLayout), every row is one line high, and only the rows on
+// screen are painted, so the cost of an append does not depend on how much the pane
+// already holds.
 //
 // Like a plain QTextEdit it can be typed into: text, line breaks, deletion, cut and
 // paste; a line the user edits is stored as the text it has become.
 
-#include <cstdint>
-#include <deque>
-
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QByteArray>
+#include <QClipboard>
 #include <QColor>
 #include <QString>
+
+#include "formats/linestore.h"
+#include "formats/rowlayout.h"
 
 class QIODevice;
 class QMenu;
@@ -25,16 +25,7 @@ class OutputView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     // A place in the text: a line and a character offset in it.
-    struct Position {
-        int line = 0;
-        int offset = 0;
-        bool operator==(const Position &o) const { return line == o.line && offset == o.offset; }
-        bool operator!=(const Position &o) const { return !(*this == o); }
-        bool operator<(const Position &o) const
-        {
-            return line < o.line || (line == o.line && offset < o.offset);
-        }
-    };
+    using Position = TextPosition;
 
     explicit OutputView(QWidget *parent = nullptr);
 
@@ -54,10 +45,10 @@ public:
     // Written in pieces, so that it needs no copy of the whole text in memory.
     bool writeUtf8(QIODevice *device) const;
 
-    int lineCount() const { return int(_lines.size()); }
+    int lineCount() const { return _store.lineCount(); }
     QString lineText(int line) const;
     QColor lineColor(int line) const;
-    Position endPosition() const;
+    Position endPosition() const { return _store.end(); }
 
     Position cursorPosition() const { return _cursor; }
     Position anchorPosition() const { return _anchor; }
@@ -74,6 +65,16 @@ public:
     void setTabStopDistance(qreal distance);
 
     QMenu *createStandardContextMenu();
+
+    // A copy of more characters than this is refused with a balloon that points to Save
+    // Log: the clipboard's conversions hold the text several times over at once, and a
+    // pane of hours would exhaust memory.
+    static constexpr qint64 CLIPBOARD_LIMIT = qint64(64) << 20;
+    qint64 clipboardLimit() const { return _clipboardLimit; }
+    void setClipboardLimit(qint64 characters) { _clipboardLimit = characters; }
+    // Where the selection is offered whenever it changes: the X11 primary selection,
+    // where the platform has one. The text is made only when it is asked for.
+    void setSelectionClipboard(QClipboard::Mode mode) { _selectionMode = mode; }
 
 public slots:
     void copy();
@@ -100,34 +101,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    enum Kind : std::uint8_t { Latin1, Utf16, HexUpper, HexLower };
-    static constexpr int STAMP_SIZE = 13;   // "hh:mm:ss.zzz:"
-
-    // One line: Latin-1 text one byte a character, other text as UTF-16, or a line of
-    // hexadecimal pairs ("0A FF ") as its bytes, after an optional timestamp prefix.
-    struct Line {
-        QByteArray data;
-        QRgb color = 0xff000000;
-        Kind kind = Latin1;
-        std::uint8_t stampSize = 0;
-        char stamp[STAMP_SIZE] = {};
-    };
-
-    static Line makeLine(QStringView text, QRgb color);
-    int lineLength(const Line &line) const;
-    QString textOf(const Line &line, int from, int count) const;
-    QString textBetween(Position from, Position to) const;
     void replace(Position from, Position to, const QString &text);
-
-    // Rows: a line wraps into rows of whole character cells.
-    int firstRowChars(const Line &line) const;
-    int nextRowChars(const Line &line) const;
-    int rowsOf(const Line &line) const;
-    int rowStart(const Line &line, int row) const;
-    int rowOfOffset(const Line &line, int offset) const;
-    qint64 firstRowOfLine(int line) const { return line == 0 ? 0 : _rowEnds[size_t(line) - 1]; }
-    qint64 totalRows() const { return _rowEnds.empty() ? 0 : _rowEnds.back(); }
-    void relayoutFrom(int line);
     void updateMetrics();
     void updateScrollBar();
     int visibleRows() const;
@@ -135,25 +109,29 @@ private:
     qreal advance(const QString &row, int count) const;
     void drawRow(QPainter &painter, qreal y, const QString &row) const;
     Position hitTest(const QPoint &point) const;
-    qint64 rowOfPosition(Position position) const;
     Position positionAtRow(qint64 row, int column) const;
 
     void moveCursor(Position to, bool keepAnchor);
     void ensureCursorVisible();
     void restartBlink();
-    void copySelectionToX11();
+    void offerSelection();
+    bool copySelection();
+    QString clipboardText(Position from, Position to);
+    void reportCopyFailure(const QString &message);
     Position wordStart(Position p) const;
     Position wordEnd(Position p) const;
 
-    std::deque<Line> _lines;
-    std::deque<qint64> _rowEnds;   // rows from the top to the end of each line
+    LineStore _store;
+    RowLayout _layout{_store};
     Position _cursor, _anchor;
+    quint64 _edits = 0;   // counts the changes that can move text already there
+    qint64 _clipboardLimit = CLIPBOARD_LIMIT;
+    QClipboard::Mode _selectionMode = QClipboard::Selection;
     bool _readOnly = false;
     qreal _tabStop = 80;
     qreal _charWidth = 8;
     int _lineHeight = 16;
     int _ascent = 12;
-    int _columns = 80;
     bool _selecting = false;
     bool _cursorShown = false;
     int _preferredX = -1;   // column kept while moving up and down

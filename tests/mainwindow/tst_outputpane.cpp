@@ -9,8 +9,11 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "formats/chunkformat.h"
 #include "mainwindow/mainwindow.h"
 #include "testsupport.h"
+#include "widgets/balloontip.h"
+#include "widgets/clipboardtextdata.h"
 #include "widgets/outputview.h"
 
 namespace {
@@ -258,6 +261,62 @@ private slots:
         pane.setSelection({1, 0}, {1, 0});
         QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, start);
         QCOMPARE(pane.cursorPosition(), (Pos{1, second}));
+    }
+
+    // Hex lines make three characters of every byte: a few megabytes of text stand for the
+    // hundreds that once ended the program when another program asked for the selection.
+    void clipboardTakesNoMoreThanItsLimit()
+    {
+        OutputView pane;
+        pane.setSelectionClipboard(QClipboard::Clipboard);   // offscreen has no X11 selection
+        for (int i = 0; i < 4; ++i)
+            pane.append(QStringLiteral("\n") + formatHex(QByteArray(1 << 18, char(i)), true), Qt::black);
+        const QString whole = pane.text();
+        QCOMPARE(whole.size(), 4 * (1 + 3 * (1 << 18)));
+        pane.setClipboardLimit(1 << 20);
+        QClipboard *clipboard = QApplication::clipboard();
+        clipboard->setText(QStringLiteral("before"));
+
+        // Selecting everything offers the selection without making its text.
+        pane.selectAll();
+        auto *offered = qobject_cast<const ClipboardTextData *>(clipboard->mimeData());
+        QVERIFY(offered);
+        QCOMPARE(offered->renders(), 0);
+        QVERIFY(offered->hasText());
+        QCOMPARE(offered->renders(), 0);
+
+        // Asked for, it is refused with a balloon, and nothing else happens.
+        QCOMPARE(clipboard->text(), QString());
+        QCOMPARE(offered->renders(), 1);
+        QTRY_COMPARE(testsupport::balloonTitle(), QStringLiteral("Copy Failed"));
+        QVERIFY(testsupport::balloonMessage().contains(QStringLiteral("Save Log")));
+
+        // Copying and cutting above the limit: refused, the clipboard and the pane as they were.
+        BalloonTip::hideBalloon();
+        clipboard->setText(QStringLiteral("before"));
+        pane.copy();
+        pane.cut();
+        QCOMPARE(clipboard->text(), QStringLiteral("before"));
+        QCOMPARE(pane.text(), whole);
+        QTRY_COMPARE(testsupport::balloonTitle(), QStringLiteral("Copy Failed"));
+
+        // Within the limit, copied and offered exactly.
+        BalloonTip::hideBalloon();
+        pane.setClipboardLimit(whole.size());
+        pane.copy();
+        QCOMPARE(clipboard->text(), whole);
+        pane.setSelection({1, 3}, {1, 3});
+        QTest::keyClick(&pane, Qt::Key_Down, Qt::ShiftModifier);
+        QVERIFY(pane.hasSelection());
+        QCOMPARE(clipboard->text(), pane.selectedText());
+        QCOMPARE(clipboard->mimeData()->data(QStringLiteral("text/plain")), pane.selectedText().toUtf8());
+        QVERIFY(!BalloonTip::isBalloonVisible());
+
+        // Once the text is edited, what was offered is no longer there to give.
+        pane.selectAll();
+        pane.insertPlainText(QStringLiteral("x"));
+        QCOMPARE(clipboard->text(), QString());
+        QVERIFY(!BalloonTip::isBalloonVisible());
     }
 
     void clearEmptiesThePane()

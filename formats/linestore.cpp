@@ -1,0 +1,276 @@
+#include "formats/linestore.h"
+
+#include <climits>
+
+#include <QIODevice>
+#include <QVector>
+
+#include "formats/chunkformat.h"
+
+namespace {
+
+// The characters at which QTextCursor::insertText begins a new block.
+bool isBreak(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == '\n' || u == '\r' || u == 0x2029 || u == 0xfdd0 || u == 0xfdd1;
+}
+
+// `text` cut into lines the way QTextEdit cuts inserted text into blocks: CR LF is one
+// break. There is always at least one part.
+QVector<QStringView> splitLines(QStringView text)
+{
+    QVector<QStringView> parts;
+    int start = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (!isBreak(text[i]))
+            continue;
+        parts.append(text.mid(start, i - start));
+        if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    parts.append(text.mid(start));
+    return parts;
+}
+
+} // namespace
+
+LineStore::LineStore() { _lines.emplace_back(); }
+
+LineStore::Line LineStore::makeLine(QStringView text, std::uint32_t color)
+{
+    Line line;
+    line.color = color;
+    QStringView body = text;
+    if (startsWithTimestamp(text))
+        body = text.mid(TIMESTAMP_SIZE);
+    // A line of hexadecimal pairs of one letter case keeps only its bytes.
+    if (!body.isEmpty() && body.size() % 3 == 0) {
+        QByteArray bytes(int(body.size() / 3), Qt::Uninitialized);
+        char *out = bytes.data();
+        bool upper = false, lower = false, ok = true;
+        const QChar *c = body.data();
+        for (int i = 0; i < body.size() && ok; i += 3) {
+            const int high = hexDigitValue(c[i].unicode());
+            const int low = hexDigitValue(c[i + 1].unicode());
+            ok = high >= 0 && low >= 0 && c[i + 2] == QLatin1Char(' ');
+            for (const QChar digit : {c[i], c[i + 1]}) {
+                upper = upper || (digit >= QLatin1Char('A') && digit <= QLatin1Char('F'));
+                lower = lower || (digit >= QLatin1Char('a') && digit <= QLatin1Char('f'));
+            }
+            if (ok)
+                *out++ = char(high << 4 | low);
+        }
+        if (ok && !(upper && lower)) {
+            line.kind = lower ? HexLower : HexUpper;
+            line.data = bytes;
+            line.stampSize = std::uint8_t(text.size() - body.size());
+            for (int i = 0; i < line.stampSize; ++i)
+                line.stamp[i] = char(text[i].unicode());
+            return line;
+        }
+    }
+    bool latin1 = true;
+    for (const QChar c : text)
+        if (c.unicode() > 0xff) {
+            latin1 = false;
+            break;
+        }
+    if (latin1) {
+        line.kind = Latin1;
+        line.data = text.toLatin1();
+    } else {
+        line.kind = Utf16;
+        line.data = QByteArray(reinterpret_cast<const char *>(text.utf16()), int(text.size()) * 2);
+    }
+    return line;
+}
+
+int LineStore::lengthOf(const Line &line)
+{
+    switch (line.kind) {
+    case Latin1:
+        return line.data.size();
+    case Utf16:
+        return line.data.size() / 2;
+    default:
+        return line.stampSize + 3 * line.data.size();
+    }
+}
+
+QString LineStore::textOf(const Line &line, int from, int count)
+{
+    const int length = lengthOf(line);
+    from = std::clamp(from, 0, length);
+    count = std::clamp(count, 0, length - from);
+    switch (line.kind) {
+    case Latin1:
+        return QString::fromLatin1(line.data.constData() + from, count);
+    case Utf16:
+        return QString(reinterpret_cast<const QChar *>(line.data.constData()) + from, count);
+    default:
+        break;
+    }
+    QString text(count, Qt::Uninitialized);
+    QChar *out = text.data();
+    const char *hex = hexDigits(line.kind == HexUpper);
+    for (int i = from; i < from + count; ++i) {
+        if (i < line.stampSize) {
+            *out++ = QLatin1Char(line.stamp[i]);
+            continue;
+        }
+        const int k = i - line.stampSize;
+        const auto byte = uchar(line.data[k / 3]);
+        switch (k % 3) {
+        case 0:
+            *out++ = QLatin1Char(hex[byte >> 4]);
+            break;
+        case 1:
+            *out++ = QLatin1Char(hex[byte & 15]);
+            break;
+        default:
+            *out++ = QLatin1Char(' ');
+        }
+    }
+    return text;
+}
+
+QString LineStore::lineText(int line) const
+{
+    const Line &l = _lines[size_t(line)];
+    return textOf(l, 0, lengthOf(l));
+}
+
+QString LineStore::lineText(int line, int from, int count) const
+{
+    return textOf(_lines[size_t(line)], from, count);
+}
+
+int LineStore::pairsStart(int line) const
+{
+    const Line &l = _lines[size_t(line)];
+    return l.kind == HexUpper || l.kind == HexLower ? l.stampSize : -1;
+}
+
+TextPosition LineStore::clamp(TextPosition position) const
+{
+    position.line = std::clamp(position.line, 0, lineCount() - 1);
+    position.offset = std::clamp(position.offset, 0, lineLength(position.line));
+    return position;
+}
+
+int LineStore::append(QStringView text, std::uint32_t color)
+{
+    const QVector<QStringView> parts = splitLines(text);
+    int changed = lineCount();
+    if (!parts.first().isEmpty()) {
+        // Text that continues the last line: the line is stored anew.
+        changed = lineCount() - 1;
+        Line &last = _lines.back();
+        QString joined = lineText(changed);
+        joined.append(parts.first().data(), int(parts.first().size()));
+        last = makeLine(joined, last.color);
+    }
+    for (int i = 1; i < parts.size(); ++i)
+        _lines.push_back(makeLine(parts[i], color));
+    return changed;
+}
+
+TextPosition LineStore::replace(TextPosition from, TextPosition to, QStringView text)
+{
+    if (to < from)
+        std::swap(from, to);
+    const Line &first = _lines[size_t(from.line)];
+    const std::uint32_t color = first.color;
+    const QString tail = textOf(_lines[size_t(to.line)], to.offset, INT_MAX);
+    QString whole = textOf(first, 0, from.offset);
+    whole.append(text.data(), int(text.size()));
+    whole += tail;
+    const QVector<QStringView> parts = splitLines(whole);
+    _lines.erase(_lines.begin() + from.line, _lines.begin() + to.line + 1);
+    for (int i = 0; i < parts.size(); ++i)
+        _lines.insert(_lines.begin() + from.line + i, makeLine(parts[i], color));
+    return {from.line + int(parts.size()) - 1, int(parts.last().size() - tail.size())};
+}
+
+void LineStore::clear()
+{
+    _lines.clear();
+    _lines.emplace_back();
+}
+
+QString LineStore::text(TextPosition from, TextPosition to) const
+{
+    if (to < from)
+        std::swap(from, to);
+    QString text;
+    for (int i = from.line; i <= to.line; ++i) {
+        const Line &line = _lines[size_t(i)];
+        const int start = i == from.line ? from.offset : 0;
+        const int end = i == to.line ? to.offset : lengthOf(line);
+        if (i > from.line)
+            text += QLatin1Char('\n');
+        text += textOf(line, start, end - start);
+    }
+    return text;
+}
+
+qint64 LineStore::textLength(TextPosition from, TextPosition to) const
+{
+    if (to < from)
+        std::swap(from, to);
+    qint64 length = to.line - from.line;   // the line feeds
+    for (int i = from.line; i <= to.line; ++i) {
+        const int size = lengthOf(_lines[size_t(i)]);
+        const int start = i == from.line ? std::clamp(from.offset, 0, size) : 0;
+        const int end = i == to.line ? std::clamp(to.offset, 0, size) : size;
+        length += std::max(0, end - start);
+    }
+    return length;
+}
+
+bool LineStore::writeUtf8(QIODevice *device, int pieceSize) const
+{
+    pieceSize = std::max(2, pieceSize);
+    QByteArray buffer;
+    buffer.reserve(pieceSize + 4096);
+    auto flush = [&] {
+        const bool ok = device->write(buffer) == buffer.size();
+        buffer.clear();
+        return ok;
+    };
+    for (size_t i = 0; i < _lines.size(); ++i) {
+        const Line &line = _lines[i];
+        if (i > 0)
+            buffer.append('\n');
+        if (line.kind == Latin1 || line.kind == Utf16) {
+            // Piece by piece: a long line need not be held as text all at once.
+            const int length = lengthOf(line);
+            const auto *units = reinterpret_cast<const ushort *>(line.data.constData());
+            for (int from = 0, count = 0; from < length; from += count) {
+                count = std::min(pieceSize, length - from);
+                // Keep a surrogate pair in one piece.
+                if (line.kind == Utf16 && from + count < length
+                    && QChar::isHighSurrogate(units[from + count - 1])
+                    && QChar::isLowSurrogate(units[from + count]))
+                    ++count;
+                buffer.append(textOf(line, from, count).toUtf8());
+                if (buffer.size() >= pieceSize && !flush())
+                    return false;
+            }
+        } else {
+            buffer.append(line.stamp, line.stampSize);
+            const char *hex = hexDigits(line.kind == HexUpper);
+            for (const char byte : line.data) {
+                const char pair[3] = {hex[uchar(byte) >> 4], hex[uchar(byte) & 15], ' '};
+                buffer.append(pair, 3);
+                if (buffer.size() >= pieceSize && !flush())
+                    return false;
+            }
+        }
+        if (buffer.size() >= pieceSize && !flush())
+            return false;
+    }
+    return flush();
+}

@@ -1,0 +1,97 @@
+// How lines wrap into rows: text at the last cell, hexadecimal pairs between pairs only
+// (a row's last blank may hang past the edge), a timestamp prefix on the first row.
+
+#include "formats/linestore.h"
+#include "formats/rowlayout.h"
+#include "testhome.h"
+
+using Starts = QVector<int>;
+
+class TestRowLayout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void wrapsOneLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<Starts>("starts");   // where each row of the line begins
+
+        const QString stamped = QStringLiteral("12:00:00.000:0A FF 31 ");
+        QTest::newRow("empty") << QString() << 10 << Starts{0};
+        QTest::newRow("text that fills the row") << "abcdefghij" << 10 << Starts{0};
+        QTest::newRow("text one past") << "abcdefghijk" << 10 << Starts{0, 10};
+        QTest::newRow("text, three rows") << QString(25, 'x') << 10 << Starts{0, 10, 20};
+        QTest::newRow("text, one column") << "abc" << 1 << Starts{0, 1, 2};
+        QTest::newRow("beyond Latin-1") << QString::fromUtf8("\xce\xa9mega") << 3 << Starts{0, 3};
+        QTest::newRow("pairs, blank inside the edge") << "0A FF 31 42 " << 10 << Starts{0, 9};
+        QTest::newRow("pairs, blank past the edge") << "0A FF 31 42 " << 8 << Starts{0, 9};
+        QTest::newRow("pairs, one per row") << "0a ff " << 1 << Starts{0, 3};
+        QTest::newRow("pairs that fit") << "0A FF " << 5 << Starts{0};
+        QTest::newRow("stamp and pairs") << stamped << 20 << Starts{0, 19};
+        QTest::newRow("stamp wider than the pane") << stamped << 10 << Starts{0, 16};
+        QTest::newRow("pairs of both cases wrap as text") << "0A ff " << 4 << Starts{0, 4};
+        QTest::newRow("stamp and other text") << "12:00:00.000:abc" << 10 << Starts{0, 10};
+    }
+
+    void wrapsOneLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, columns);
+        QFETCH(Starts, starts);
+        LineStore store;
+        store.append(line, LineStore::BLACK);
+        RowLayout layout(store, columns);
+
+        QCOMPARE(layout.rowsOf(0), starts.size());
+        QCOMPARE(layout.rowCount(), qint64(starts.size()));
+        QString joined;
+        for (int i = 0; i < starts.size(); ++i) {
+            QCOMPARE(layout.rowStart(0, i), starts[i]);
+            const RowLayout::Row row = layout.rowAt(qint64(i));
+            QCOMPARE(row.start, starts[i]);
+            QCOMPARE(row.last, i + 1 == starts.size());
+            joined += layout.rowText(row);
+        }
+        QCOMPARE(joined, line);
+        // Every offset, the end and past it, lies in the last row that starts at or before it.
+        for (int offset = 0; offset <= line.size() + 1; ++offset) {
+            const int expected = int(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+            QCOMPARE(layout.rowOfOffset(0, offset), expected);
+            QCOMPARE(layout.rowAt(0, offset).index, expected);
+        }
+    }
+
+    void rowsOfLinesFollowEachOther()
+    {
+        LineStore store;
+        store.append(QStringLiteral("abcdefgh\n\n0A FF 31 \nxyz"), LineStore::BLACK);
+        RowLayout layout(store, 4);
+        // abcd efgh | (empty) | 0A_ FF_ 31_ | xyz
+        const QVector<int> lineOfRow{0, 0, 1, 2, 2, 2, 3};
+        QCOMPARE(layout.rowCount(), qint64(lineOfRow.size()));
+        for (int row = 0; row < lineOfRow.size(); ++row)
+            QCOMPARE(layout.rowAt(qint64(row)).line, lineOfRow[row]);
+        QCOMPARE(layout.firstRow(2), qint64(3));
+        QCOMPARE(layout.rowOf({2, 7}), qint64(5));
+        QCOMPARE(layout.rowAt(qint64(-5)).line, 0);
+        QCOMPARE(layout.rowAt(qint64(100)).line, 3);
+
+        // Lines that change, come and go are laid out again from where they changed.
+        const int changed = store.append(QStringLiteral("w\n0B "), LineStore::BLACK);
+        layout.updateFrom(changed);
+        QCOMPARE(layout.rowCount(), qint64(8));   // "xyzw" still fits; "0B " adds a row
+        store.replace({0, 2}, {2, 3}, QStringLiteral("-"));   // "ab-FF 31 "
+        layout.updateFrom(0);
+        QCOMPARE(layout.rowCount(), qint64(3 + 1 + 1));
+        QCOMPARE(layout.rowAt(qint64(3)).line, 1);
+        layout.setColumns(100);
+        QCOMPARE(layout.rowCount(), qint64(store.lineCount()));
+        store.clear();
+        layout.updateFrom(0);
+        QCOMPARE(layout.rowCount(), qint64(1));
+    }
+};
+
+NEROLITH_CORE_TEST_MAIN(TestRowLayout)
+#include "tst_rowlayout.moc"

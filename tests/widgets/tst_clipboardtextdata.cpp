@@ -1,0 +1,64 @@
+// Text made for the clipboard on request: whatever goes wrong while it is made becomes a
+// failure report and an empty answer, never an exception in the window system's hands.
+
+#include <new>
+#include <stdexcept>
+
+#include "testsupport.h"
+#include "widgets/clipboardtextdata.h"
+
+class TestClipboardTextData : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answersWithTheTextOrReportsWhyNot_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("text") << 0 << QString::fromUtf8("a\xc3\xa9\n\xf0\x9f\x98\x80") << QString();
+        QTest::newRow("declined") << 1 << QString() << QString();
+        QTest::newRow("out of memory") << 2 << QString()
+                                       << "There is not enough memory to copy the selection. "
+                                          "Use Save Log to keep the output.";
+        QTest::newRow("other failure") << 3 << QString() << "broken";
+        QTest::newRow("not even an exception") << 4 << QString()
+                                               << "The selection could not be copied.";
+    }
+
+    void answersWithTheTextOrReportsWhyNot()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, text);
+        QFETCH(QString, failure);
+        QStringList reports;
+        ClipboardTextData data(
+            [&]() -> QString {
+                switch (outcome) {
+                case 0:
+                    return text;
+                case 2:
+                    throw std::bad_alloc();
+                case 3:
+                    throw std::runtime_error("broken");
+                case 4:
+                    throw 4;
+                default:
+                    return QString();
+                }
+            },
+            [&](const QString &message) { reports << message; });
+
+        QVERIFY(data.hasText());
+        QCOMPARE(data.formats(), QStringList{QStringLiteral("text/plain")});
+        QCOMPARE(data.text(), text);
+        QCOMPARE(data.data(QStringLiteral("text/plain")), text.toUtf8());
+        QCOMPARE(data.data(QStringLiteral("text/html")), QByteArray());
+        QCOMPARE(data.renders(), 2);
+        const QStringList expected = failure.isEmpty() ? QStringList() : QStringList{failure, failure};
+        QCOMPARE(reports, expected);
+    }
+};
+
+NEROLITH_TEST_MAIN(TestClipboardTextData)
+#include "tst_clipboardtextdata.moc"
