@@ -1,5 +1,6 @@
 #include "serial/readerthread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -9,12 +10,10 @@
 
 // Bytes that arrive within this time after the first one of a burst join its chunk.
 static constexpr std::chrono::milliseconds GATHER{50};
-// A stream faster than a chunk can hold in the gathering time is cut into chunks of this
-// size, so that the memory a chunk takes and the time one append takes stay bounded at
-// any rate. 1 MiB keeps a chunk per gathering, about twenty a second, up to 20 MB/s,
-// above any UART (12 Mbaud gives 60 kB in 50 ms) and most USB devices, while its
-// hexadecimal text (6 MiB) is still appended in a few milliseconds.
-static constexpr size_t MAX_CHUNK = 1024 * 1024;
+// MAX_CHUNK bounds the memory a chunk takes and the time one append takes at any rate.
+// 1 MiB keeps one chunk a gathering, about twenty a second, up to 20 MB/s, above any UART
+// (12 Mbaud gives 60 kB in 50 ms) and most USB devices, while the window appends its
+// hexadecimal text in about 16 ms of its thread.
 
 ReaderThread::ReaderThread(QObject *parent) : QThread(parent) {}
 
@@ -62,10 +61,13 @@ void ReaderThread::run()
             using Clock = std::chrono::steady_clock;
             const auto deadline = Clock::now() + GATHER;
             while (size < MAX_CHUNK && _alive.load()) {
-                const std::chrono::duration<double> left = deadline - Clock::now();
-                if (left.count() <= 0)
+                // Once the time is up, one more look without waiting takes what came in
+                // time while this thread was not running.
+                const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+                size += _serialport->readAvailable(chunk.get() + size, MAX_CHUNK - size,
+                                                   std::max(left, 0.0));
+                if (left <= 0)
                     break;
-                size += _serialport->readAvailable(chunk.get() + size, MAX_CHUNK - size, left.count());
             }
             emit read(formatChunk(chunk.get(), size, _viewMode.load()));
         }

@@ -3,6 +3,7 @@
 // formats it for the view mode and hands the text to the GUI thread.
 
 #include <atomic>
+#include <cstddef>
 
 #include <QThread>
 
@@ -11,6 +12,9 @@ class SerialPort;
 class ReaderThread : public QThread {
     Q_OBJECT
 public:
+    // The most bytes one chunk holds; a faster stream is cut into chunks of this size.
+    static constexpr size_t MAX_CHUNK = 1024 * 1024;
+
     explicit ReaderThread(QObject *parent = nullptr);
     ~ReaderThread() override;
 
