@@ -363,20 +363,23 @@ size_t SerialPort::readAvailable(char *buffer, size_t max, double seconds)
         }
         if (fds[0].revents & POLLIN) {
             // The line discipline hands over at most its own 4 KiB a read and refills from
-            // the driver as it is emptied, so read until it has nothing more.
+            // the driver as it is emptied, so read until it has nothing more. Bytes taken
+            // before a failure are handed over; the device stays gone, so the next call
+            // reports it.
             while (got < max) {
                 const ssize_t n = ::read(fd, buffer + got, max - got);
+                const int err = n < 0 ? errno : 0;
                 if (n > 0) {
                     got += size_t(n);
                     continue;
                 }
+                if (n < 0 && err == EINTR)
+                    continue;
+                if ((n < 0 && err == EAGAIN) || got > 0)
+                    break;
                 if (n == 0)
                     throw hangUp("Could not read from", _device->name);
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN)
-                    break;
-                throw SerialError(failure("Could not read from", _device->name, errno));
+                throw SerialError(failure("Could not read from", _device->name, err));
             }
         } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             throw hangUp("Could not read from", _device->name);
