@@ -10,10 +10,6 @@
 
 // Bytes that arrive within this time after the first one of a burst join its chunk.
 static constexpr std::chrono::milliseconds GATHER{50};
-// MAX_CHUNK bounds the memory a chunk takes and the time one append takes at any rate.
-// 1 MiB keeps one chunk a gathering, about twenty a second, up to 20 MB/s, above any UART
-// (12 Mbaud gives 60 kB in 50 ms) and most USB devices, while the window appends its
-// hexadecimal text in about 16 ms of its thread.
 
 ReaderThread::ReaderThread(QObject *parent) : QThread(parent) {}
 
