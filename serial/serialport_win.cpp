@@ -128,7 +128,9 @@ void SerialPort::open()
     d.name = name;
     d.handle.store(h);
     try {
-        SetupComm(h, 4096, 4096);
+        // An input queue as large as a Linux tty's: 4 KiB is 3 ms at 12 Mbaud, less than
+        // a thread may wait for a core. Drivers take the size as a hint.
+        SetupComm(h, 65536, 4096);
         applySettings();
         applyTimeout();
     } catch (const SerialError &) {
