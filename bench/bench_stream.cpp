@@ -6,6 +6,11 @@
 //     defaults 400000 (4 000 000 baud / 10), 60, HEX and 120; 11520 and 92160 are the
 //     other usual rates. The hex views get random bytes; the text view gets printable
 //     characters without backslashes, so that no chunk is dropped and the log compares.
+//   bench_stream 0 [megabytes] [HEX|hex|text] [drain_limit_seconds]
+//     unthrottled: that many MB (default 100) as fast as the pty takes them, like a fast
+//     USB device. Before the window opens the port, a plain thread reads the same amount
+//     from the same pseudo-terminal into nothing: the bare read rate, to compare the
+//     window's received rate with.
 //
 // Reports for every minute of the run, taken by a thread of its own so that a stalled
 // window cannot delay them: the CPU share of one core on the program's side (the whole
@@ -38,9 +43,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -55,8 +62,30 @@ constexpr int TICK_MS = 10;           // period of the GUI liveness timer
 constexpr int WRITE_STEP_US = 1000;   // the writer's pacing step
 constexpr int QUIET_GIVE_UP_MS = 5000; // after the writer ends, this long without a chunk = lost
 
+// Writes all of `data` into `fd` as fast as it is taken, telling the count in `sent`;
+// gives up after 5 s in which nothing was taken. Returns the count.
+size_t writeAll(int fd, const std::vector<char> &data, std::atomic<size_t> &sent)
+{
+    size_t out = 0;
+    while (out < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + out, std::min<size_t>(data.size() - out, 1 << 20));
+        if (n > 0) {
+            out += size_t(n);
+            sent.store(out);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 5000) == 0)
+            break;
+    }
+    return out;
+}
+
 // The device: writes `data` into the master at `rate` bytes a second for `seconds`,
-// a little every step, and stops at the deadline whether or not it kept up.
+// a little every step, and stops at the deadline whether or not it kept up. At rate 0 it
+// writes everything as fast as the pty takes it, giving up after 5 s without progress.
 struct Writer {
     int master = -1;
     const std::vector<char> *data = nullptr;
@@ -80,7 +109,9 @@ struct Writer {
         const auto start = std::chrono::steady_clock::now();
         const size_t total = data->size();
         size_t out = 0;
-        for (long step = 1;; ++step) {
+        if (rate == 0)
+            out = writeAll(master, *data, sent);
+        for (long step = 1; rate > 0; ++step) {
             const auto now = std::chrono::steady_clock::now();
             const double t = std::chrono::duration<double>(now - start).count();
             const bool last = t >= seconds;
@@ -116,6 +147,39 @@ struct Writer {
             onDone();
     }
 };
+
+// The bare read rate of the pseudo-terminal: the slave opened raw and read by a plain
+// thread into nothing while `data` is written into the master. Bytes a second, or -1.
+double bareReadRate(const testsupport::Pty &pty, const std::vector<char> &data)
+{
+    const int slave = ::open(pty.slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        return -1;
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    std::atomic<size_t> sent{0};
+    size_t got = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread reader([&] {
+        std::vector<char> sink(65536);
+        while (got < data.size()) {
+            pollfd p{slave, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                break;
+            const ssize_t n = ::read(slave, sink.data(), sink.size());
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+    });
+    writeAll(pty.master, data, sent);
+    reader.join();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(slave);
+    return got == data.size() ? double(got) / elapsed : -1;
+}
 
 // The program's own application object, timing every queued call delivered to the window:
 // those are the receive worker's chunks, so this is the time of each append.
@@ -357,20 +421,28 @@ int main(int argc, char **argv)
 
     const QStringList args = app.arguments();
     const double rate = args.size() > 1 ? args[1].toDouble() : 400000;
-    const double seconds = args.size() > 2 ? args[2].toDouble() : 60;
+    const bool unthrottled = rate == 0;
+    // Unthrottled, the second argument is the size in MB.
+    const double seconds = args.size() > 2 ? args[2].toDouble() : unthrottled ? 100 : 60;
     const QString view = args.size() > 3 ? args[3] : QStringLiteral("HEX");
     const double drainLimit = args.size() > 4 ? args[4].toDouble() : 120;
     int viewMode = -1;
     QAction *viewAction = nullptr;
-    if (rate <= 0 || seconds <= 0 || drainLimit <= 0 || (view != "HEX" && view != "hex" && view != "text")) {
-        std::fprintf(stderr, "usage: %s [bytes_per_second] [seconds] [HEX|hex|text] [drain_limit_seconds]\n",
-                     argv[0]);
+    if (rate < 0 || seconds <= 0 || drainLimit <= 0 || (view != "HEX" && view != "hex" && view != "text")) {
+        std::fprintf(stderr,
+                     "usage: %s [bytes_per_second] [seconds] [HEX|hex|text] [drain_limit_seconds]\n"
+                     "       %s 0 [megabytes] [HEX|hex|text] [drain_limit_seconds]\n",
+                     argv[0], argv[0]);
         return 2;
     }
-    const size_t total = size_t(rate * seconds);
-    std::printf("receive stream: %.0f bytes/s (%.0f baud) for %.0f s, %zu bytes, view %s,"
-                " load average %.2f\n",
-                rate, rate * 10, seconds, total, qPrintable(view), loadAverage());
+    const size_t total = unthrottled ? size_t(seconds * 1e6) : size_t(rate * seconds);
+    if (unthrottled)
+        std::printf("receive stream: unthrottled, %zu bytes, view %s, load average %.2f\n", total,
+                    qPrintable(view), loadAverage());
+    else
+        std::printf("receive stream: %.0f bytes/s (%.0f baud) for %.0f s, %zu bytes, view %s,"
+                    " load average %.2f\n",
+                    rate, rate * 10, seconds, total, qPrintable(view), loadAverage());
 
     MainWindow w;
     app.window = &w;
@@ -395,18 +467,6 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    testsupport::Pty pty;
-    w.cmbBaudRate->setCurrentText(QString::number(qint64(rate * 10)));
-    w.cmbPort->setCurrentText(pty.slavePath);
-    QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-    if (!w.serialport.isOpen()) {
-        std::fprintf(stderr, "the window did not open %s\n", qPrintable(pty.slavePath));
-        return 1;
-    }
-    std::printf("window: %s, %dx%d, output pane viewport %dx%d\n", qPrintable(w.windowTitle()),
-                w.width(), w.height(), w.txtEdtOutput->viewport()->width(),
-                w.txtEdtOutput->viewport()->height());
-
     // Everything the measurement itself needs is in memory before the baseline.
     std::vector<char> data(total);
     std::mt19937_64 random(20240601);
@@ -419,6 +479,30 @@ int main(int argc, char **argv)
                                                      : char(byte);
         }
     }
+
+    testsupport::Pty pty;
+    double bareRate = 0;
+    if (unthrottled) {
+        bareRate = bareReadRate(pty, data);
+        if (bareRate > 0)
+            std::printf("bare read of the pseudo-terminal: %.2f MB/s (a plain thread reading into"
+                        " nothing), load average %.2f\n", bareRate / 1e6, loadAverage());
+        else
+            std::printf("bare read of the pseudo-terminal: failed\n");
+        std::fflush(stdout);
+    }
+    // A pseudo-terminal ignores the rate; unthrottled, the fastest UART rate is shown.
+    w.cmbBaudRate->setCurrentText(QString::number(unthrottled ? 12000000 : qint64(rate * 10)));
+    w.cmbPort->setCurrentText(pty.slavePath);
+    QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
+    if (!w.serialport.isOpen()) {
+        std::fprintf(stderr, "the window did not open %s\n", qPrintable(pty.slavePath));
+        return 1;
+    }
+    std::printf("window: %s, %dx%d, output pane viewport %dx%d\n", qPrintable(w.windowTitle()),
+                w.width(), w.height(), w.txtEdtOutput->viewport()->width(),
+                w.txtEdtOutput->viewport()->height());
+
     app.appends.reserve(size_t(seconds * 40) + 1000);
     const int charsPerByte = viewMode == VIEWMODE_ASCII ? 1 : 3;
 
@@ -429,6 +513,7 @@ int main(int argc, char **argv)
     QObject::connect(w.readerThread, &ReaderThread::read, [&shared](const QString &) { ++shared.emitted; });
     QObject counter;
     size_t shown = 0, chunks = 0, biggestChunk = 0;
+    qint64 lastChunkNs = 0;
     QElapsedTimer sinceChunk;
     sinceChunk.start();
     QObject::connect(w.readerThread, &ReaderThread::read, &counter, [&](const QString &text) {
@@ -437,6 +522,7 @@ int main(int argc, char **argv)
         ++chunks;
         biggestChunk = std::max(biggestChunk, bytes);
         sinceChunk.restart();
+        lastChunkNs = steadyNs();
         shared.shownBytes.store(qint64(shown));
         ++shared.appended;
     });
@@ -504,6 +590,7 @@ int main(int argc, char **argv)
     shared.lastTickCpuNs.store(qint64(cpuAtTick * 1e9));
     tick.start();
     sampler.start();
+    const qint64 streamStartNs = steadyNs();
     std::thread device(&Writer::run, &writer);
 
     // Run the window until every byte sent is shown, or the stream has gone quiet, or
@@ -549,12 +636,23 @@ int main(int argc, char **argv)
     const double maxStallMs = std::max(0.0, ms(maxGapNs) - TICK_MS);
     const double growthPerByte = shown ? double(residentEnd - residentStart) / double(shown) : 0;
 
-    std::printf("writer: %zu of %zu bytes in %.2f s = %.0f bytes/s (%.1f %% of the rate),"
-                " worst backlog %zu bytes, writer CPU %.2f s\n",
-                sent, total, writer.elapsed, double(sent) / writer.elapsed,
-                100.0 * double(sent) / writer.elapsed / rate, writer.maxBacklog, writer.cpu);
+    if (unthrottled)
+        std::printf("writer: %zu of %zu bytes in %.2f s = %.0f bytes/s, as fast as the pty took them,"
+                    " writer CPU %.2f s\n",
+                    sent, total, writer.elapsed, double(sent) / writer.elapsed, writer.cpu);
+    else
+        std::printf("writer: %zu of %zu bytes in %.2f s = %.0f bytes/s (%.1f %% of the rate),"
+                    " worst backlog %zu bytes, writer CPU %.2f s\n",
+                    sent, total, writer.elapsed, double(sent) / writer.elapsed,
+                    100.0 * double(sent) / writer.elapsed / rate, writer.maxBacklog, writer.cpu);
     std::printf("received: %zu bytes in %zu chunks (largest %zu bytes), %.2f s of wall time\n",
                 shown, chunks, biggestChunk, wallSeconds);
+    const double receiveSeconds = double(lastChunkNs - streamStartNs) / 1e9;
+    if (unthrottled && receiveSeconds > 0)
+        std::printf("received rate: %.2f MB/s (first byte written to last chunk appended, %.2f s);"
+                    " bare read %.2f MB/s, so %.0f %% of it\n",
+                    mb / receiveSeconds, receiveSeconds, bareRate / 1e6,
+                    bareRate > 0 ? 100.0 * mb / receiveSeconds / (bareRate / 1e6) : 0.0);
     if (gaveUp)
         std::printf("gave up %.0f s after the stream ended: %lld chunks still waiting\n", drainLimit,
                     (long long)(shared.emitted.load() - shared.appended.load()));
@@ -620,7 +718,7 @@ int main(int argc, char **argv)
             std::printf("compare: %zu bytes never reached the pane\n", sent - shown);
     }
 
-    const bool rateKept = double(sent) / writer.elapsed >= 0.99 * rate;
+    const bool rateKept = unthrottled ? sent == total : double(sent) / writer.elapsed >= 0.99 * rate;
     const bool answered = answerNs >= 0 && answerNs <= 100000000;
     std::printf("\ngoals: every byte shown %s; writer kept the rate %s; stall <= 100 ms in every"
                 " minute %s; CPU <= 25 %% in every minute %s; growth <= 4 B/B %s (<= 2 B/B %s);"

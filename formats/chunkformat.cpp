@@ -212,15 +212,20 @@ QString decodeTextView(const char *data, size_t size)
     return text;
 }
 
-QString formatChunk(const std::string &chunk, int viewMode)
+QString formatChunk(const char *data, size_t size, int viewMode)
 {
     switch (viewMode) {
     case VIEWMODE_ASCII:
-        return decodeTextView(chunk.data(), chunk.size());
+        return decodeTextView(data, size);
     case VIEWMODE_HEX_LOWERCASE:
-        return formatHex(chunk.data(), chunk.size(), false);
+        return formatHex(data, size, false);
     default:
         // The reader starts in upper-case hex, and it loses nothing.
-        return formatHex(chunk.data(), chunk.size(), true);
+        return formatHex(data, size, true);
     }
+}
+
+QString formatChunk(const std::string &chunk, int viewMode)
+{
+    return formatChunk(chunk.data(), chunk.size(), viewMode);
 }

@@ -24,4 +24,5 @@ QString formatHex(const QByteArray &bytes, bool upperCase);
 QString decodeTextView(const char *data, size_t size);
 
 // The chunk in the given view mode (ViewMode of app/constants.h).
+QString formatChunk(const char *data, size_t size, int viewMode);
 QString formatChunk(const std::string &chunk, int viewMode);

@@ -1,16 +1,15 @@
 #include "serial/readerthread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <memory>
 
 #include "formats/chunkformat.h"
 #include "serial/serialport.h"
 
 // Bytes that arrive within this time after the first one of a burst join its chunk.
-static constexpr unsigned long GATHER_MS = 50;
-// A burst faster than any UART sends (a pseudo-terminal, a USB device) is cut into lines
-// of this size, so that one line, and the time the pane takes to show it, stays bounded.
-static constexpr size_t MAX_CHUNK = 64 * 1024;
+static constexpr std::chrono::milliseconds GATHER{50};
 
 ReaderThread::ReaderThread(QObject *parent) : QThread(parent) {}
 
@@ -44,20 +43,29 @@ void ReaderThread::run()
 {
     _stopped.store(false);
     try {
+        const std::unique_ptr<char[]> chunk(new char[MAX_CHUNK]);
         while (_alive.load()) {
-            size_t waiting = _serialport->inWaiting();
-            std::string chunk = _serialport->read(waiting ? waiting : 1);
+            // Wait for the first byte of a burst, up to the read timeout.
+            size_t size = _serialport->readAvailable(chunk.get(), MAX_CHUNK, _serialport->timeout());
             if (!_alive.load())
                 break;
-            msleep(GATHER_MS);
-            // The waiting count covers only the line discipline's own buffer (4 KiB on
-            // Linux) while the driver holds more behind it, so taking all that waits
-            // needs several reads; with one, a stream could not pass about 160 kB/s.
-            while (chunk.size() < MAX_CHUNK && (waiting = _serialport->inWaiting()))
-                chunk += _serialport->read(std::min(waiting, MAX_CHUNK - chunk.size()));
-            if (chunk.empty())
+            if (size == 0)
                 continue;
-            emit read(formatChunk(chunk, _viewMode.load()));
+            // Gather the rest of the burst by reading it as it arrives rather than after a
+            // pause, so the driver's buffer (about 64 KiB) never holds more than a moment
+            // of it: a UART without flow control would lose what overflows, silently.
+            using Clock = std::chrono::steady_clock;
+            const auto deadline = Clock::now() + GATHER;
+            while (size < MAX_CHUNK && _alive.load()) {
+                // Once the time is up, one more look without waiting takes what came in
+                // time while this thread was not running.
+                const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+                size += _serialport->readAvailable(chunk.get() + size, MAX_CHUNK - size,
+                                                   std::max(left, 0.0));
+                if (left <= 0)
+                    break;
+            }
+            emit read(formatChunk(chunk.get(), size, _viewMode.load()));
         }
     } catch (const std::exception &e) {
         emit exception(QString::fromLocal8Bit(e.what()));

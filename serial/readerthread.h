@@ -3,6 +3,7 @@
 // formats it for the view mode and hands the text to the GUI thread.
 
 #include <atomic>
+#include <cstddef>
 
 #include <QThread>
 
@@ -11,6 +12,13 @@ class SerialPort;
 class ReaderThread : public QThread {
     Q_OBJECT
 public:
+    // The most bytes one chunk holds; a faster stream is cut into chunks of this size, so
+    // the memory a chunk takes and the time one append takes stay bounded at any rate.
+    // 1 MiB keeps one chunk a gathering, about twenty a second, up to 20 MB/s, above any
+    // UART (12 Mbaud gives 60 kB in 50 ms) and most USB devices, while the window appends
+    // its hexadecimal text in about 16 ms of its thread.
+    static constexpr size_t MAX_CHUNK = 1024 * 1024;
+
     explicit ReaderThread(QObject *parent = nullptr);
     ~ReaderThread() override;
 

@@ -2,10 +2,10 @@
 // The serial-port handle over the operating system's own device: termios on POSIX,
 // Win32 on Windows. No Qt types, so that the receive worker can use it from its thread.
 //
-// Threads: one thread may block in read() or inWaiting() while another one writes,
-// changes settings or calls cancelRead(); cancelWrite() may come from a third one. So
-// may a wait for a change of the modem lines and a break, each on a thread of its own,
-// with their cancels from anywhere. open(), close() and setPort() are called while
+// Threads: one thread may block in read(), readAvailable() or inWaiting() while another
+// one writes, changes settings or calls cancelRead(); cancelWrite() may come from a third
+// one. So may a wait for a change of the modem lines and a break, each on a thread of its
+// own, with their cancels from anywhere. open(), close() and setPort() are called while
 // nothing is pending (the workers are stopped first).
 
 #include <atomic>
@@ -105,6 +105,12 @@ public:
     // with what it got, possibly nothing. A cancel made while no read is pending ends
     // the next read at once.
     std::string read(size_t n);
+    // Waits for the first byte up to `seconds`, but no longer than the read timeout, then
+    // takes at once what has arrived, at most `max` bytes, into `buffer`. Returns the
+    // count: 0 when the time passed or the read was cancelled (cancelRead() ends it as it
+    // ends read()). It never waits for more once a byte is there, so a caller can gather
+    // a burst as it arrives and keep the driver's buffer nearly empty.
+    size_t readAvailable(char *buffer, size_t max, double seconds);
     // Safe from any thread at any time.
     void cancelRead();
     // Returns when every byte has been taken by the driver; there is no write timeout.

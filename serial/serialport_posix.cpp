@@ -407,6 +407,60 @@ std::string SerialPort::read(size_t n)
     }
 }
 
+size_t SerialPort::readAvailable(char *buffer, size_t max, double seconds)
+{
+    const int fd = _device->fd.load();
+    if (fd < 0)
+        throw SerialError("Port is not open");
+    if (max == 0)
+        return 0;
+
+    using Clock = std::chrono::steady_clock;
+    const double wait = std::clamp(seconds, 0.0, _timeout.load());
+    const auto deadline = Clock::now()
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
+    pollfd fds[2] = {{fd, POLLIN, 0}, {_device->wake, POLLIN, 0}};
+    size_t got = 0;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const int ready = ::poll(fds, 2, int(std::clamp<long long>(left.count(), 0, INT_MAX)));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            throw SerialError(failure("Could not read from", _device->name, errno));
+        }
+        if (fds[0].revents & POLLIN) {
+            // The line discipline hands over at most its own 4 KiB a read and refills from
+            // the driver as it is emptied, so read until it has nothing more. Bytes taken
+            // before a failure are handed over; the device stays gone, so the next call
+            // reports it.
+            while (got < max) {
+                const ssize_t n = ::read(fd, buffer + got, max - got);
+                const int err = n < 0 ? errno : 0;
+                if (n > 0) {
+                    got += size_t(n);
+                    continue;
+                }
+                if (n < 0 && err == EINTR)
+                    continue;
+                if ((n < 0 && err == EAGAIN) || got > 0)
+                    break;
+                if (n == 0)
+                    throw hangUp("Could not read from", _device->name);
+                throw SerialError(failure("Could not read from", _device->name, err));
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            throw hangUp("Could not read from", _device->name);
+        }
+        if (fds[1].revents & POLLIN) {
+            consumeWake(_device->wake);
+            return got;
+        }
+        if (got > 0 || ready == 0 || Clock::now() >= deadline)
+            return got;
+    }
+}
+
 void SerialPort::cancelRead()
 {
     const std::uint64_t one = 1;

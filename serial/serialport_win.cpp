@@ -35,6 +35,12 @@ struct SerialPort::Device {
     std::string name;
     DCB savedDcb{};
     COMMTIMEOUTS savedTimeouts{};
+
+    // True once for a cancel made while no read was pending: the next read ends at once.
+    bool takePendingCancel();
+    // One overlapped read of up to `size` bytes, ended by the read timeout, by
+    // cancelRead(), or after `waitMs` (INFINITE: no limit of its own). Returns the count.
+    DWORD readOnce(char *into, DWORD size, DWORD waitMs);
 };
 
 namespace {
@@ -156,7 +162,9 @@ void SerialPort::open()
     d.name = name;
     d.handle.store(h);
     try {
-        SetupComm(h, 4096, 4096);
+        // An input queue as large as a Linux tty's: 4 KiB is 3 ms at 12 Mbaud, less than
+        // a thread may wait for a core. Drivers take the size as a hint.
+        SetupComm(h, 65536, 4096);
         applySettings();
         applyTimeout();
     } catch (const SerialError &) {
@@ -284,6 +292,61 @@ size_t SerialPort::inWaiting()
     return stat.cbInQue;
 }
 
+bool SerialPort::Device::takePendingCancel()
+{
+    const unsigned asked = cancelsAsked.load();
+    if (asked == cancelsSeen)
+        return false;
+    cancelsSeen = asked;
+    return true;
+}
+
+DWORD SerialPort::Device::readOnce(char *into, DWORD size, DWORD waitMs)
+{
+    const HANDLE h = handle.load();
+    const unsigned asked = cancelsAsked.load();
+    if (takePendingCancel())
+        return 0;
+    const unsigned doneAtStart = cancelsDone.load();
+    ResetEvent(readEvent);
+    readOv = OVERLAPPED{};
+    readOv.hEvent = readEvent;
+    const BOOL started = ReadFile(h, into, size, nullptr, &readOv);
+    const DWORD startErr = started ? DWORD(ERROR_SUCCESS) : GetLastError();
+    bool ownCancel = false;
+    if (!started && startErr == ERROR_IO_PENDING) {
+        // A cancel that came after the check above may have missed the read: cancel it here.
+        if (cancelsAsked.load() != asked) {
+            CancelIoEx(h, &readOv);
+        } else if (waitMs != INFINITE && WaitForSingleObject(readEvent, waitMs) == WAIT_TIMEOUT) {
+            ownCancel = true;
+            CancelIoEx(h, &readOv);
+        }
+    }
+    DWORD got = 0;
+    const DWORD err = finish(h, readOv, started, startErr, got);
+    switch (err) {
+    case ERROR_SUCCESS:
+        break;
+    case ERROR_TIMEOUT:
+        // The read timeout passed. Windows reports that as success; Wine ends the read
+        // with STATUS_TIMEOUT, which GetOverlappedResult turns into this error while
+        // `got` still holds what came.
+        break;
+    case ERROR_OPERATION_ABORTED:
+        if (ownCancel)
+            break;
+        if (cancelsAsked.load() != doneAtStart) {
+            cancelsSeen = cancelsAsked.load();
+            break;
+        }
+        [[fallthrough]];
+    default:
+        throw SerialError(failure("Could not read from", name, err));
+    }
+    return got;
+}
+
 std::string SerialPort::read(size_t n)
 {
     Device &d = *_device;
@@ -294,53 +357,46 @@ std::string SerialPort::read(size_t n)
     if (want == 0)
         return {};
     // A cancel made while no read was pending ends this one at once.
-    const unsigned asked = d.cancelsAsked.load();
-    if (asked != d.cancelsSeen) {
-        d.cancelsSeen = asked;
+    if (d.takePendingCancel())
         return {};
-    }
     if (_timeout.load() == 0.0) {
         // Wine waits for data in spite of the "return at once" timeouts, so take only
         // what is already there.
-        DWORD errors = 0;
-        COMSTAT stat{};
-        if (!ClearCommError(h, &errors, &stat))
-            throw SerialError(failure("Could not read from", d.name, GetLastError()));
-        want = std::min<size_t>(want, stat.cbInQue);
+        want = std::min(want, inWaiting());
     }
     std::string out(want, '\0');
     if (out.empty())
         return out;
-    const unsigned doneAtStart = d.cancelsDone.load();
-    ResetEvent(d.readEvent);
-    d.readOv = OVERLAPPED{};
-    d.readOv.hEvent = d.readEvent;
-    const BOOL started = ReadFile(h, &out[0], DWORD(out.size()), nullptr, &d.readOv);
-    const DWORD startErr = started ? DWORD(ERROR_SUCCESS) : GetLastError();
-    // A cancel that came after the check above may have missed the read: cancel it here.
-    if (!started && startErr == ERROR_IO_PENDING && d.cancelsAsked.load() != asked)
-        CancelIoEx(h, &d.readOv);
-    DWORD got = 0;
-    const DWORD err = finish(h, d.readOv, started, startErr, got);
-    switch (err) {
-    case ERROR_SUCCESS:
-        break;
-    case ERROR_TIMEOUT:
-        // The read timeout passed. Windows reports that as success; Wine ends the read
-        // with STATUS_TIMEOUT, which GetOverlappedResult turns into this error while
-        // `got` still holds what came.
-        break;
-    case ERROR_OPERATION_ABORTED:
-        if (d.cancelsAsked.load() != doneAtStart) {
-            d.cancelsSeen = d.cancelsAsked.load();
-            break;
-        }
-        [[fallthrough]];
-    default:
-        throw SerialError(failure("Could not read from", d.name, err));
-    }
-    out.resize(got);
+    out.resize(d.readOnce(&out[0], DWORD(out.size()), INFINITE));
     return out;
+}
+
+size_t SerialPort::readAvailable(char *buffer, size_t max, double seconds)
+{
+    Device &d = *_device;
+    if (d.handle.load() == INVALID_HANDLE_VALUE)
+        throw SerialError("Port is not open");
+    max = std::min<size_t>(max, 1u << 30);
+    if (max == 0 || d.takePendingCancel())
+        return 0;
+    size_t got = 0;
+    size_t waiting = inWaiting();
+    if (waiting == 0) {
+        // No wait-for-readable without a comm event mask, which belongs to the control
+        // lines: a read of one byte waits for the first, ended by us at the time limit.
+        const double wait = std::clamp(seconds, 0.0, _timeout.load());
+        if (wait == 0.0)
+            return 0;
+        got = d.readOnce(buffer, 1, DWORD(std::min(std::ceil(wait * 1000.0), double(MAXDWORD - 1))));
+        if (got == 0)
+            return 0;
+        waiting = inWaiting();
+    }
+    // Asking for no more than has arrived, the read returns at once.
+    waiting = std::min(waiting, max - got);
+    if (waiting > 0)
+        got += d.readOnce(buffer + got, DWORD(waiting), INFINITE);
+    return got;
 }
 
 void SerialPort::cancelRead()

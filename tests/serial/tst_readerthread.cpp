@@ -8,80 +8,181 @@
 
 #include <QRandomGenerator>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <poll.h>
 #include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A worker reading a port on a pseudo-terminal; its chunks are collected on this thread
+// through a queued connection, as the window's own.
+struct Receiving {
+    explicit Receiving(int viewMode)
+    {
+        port.setPort(pty.slavePath.toStdString());
+        port.setTimeout(0.5);
+        port.open();
+        reader.setPort(&port);
+        reader.setViewMode(viewMode);
+        QObject::connect(&reader, &ReaderThread::read, &receiver, [this](const QString &text) {
+            chunks.append(text);
+            received += text.size();
+        });
+    }
+    ~Receiving()
+    {
+        reader.join();
+        port.close();
+    }
+
+    testsupport::Pty pty;
+    SerialPort port;
+    ReaderThread reader;
+    QObject receiver;
+    QStringList chunks;
+    qsizetype received = 0;   // characters in all chunks
+};
+
+// The device sending from a thread of its own: `bytes` into the master as fast as the pty
+// takes them, until all are in or `stop` is set.
+void feed(int master, const QByteArray &bytes, const std::atomic<bool> &stop)
+{
+    qsizetype done = 0;
+    while (done < bytes.size() && !stop.load()) {
+        const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        pollfd p{master, POLLOUT, 0};
+        ::poll(&p, 1, 10);
+    }
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+} // namespace
 
 class TestReaderThread : public QObject {
     Q_OBJECT
 
 private slots:
-    // The line discipline reports at most 4 KiB as waiting while the rest of a burst waits
-    // in the driver's buffer behind it. The worker must still take the whole burst after
-    // its pause, rather than 8 KiB a turn, which at 4 Mbaud falls behind for good.
+    // The line discipline holds at most 4 KiB while the rest of a burst waits in the
+    // driver's buffer behind it. The worker must still take the whole burst as one chunk,
+    // rather than 4 KiB a turn, which at 4 Mbaud falls behind for good.
     void burstBeyondTheWaitingCountIsOneChunk()
     {
-        testsupport::Pty pty;
-        SerialPort port;
-        port.setPort(pty.slavePath.toStdString());
-        port.setTimeout(0.5);
-        port.open();
-        ReaderThread reader;
-        reader.setPort(&port);
-        reader.setViewMode(VIEWMODE_HEX_UPPERCASE);
-        // Collected on this thread, through a queued connection as the window's own.
-        QStringList chunks;
-        QObject receiver;
-        connect(&reader, &ReaderThread::read, &receiver,
-                [&chunks](const QString &text) { chunks.append(text); });
-
+        Receiving r(VIEWMODE_HEX_UPPERCASE);
         // The whole burst is in the kernel before the worker starts, so no scheduling of
         // the test's own thread can split it. A pseudo-terminal that nobody reads holds
         // about 13 KiB on Linux: more than two reads of the waiting count take.
-        QByteArray burst(12000, '\0');
-        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(burst.data()), burst.size() / 4);
-        const ssize_t put = ::write(pty.master, burst.constData(), size_t(burst.size()));
+        QByteArray burst = randomBytes(12000, 7);
+        const ssize_t put = ::write(r.pty.master, burst.constData(), size_t(burst.size()));
         if (put <= 2 * 4095)
             QSKIP("this kernel's pseudo-terminals hold too little to show it");
         burst.truncate(int(put));
-        reader.start();
+        r.reader.start();
         const QString expected = formatHex(burst, true);
-        QTRY_VERIFY_WITH_TIMEOUT(chunks.join(QString()).size() >= expected.size(), 10000);
-        reader.join();
-        port.close();
-
-        QCOMPARE(chunks.join(QString()), expected);
-        QCOMPARE(chunks.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(r.received >= expected.size(), 10000);
+        QCOMPARE(r.chunks.join(QString()), expected);
+        QCOMPARE(r.chunks.size(), 1);
     }
 
     // In the text view a burst with a malformed escape used to vanish: a device printing
     // a Windows path, or binary data, lost whole lines.
     void textViewShowsBurstsWithMalformedEscapes()
     {
-        testsupport::Pty pty;
-        SerialPort port;
-        port.setPort(pty.slavePath.toStdString());
-        port.setTimeout(0.5);
-        port.open();
-        ReaderThread reader;
-        reader.setPort(&port);
-        reader.setViewMode(VIEWMODE_ASCII);
-        QStringList chunks;
-        QObject receiver;
-        connect(&reader, &ReaderThread::read, &receiver,
-                [&chunks](const QString &text) { chunks.append(text); });
-        reader.start();
-
+        Receiving r(VIEWMODE_ASCII);
+        r.reader.start();
         const QList<QPair<QByteArray, QString>> bursts = {
             {"dir C:\\Users\\x\\", "dir C:\\Users\\x\\"},
             {"ok\\N{BEL}\\N{no such}\\x4", "ok\a\\N{no such}\\x4"},
         };
         for (const auto &burst : bursts) {
-            const int before = chunks.size();
-            QVERIFY(pty.writeAll(burst.first));
-            QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), before + 1, 5000);
-            QCOMPARE(chunks.last(), burst.second);
+            const int before = r.chunks.size();
+            QVERIFY(r.pty.writeAll(burst.first));
+            QTRY_COMPARE_WITH_TIMEOUT(r.chunks.size(), before + 1, 5000);
+            QCOMPARE(r.chunks.last(), burst.second);
         }
-        reader.join();
-        port.close();
+    }
+
+    // A burst that a slow line sends in pieces is still one chunk, one line in the pane:
+    // the worker reads the pieces as they come and hands them over together.
+    void burstSentInPiecesIsOneChunk()
+    {
+        Receiving r(VIEWMODE_HEX_UPPERCASE);
+        r.reader.start();
+        const QByteArray burst = randomBytes(400, 3);
+        Clock::duration sending{};
+        std::thread device([&] {
+            const std::atomic<bool> never{false};
+            const auto first = Clock::now();
+            for (int i = 0; i < 4; ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+                feed(r.pty.master, burst.mid(100 * i, 100), never);
+            }
+            sending = Clock::now() - first;
+        });
+        device.join();
+        const QString expected = formatHex(burst, true);
+        QTRY_VERIFY_WITH_TIMEOUT(r.received >= expected.size(), 5000);
+        QCOMPARE(r.chunks.join(QString()), expected);
+        if (sending > std::chrono::milliseconds(40))
+            QSKIP("the machine was too busy to send the pieces within the gathering time");
+        QCOMPARE(r.chunks.size(), 1);
+    }
+
+    // Faster than a chunk can hold, the stream is cut at the cap: every byte once, in
+    // order, and no chunk larger than the cap.
+    void streamBeyondTheCapIsCutIntoChunksInOrder()
+    {
+        Receiving r(VIEWMODE_HEX_LOWERCASE);
+        r.reader.start();
+        const QByteArray stream = randomBytes(int(3.5 * ReaderThread::MAX_CHUNK), 11);
+        std::atomic<bool> stop{false};
+        std::thread device(feed, r.pty.master, std::cref(stream), std::cref(stop));
+        const QString expected = formatHex(stream, false);
+        QTRY_VERIFY_WITH_TIMEOUT(r.received >= expected.size(), 30000);
+        device.join();
+
+        QVERIFY2(r.chunks.join(QString()) == expected, "bytes lost, doubled or out of order");
+        QVERIFY(r.chunks.size() >= 4);
+        for (const QString &chunk : qAsConst(r.chunks))
+            QVERIFY(chunk.size() <= 3 * int(ReaderThread::MAX_CHUNK));
+    }
+
+    // The device keeps sending while the port is closed: the worker stops within a read
+    // timeout and one gathering, not when the stream ends.
+    void stopDuringAStreamEndsTheWorker()
+    {
+        Receiving r(VIEWMODE_HEX_UPPERCASE);
+        r.reader.start();
+        const QByteArray block = randomBytes(1 << 16, 5);
+        std::atomic<bool> stop{false};
+        std::thread device([&] {
+            while (!stop.load())
+                feed(r.pty.master, block, stop);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(r.chunks.size() >= 2, 10000);
+        QElapsedTimer stopping;
+        stopping.start();
+        r.reader.join();
+        const qint64 ms = stopping.elapsed();
+        stop.store(true);
+        device.join();
+        QVERIFY(r.reader.isFinished());
+        QVERIFY2(ms < 2000, qPrintable(QStringLiteral("the stop took %1 ms").arg(ms)));
     }
 };
 

@@ -288,6 +288,55 @@ void cancelEndsBlockedRead(const Ports &ports)
     expect(readUntil(port, 2, 5s) == "ok", "bytes after a cancel were lost");
 }
 
+// The receive worker's wait: for the first byte at most the time given and the read
+// timeout, then only what has come, at once.
+void readAvailableTakesWhatHasComeWithoutWaitingForMore(const Ports &ports)
+{
+    SerialPort port;
+    openOn(port, ports.names[0]);
+    Device device(0);
+    char buffer[64];
+    auto take = [&](size_t max, double seconds) {
+        return std::string(buffer, port.readAvailable(buffer, max, seconds));
+    };
+
+    // Loose bounds: they tell which limit ended the wait, they do not time it.
+    auto start = Clock::now();
+    expect(take(sizeof buffer, 0.1).empty(), "read something from a silent device");
+    long long ms = msSince(start);
+    expect(ms >= 50 && ms <= 400, "a wait of 0.1 s took " + std::to_string(ms) + " ms");
+    start = Clock::now();
+    expect(take(sizeof buffer, 30).empty(), "read something from a silent device");
+    ms = msSince(start);
+    expect(ms >= 300 && ms <= 3000, "a wait past the read timeout took " + std::to_string(ms) + " ms");
+
+    device.feed("0123456789");
+    std::this_thread::sleep_for(200ms);
+    start = Clock::now();
+    expect(take(4, 5) == "0123", "took other bytes than the first 4");
+    expect(take(sizeof buffer, 5) == "456789", "took other bytes than the rest");
+    expect(msSince(start) < 300, "waited for more than had come");
+
+    // The first byte ends the wait.
+    port.setTimeout(10);
+    auto reader = std::async(std::launch::async, [&] { return take(sizeof buffer, 10); });
+    std::this_thread::sleep_for(200ms);
+    device.feed("x");
+    expect(reader.wait_for(5s) == std::future_status::ready, "the first byte did not end the wait");
+    expect(reader.get() == "x", "took other bytes");
+
+    // A cancel ends the wait at once, and one made between waits ends the next one.
+    start = Clock::now();
+    reader = std::async(std::launch::async, [&] { return take(sizeof buffer, 10); });
+    std::this_thread::sleep_for(200ms);
+    port.cancelRead();
+    expect(reader.wait_for(5s) == std::future_status::ready, "the cancel did not end the wait");
+    expect(reader.get().empty(), "a cancelled wait returned bytes");
+    port.cancelRead();
+    expect(take(sizeof buffer, 10).empty(), "the wait after a cancel returned bytes");
+    expect(msSince(start) < 3000, "a cancel made between waits was lost");
+}
+
 void countsWaitingBytes(const Ports &ports)
 {
     SerialPort port;
@@ -650,6 +699,7 @@ int main(int argc, char **argv)
         {"transfersBytesBothWays", transfersBytesBothWays},
         {"readReturnsAtCountOrTimeout", readReturnsAtCountOrTimeout},
         {"cancelEndsBlockedRead", cancelEndsBlockedRead},
+        {"readAvailableTakesWhatHasComeWithoutWaitingForMore", readAvailableTakesWhatHasComeWithoutWaitingForMore},
         {"countsWaitingBytes", countsWaitingBytes},
         {"readsWhileAnotherThreadWritesReconfiguresAndCancels", readsWhileAnotherThreadWritesReconfiguresAndCancels},
         {"lineSettingsReachTheTty", lineSettingsReachTheTty},
