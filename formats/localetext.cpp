@@ -5,8 +5,8 @@
 #include <QSaveFile>
 #include <QTextCodec>
 
-#include "app/errors.h"
 #include "formats/csv.h"
+#include "formats/errors.h"
 
 QString decodeLocale(const QByteArray &bytes, const QString &what)
 {

@@ -11,7 +11,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
-#include "app/errors.h"
+#include "formats/errors.h"
 
 namespace {
 

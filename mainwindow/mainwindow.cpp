@@ -10,6 +10,7 @@
 
 #include "app/constants.h"
 #include "app/except_logger.h"
+#include "formats/viewmode.h"
 #include "serial/loopsendthread.h"
 #include "serial/readerthread.h"
 #include "serial/writerthread.h"

@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/errors.h"
+#include "formats/errors.h"
 #include "formats/localetext.h"
 #include "testhome.h"
 
