@@ -1,14 +1,14 @@
 // The settings file and the layout file, as the window writes and reads them.
 
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 
 #include "app/configpath.h"
-#include "app/constants.h"
+#include "formats/viewmode.h"
 #include "mainwindow/mainwindow.h"
+#include "formats/layoutfile.h"
 #include "formats/settingsdoc.h"
 #include "serial/readerthread.h"
 #include "testsupport.h"
@@ -30,23 +30,15 @@ QByteArray settingsDocument(const QByteArray &portConfig, const QByteArray &view
 }
 
 // The built-in layout file's two blobs.
-std::pair<QByteArray, QByteArray> builtInLayout()
+LayoutBlobs builtInLayout()
 {
-    QDataStream in(testsupport::readFile(":/default_layout.dat"));
-    in.setVersion(QDataStream::Qt_5_15);
-    QByteArray geometry, state;
-    in >> geometry >> state;
-    return {geometry, state};
+    return readLayoutPair(testsupport::readFile(":/default_layout.dat"));
 }
 
 // A layout file with the built-in geometry and `state`.
 QByteArray layoutFile(const QByteArray &state)
 {
-    QByteArray content;
-    QDataStream out(&content, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_15);
-    out << builtInLayout().first << state;
-    return content;
+    return writeLayoutFile({builtInLayout().geometry, state});
 }
 
 QByteArray withInt(QByteArray blob, int at, quint32 value)
@@ -238,7 +230,7 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");   // part of the failure's message
 
-        const QByteArray state = builtInLayout().second;
+        const QByteArray state = builtInLayout().state;
         QTest::newRow("quick-send file with a quote left open")
             << "QuickSend.csv" << QByteArray("1,H,\n2,A,\"hello\n3,H,\n") << "quoted field";
         QTest::newRow("quick-send file in Latin-1")
