@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QStringList>
 
+#include "formats/quicksendrules.h"
 #include "serial/portlist.h"
 #include "serial/serialport.h"
 #include "serial/writerthread.h"
@@ -100,7 +101,7 @@ public:
     // ---- quick send
     void initQuickSend();
     void initQuickSendButton(int row, const QString &cmd = QStringLiteral("cmd"),
-                             const QString &opt = QStringLiteral("H"),
+                             const QString &opt = sendFormCode(SendForm::Hex),
                              const QString &dat = QString());
     // `failed` hears of a write that fails after the file went to the writer; failures
     // before that are thrown.
@@ -118,6 +119,13 @@ public:
     void loadSettings();
     void saveLayout();
     void restoreLayout();
+
+    // ---- settings-folder files
+    // Saves the settings folder's file `name`: a refused file there is kept aside first, then
+    // the file is replaced whole. A failure prints the diagnostic line.
+    void saveConfigFile(const QString &name, const QByteArray &bytes);
+    // The same for a text file, encoded as the settings folder's text files are.
+    void saveConfigTextFile(const QString &name, const QString &text);
 
     // ---- settings-folder files that could not be read
     // Notes that the file at `path` was refused for `reason`, so that the next save keeps
@@ -238,7 +246,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void setQuickSendForm(const QString &code);
+    void saveConfigFile(const QString &name,
+                        const std::function<QByteArray(const QString &path)> &content);
+    void setQuickSendForm(SendForm form);
     void scheduleQuickSendButtons();
     void syncQuickSendButtons();
     std::set<int> _quickSendButtonRows;   // the rows that have their buttons now

@@ -1,12 +1,39 @@
-// Files of the settings folder that could not be read at start: the next save keeps each
-// one under a name of its own instead of writing over it, and the user hears of it once.
+// The files of the settings folder: how each is saved, and what happens to one that could
+// not be read at start (the next save keeps it under a name of its own instead of writing
+// over it, and the user hears of it once).
 
 #include <QFileInfo>
 
-#include "app/errors.h"
+#include "app/configpath.h"
+#include "app/diagnostic.h"
+#include "formats/errors.h"
 #include "formats/localetext.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/balloontip.h"
+
+void MainWindow::saveConfigFile(const QString &name, const QByteArray &bytes)
+{
+    saveConfigFile(name, [&bytes](const QString &) { return bytes; });
+}
+
+void MainWindow::saveConfigTextFile(const QString &name, const QString &text)
+{
+    saveConfigFile(name, [&text](const QString &path) { return encodeLocaleTextFile(text, path); });
+}
+
+void MainWindow::saveConfigFile(const QString &name,
+                                const std::function<QByteArray(const QString &path)> &content)
+{
+    try {
+        const QString path = configpath::get_config_path(name);
+        // Made whole before the file is touched, so a failure leaves the old file.
+        const QByteArray bytes = content(path);
+        keepRefusedFile(path);
+        replaceFile(path, bytes);
+    } catch (const std::exception &e) {
+        printDiagnostic(__LINE__, e);
+    }
+}
 
 QString MainWindow::noteRefusedFile(const QString &path, const QString &reason)
 {
