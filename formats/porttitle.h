@@ -1,12 +1,7 @@
 #pragma once
-// Texts the window builds from values: the timestamp prefix and the title of an open port.
+// The window's title while a port is open.
 
 #include <QString>
-
-// "HH:MM:SS.mmm:", the milliseconds cut from the microseconds, never rounded up.
-QString formatTimestamp(int hour, int minute, int second, int microsecond);
-// The local time of day now, as formatTimestamp writes it.
-QString currentTimestamp();
 
 // Stop bits as the window shows them: "1", "1.5" or "2".
 QString stopBitsText(double bits);
