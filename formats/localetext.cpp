@@ -64,13 +64,17 @@ QByteArray encodeLocaleTextFile(const QString &text, const QString &what)
 #endif
 }
 
+bool replacesInPlace(const QString &path)
+{
+    // Only here: anywhere else a direct write could leave a half-written file behind.
+    const QFileInfo info(path);
+    return info.isFile() && info.isWritable() && !QFileInfo(info.absolutePath()).isWritable();
+}
+
 void replaceFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    const QFileInfo info(path);
-    // Only here: anywhere else a direct write could leave a half-written file behind.
-    const bool inPlace =
-        info.isFile() && info.isWritable() && !QFileInfo(info.absolutePath()).isWritable();
+    const bool inPlace = replacesInPlace(path);
     file.setDirectWriteFallback(inPlace);
     const auto failed = [&](const QString &reason) {
         // The new file is dropped when `file` goes; the old one was not touched.

@@ -3,6 +3,7 @@
 // over it, and the user hears of it once).
 
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include "app/configpath.h"
 #include "app/diagnostic.h"
@@ -10,6 +11,11 @@
 #include "formats/localetext.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/balloontip.h"
+
+std::function<void(QWidget *, const QString &, const QString &)> MainWindow::warningBox =
+    [](QWidget *parent, const QString &title, const QString &text) {
+        QMessageBox::warning(parent, title, text);
+    };
 
 void MainWindow::saveConfigFile(const QString &name, const QByteArray &bytes)
 {
@@ -32,7 +38,32 @@ void MainWindow::saveConfigFile(const QString &name,
         replaceFile(path, bytes);
     } catch (const std::exception &e) {
         printDiagnostic(__LINE__, e);
+        QString path;
+        try {
+            path = configpath::get_config_path(name);
+        } catch (const std::exception &) {
+            // No settings folder: no file in it to have kept.
+        }
+        // What is there now is the old file, untouched, unless it was being written in place.
+        const bool oldFileKept = !path.isEmpty() && QFileInfo(path).isFile() && !replacesInPlace(path);
+        _saveFailures.append({name, failureText(e), oldFileKept});
     }
+}
+
+void MainWindow::showSaveFailures()
+{
+    if (_saveFailures.isEmpty())
+        return;
+    QStringList parts;
+    for (const SaveFailure &failure : qAsConst(_saveFailures)) {
+        QString part = QStringLiteral("%1 could not be saved: %2").arg(failure.name, failure.reason);
+        if (failure.oldFileKept)
+            part += QStringLiteral("\nThe file saved before is still there, unchanged.");
+        parts << part;
+    }
+    _saveFailures.clear();
+    warningBox(defaultStyleWidget, QStringLiteral("Settings not saved"),
+               parts.join(QStringLiteral("\n\n")));
 }
 
 QString MainWindow::noteRefusedFile(const QString &path, const QString &reason)

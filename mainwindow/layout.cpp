@@ -1,5 +1,7 @@
 // The window layout file: geometry and dock arrangement between runs.
 
+#include <optional>
+
 #include <QFileInfo>
 
 #include "app/configpath.h"
@@ -17,18 +19,32 @@ void MainWindow::saveLayout()
 
 void MainWindow::restoreLayout()
 {
-    LayoutBlobs layout;
-    QString source;
+    // A file that fails the state check is handled like one that cannot be read.
+    const auto read = [this](const QString &source) -> std::optional<LayoutBlobs> {
+        try {
+            return readLayoutFile(readWholeFile(source), 0);
+        } catch (const std::exception &e) {
+            printLine(QStringLiteral("Exception on restoreLayout, %1%2")
+                          .arg(failureText(e), noteRefusedFile(source, failureText(e))));
+            return std::nullopt;
+        }
+    };
+    QString path;
     try {
-        const QString path = configpath::get_config_path(LAYOUT_FILE);
-        source = QFileInfo(path).isFile() ? path : QStringLiteral(":/default_layout.dat");
-        // A file that fails the state check is handled like one that cannot be read.
-        layout = readLayoutFile(readWholeFile(source), 0);
+        path = configpath::get_config_path(LAYOUT_FILE);
     } catch (const std::exception &e) {
-        printLine(QStringLiteral("Exception on restoreLayout, %1%2")
-                      .arg(failureText(e), noteRefusedFile(source, failureText(e))));
+        printLine(QStringLiteral("Exception on restoreLayout, %1").arg(failureText(e)));
         return;
     }
-    restoreGeometry(layout.geometry);
-    restoreState(layout.state, 0);
+    std::optional<LayoutBlobs> layout;
+    if (QFileInfo(path).isFile())
+        layout = read(path);
+    // A refused file gives the layout of a first start, as no file does: the form's own
+    // arrangement is one nobody chose, and the close would save it.
+    if (!layout)
+        layout = read(QStringLiteral(":/default_layout.dat"));
+    if (!layout)
+        return;
+    restoreGeometry(layout->geometry);
+    restoreState(layout->state, 0);
 }

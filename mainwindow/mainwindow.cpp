@@ -166,6 +166,7 @@ void MainWindow::setTabWidth(int n)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    _saveFailures.clear();
     if (serialport.isOpen())
         closePort();
     saveLayout();
@@ -177,5 +178,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     } catch (...) {
         except_logger::exceptHook(std::current_exception());
     }
+    // While the window is still there: a diagnostic line alone goes unseen.
+    showSaveFailures();
     event->accept();
 }
