@@ -30,22 +30,19 @@ void MainWindow::saveConfigTextFile(const QString &name, const QString &text)
 void MainWindow::saveConfigFile(const QString &name,
                                 const std::function<QByteArray(const QString &path)> &content)
 {
+    QString path;
     try {
-        const QString path = configpath::get_config_path(name);
+        path = configpath::get_config_path(name);
         // Made whole before the file is touched, so a failure leaves the old file.
         const QByteArray bytes = content(path);
         keepRefusedFile(path);
         replaceFile(path, bytes);
     } catch (const std::exception &e) {
         printDiagnostic(__LINE__, e);
-        QString path;
-        try {
-            path = configpath::get_config_path(name);
-        } catch (const std::exception &) {
-            // No settings folder: no file in it to have kept.
-        }
-        // What is there now is the old file, untouched, unless it was being written in place.
-        const bool oldFileKept = !path.isEmpty() && QFileInfo(path).isFile() && !replacesInPlace(path);
+        // What is in the file's place now is the old file, untouched, unless it was being
+        // written in place.
+        const bool oldFileKept =
+            !path.isEmpty() && QFileInfo(path).isFile() && !replacesInPlace(path);
         _saveFailures.append({name, failureText(e), oldFileKept});
     }
 }
