@@ -9,13 +9,6 @@ inline const QString EDITOR_FONT = QStringLiteral("Consolas");
 inline const QString EDITOR_FONT = QStringLiteral("Monospace");
 #endif
 
-// How received bytes are shown in the output pane.
-enum ViewMode : int {
-    VIEWMODE_ASCII = 0,
-    VIEWMODE_HEX_LOWERCASE = 1,
-    VIEWMODE_HEX_UPPERCASE = 2,
-};
-
 // Settings folder file names.
 inline const QString SETTINGS_FILE = QStringLiteral("Nerolith.xml");
 inline const QString QUICKSEND_FILE = QStringLiteral("QuickSend.csv");

@@ -8,8 +8,8 @@
 #include <QString>
 #include <QTextCodec>
 
-#include "app/errors.h"
 #include "formats/csv.h"
+#include "formats/errors.h"
 #include "formats/localetext.h"
 #include "formats/settingsdoc.h"
 

@@ -23,8 +23,8 @@
 #include "benchclock.h"
 #include "testsupport.h"
 
-#include "app/constants.h"
 #include "app/startup.h"
+#include "formats/viewmode.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/readerthread.h"
 #include "widgets/animationswitchbutton.h"

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "app/constants.h"
 #include "formats/charnames.h"
+#include "formats/viewmode.h"
 
 namespace {
 

@@ -23,6 +23,6 @@ QString formatHex(const QByteArray &bytes, bool upperCase);
 // ordinary text, so every byte received shows up.
 QString decodeTextView(const char *data, size_t size);
 
-// The chunk in the given view mode (ViewMode of app/constants.h).
+// The chunk in the given view mode (ViewMode of formats/viewmode.h).
 QString formatChunk(const char *data, size_t size, int viewMode);
 QString formatChunk(const std::string &chunk, int viewMode);

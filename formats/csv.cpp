@@ -1,6 +1,6 @@
 #include "formats/csv.h"
 
-#include "app/errors.h"
+#include "formats/errors.h"
 
 // How the reader treats text that is not strictly RFC 4180, chosen so that a hand-edited
 // file loads as its author most likely meant and nothing in it is silently dropped:

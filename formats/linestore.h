@@ -15,7 +15,7 @@
 #include <QString>
 #include <QStringView>
 
-#include "formats/formats.h"
+#include "formats/timestamp.h"
 
 class QIODevice;
 

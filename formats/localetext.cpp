@@ -1,12 +1,19 @@
 #include "formats/localetext.h"
 
+#include <cerrno>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextCodec>
 
-#include "app/errors.h"
 #include "formats/csv.h"
+#include "formats/errors.h"
 
 QString decodeLocale(const QByteArray &bytes, const QString &what)
 {
@@ -57,17 +64,46 @@ QByteArray encodeLocaleTextFile(const QString &text, const QString &what)
 #endif
 }
 
+bool replacesInPlace(const QString &path)
+{
+    // Only here: anywhere else a direct write could leave a half-written file behind.
+    const QFileInfo info(path);
+    return info.isFile() && info.isWritable() && !QFileInfo(info.absolutePath()).isWritable();
+}
+
 void replaceFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    const QFileInfo info(path);
-    // Only here: anywhere else a direct write could leave a half-written file behind.
-    if (info.isFile() && info.isWritable() && !QFileInfo(info.absolutePath()).isWritable())
-        file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    const bool inPlace = replacesInPlace(path);
+    file.setDirectWriteFallback(inPlace);
+    const auto failed = [&](const QString &reason) {
+        // The new file is dropped when `file` goes; the old one was not touched.
+        return FileError(QStringLiteral("%1: %2%3").arg(
+            path, reason,
+            inPlace ? QStringLiteral(" (written in place, so the file may be incomplete)")
+                    : QString()));
+    };
+    // Unbuffered, so that each write reaches the system and a refused one shows here.
+    // Buffered, the bytes went out in the flush inside commit(), whose failure did not
+    // stop the new file from replacing the old one: a full disk left a cut file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw FileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw FileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    for (qint64 written = 0; written < bytes.size();) {
+        // A disk that fills up takes part of the bytes; the next write says why it took
+        // no more.
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0)
+            throw failed(file.errorString());
+        written += count;
+    }
+#ifndef Q_OS_WIN
+    // A file system that allocates blocks late reports a full disk only when the data
+    // goes to the disk.
+    if (::fsync(file.handle()) != 0)
+        throw failed(QString::fromLocal8Bit(std::strerror(errno)));
+#endif
+    if (!file.commit())
+        throw failed(file.errorString());
 }
 
 QString unusedKeepName(const QString &path)

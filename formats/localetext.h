@@ -17,10 +17,12 @@ QString readLocaleTextFile(const QString &path);
 // Encodes text with the platform's line ends (LF, or CR LF on Windows).
 QByteArray encodeLocaleTextFile(const QString &text, const QString &what);
 
-// Replaces the file with `bytes` only once they have been written whole; throws FileError.
-// Where the folder is read-only but the file writable, no file can be made beside it to
-// be moved over it, so the file is written in place instead.
+// Replaces the file with `bytes` only once they have all reached the disk; throws
+// FileError, and then the file is as it was. Where the folder is read-only but the file
+// writable, no file can be made beside it to be moved over it, so the file is written in
+// place instead (replacesInPlace), and a failure may leave it incomplete.
 void replaceFile(const QString &path, const QByteArray &bytes);
+bool replacesInPlace(const QString &path);
 
 // The first name of "<path>.unreadable", "<path>.unreadable.1", "<path>.unreadable.2" ...
 // that nothing in the folder has yet.

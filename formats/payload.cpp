@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/errors.h"
 #include "formats/chunkformat.h"
+#include "formats/errors.h"
 
 namespace {
 

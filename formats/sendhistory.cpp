@@ -2,7 +2,7 @@
 
 #include <QTextCodec>
 
-#include "app/errors.h"
+#include "formats/errors.h"
 
 void SendHistory::add(const QString &text)
 {

@@ -13,7 +13,7 @@
 
 #include <QTextCodec>
 
-#include "app/errors.h"
+#include "formats/errors.h"
 
 namespace {
 

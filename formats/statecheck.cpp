@@ -3,7 +3,7 @@
 #include <QSet>
 #include <QString>
 
-#include "app/errors.h"
+#include "formats/errors.h"
 
 // The layout mirrors QMainWindowLayoutState::saveState of Qt 5.15 and the three writers it
 // calls (QDockAreaLayout, QDockAreaLayoutInfo, QToolBarAreaLayout). Every field is a

@@ -10,8 +10,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/errors.h"
 #include "formats/csv.h"
+#include "formats/errors.h"
 
 namespace {
 

@@ -1,18 +1,19 @@
-// The window state check that stands before QMainWindow::restoreState: any bytes are
-// accepted or refused with ValueError, in time linear in their length.
+// The window layout file as the window reads it before QMainWindow sees it: the pair of
+// blobs, then the state check. Any bytes are accepted or refused with ValueError, in time
+// linear in their length.
 
 #include <cstddef>
 #include <cstdint>
 
 #include <QByteArray>
 
-#include "app/errors.h"
-#include "formats/statecheck.h"
+#include "formats/errors.h"
+#include "formats/layoutfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     try {
-        checkMainWindowState(QByteArray(reinterpret_cast<const char *>(data), int(size)), 0);
+        readLayoutFile(QByteArray(reinterpret_cast<const char *>(data), int(size)), 0);
     } catch (const ValueError &) {
     }
     return 0;

@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include "app/errors.h"
 #include "formats/csv.h"
+#include "formats/errors.h"
 #include "formats/settingsdoc.h"
 
 namespace {

@@ -19,7 +19,7 @@ std::pair<int, QString> MainWindow::showPorts(std::vector<PortRecord> ports)
     int selected = -1;
     for (const PortRecord &port : ports) {
         const QString device = QString::fromStdString(port.device);
-        const QString entry = device + QStringLiteral("  ") + QString::fromStdString(port.description);
+        const QString entry = portEntryText(port);
         cmbPort->addItem(entry);
         info += entry + '\n';
         if (selected < 0 && device == previous)
@@ -43,7 +43,7 @@ void MainWindow::onRefreshPorts()
 
 void MainWindow::onPortChanged(const QString &text)
 {
-    const int space = text.indexOf(QLatin1Char(' '));
-    if (space > 0)
-        cmbPort->setCurrentText(text.left(space));
+    const QString name = portNameOfEntry(text);
+    if (name != text)
+        cmbPort->setCurrentText(name);
 }

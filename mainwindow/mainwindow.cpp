@@ -10,6 +10,7 @@
 
 #include "app/constants.h"
 #include "app/except_logger.h"
+#include "formats/viewmode.h"
 #include "serial/loopsendthread.h"
 #include "serial/readerthread.h"
 #include "serial/writerthread.h"
@@ -167,6 +168,7 @@ void MainWindow::setTabWidth(int n)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    _saveFailures.clear();
     if (serialport.isOpen())
         closePort();
     saveLayout();
@@ -179,5 +181,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         except_logger::exceptHook(std::current_exception());
     }
     saveSendHistory();
+    // While the window is still there: a diagnostic line alone goes unseen.
+    showSaveFailures();
     event->accept();
 }

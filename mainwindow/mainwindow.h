@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include "formats/lineending.h"
+#include "formats/quicksendrules.h"
 #include "formats/sendhistory.h"
 #include "serial/portlist.h"
 #include "serial/serialport.h"
@@ -116,7 +117,7 @@ public:
     // ---- quick send
     void initQuickSend();
     void initQuickSendButton(int row, const QString &cmd = QStringLiteral("cmd"),
-                             const QString &opt = QStringLiteral("H"),
+                             const QString &opt = sendFormCode(SendForm::Hex),
                              const QString &dat = QString());
     // `failed` hears of a write that fails after the file went to the writer; failures
     // before that are thrown.
@@ -134,6 +135,20 @@ public:
     void loadSettings();
     void saveLayout();
     void restoreLayout();
+
+    // ---- settings-folder files
+    // Saves the settings folder's file `name`: a refused file there is kept aside first, then
+    // the file is replaced whole. A failure prints the diagnostic line and is kept in
+    // _saveFailures for the user to see.
+    void saveConfigFile(const QString &name, const QByteArray &bytes);
+    // The same for a text file, encoded as the settings folder's text files are.
+    void saveConfigTextFile(const QString &name, const QString &text);
+    // A box that names each file of _saveFailures and why it was not saved, then forgets them.
+    void showSaveFailures();
+    // Shows a modal warning box (QMessageBox::warning). Tests put something in its place:
+    // a modal box waits for a click that never comes.
+    static std::function<void(QWidget *parent, const QString &title, const QString &text)>
+        warningBox;
 
     // ---- settings-folder files that could not be read
     // Notes that the file at `path` was refused for `reason`, so that the next save keeps
@@ -166,6 +181,14 @@ public:
     bool _is_loop_mode = false;
     // Refused files not yet kept aside: path, and why it was refused.
     QMap<QString, QString> _refusedFiles;
+    // Saves that failed since the close began: the file's name, the failure's text, and
+    // whether the file saved before is still in its place.
+    struct SaveFailure {
+        QString name;
+        QString reason;
+        bool oldFileKept = false;
+    };
+    QList<SaveFailure> _saveFailures;
     // What the notice after the start tells, one entry a file; gathered while the
     // window is being built.
     QStringList _startNotice;
@@ -257,7 +280,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void setQuickSendForm(const QString &code);
+    void saveConfigFile(const QString &name,
+                        const std::function<QByteArray(const QString &path)> &content);
+    void setQuickSendForm(SendForm form);
     void scheduleQuickSendButtons();
     void syncQuickSendButtons();
     std::set<int> _quickSendButtonRows;   // the rows that have their buttons now

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 
 #include "app/appinfo.h"
-#include "app/constants.h"
+#include "formats/viewmode.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/readerthread.h"
 #include "widgets/balloontip.h"
@@ -67,14 +67,8 @@ void MainWindow::onViewChanged()
     if (!checked) {
         _viewMode = VIEWMODE_HEX_UPPERCASE;
         actionHEX_UPPERCASE->setChecked(true);
-    } else {
-        const QString text = checked->text();
-        if (text.contains(QLatin1String("Ascii")))
-            _viewMode = VIEWMODE_ASCII;
-        else if (text.contains(QLatin1String("lowercase")))
-            _viewMode = VIEWMODE_HEX_LOWERCASE;
-        else if (text.contains(QLatin1String("UPPERCASE")))
-            _viewMode = VIEWMODE_HEX_UPPERCASE;
+    } else if (const std::optional<ViewMode> mode = viewModeFromText(checked->text())) {
+        _viewMode = *mode;
     }
     if (_viewMode)
         readerThread->setViewMode(*_viewMode);

@@ -16,8 +16,10 @@
 
 #include "app/configpath.h"
 #include "app/constants.h"
-#include "app/errors.h"
+#include "app/diagnostic.h"
+#include "formats/errors.h"
 #include "formats/localetext.h"
+#include "formats/quicksendrules.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/balloontip.h"
 
@@ -71,8 +73,10 @@ void MainWindow::initQuickSend()
     quickSendTable->verticalHeader()->setDefaultSectionSize(QUICKSEND_ROW_HEIGHT);
     quickSendTable->setRowCount(QUICKSEND_ROWS);
     quickSendTable->setColumnCount(3);
-    for (int row = 0; row < QUICKSEND_ROWS; ++row)
-        initQuickSendButton(row, QString::number(row + 1), QStringLiteral("H"), QString());
+    for (int row = 0; row < QUICKSEND_ROWS; ++row) {
+        const QStringList fields = defaultQuickSendRecord(row);
+        initQuickSendButton(row, fields.at(0), fields.at(1), fields.at(2));
+    }
     const QString path = configpath::get_config_path(QUICKSEND_FILE);
     if (QFileInfo::exists(path))
         loadQuickSend(path);
@@ -169,20 +173,21 @@ void MainWindow::onQuickSendOptions(int row)
     sendOptMenu->popup(button->mapToGlobal(QPoint(button->width(), button->height())));
 }
 
-void MainWindow::setQuickSendForm(const QString &code)
+void MainWindow::setQuickSendForm(SendForm form)
 {
+    const QString code = sendFormCode(form);
     if (QTableWidgetItem *item = quickSendTable->item(_quickSendOptRow, 1))
         item->setData(BUTTON_TEXT_ROLE, code);
     if (QToolButton *button = cellButton(quickSendTable, _quickSendOptRow, 1))
         button->setText(code);
 }
 
-void MainWindow::onSetSendHex() { setQuickSendForm(QStringLiteral("H")); }
-void MainWindow::onSetSendAsc() { setQuickSendForm(QStringLiteral("A")); }
-void MainWindow::onSetSendAscS() { setQuickSendForm(QStringLiteral("AS")); }
-void MainWindow::onSetSendHF() { setQuickSendForm(QStringLiteral("HF")); }
-void MainWindow::onSetSendAF() { setQuickSendForm(QStringLiteral("AF")); }
-void MainWindow::onSetSendBF() { setQuickSendForm(QStringLiteral("BF")); }
+void MainWindow::onSetSendHex() { setQuickSendForm(SendForm::Hex); }
+void MainWindow::onSetSendAsc() { setQuickSendForm(SendForm::Ascii); }
+void MainWindow::onSetSendAscS() { setQuickSendForm(SendForm::AsciiEscaped); }
+void MainWindow::onSetSendHF() { setQuickSendForm(SendForm::HexFile); }
+void MainWindow::onSetSendAF() { setQuickSendForm(SendForm::AsciiFile); }
+void MainWindow::onSetSendBF() { setQuickSendForm(SendForm::BinaryFile); }
 
 void MainWindow::onQuickSend(int row)
 {
@@ -208,13 +213,14 @@ void MainWindow::onQuickSend(int row)
             failed(__LINE__, result.error);
     };
     try {
-        if (form == QLatin1String("H"))
+        const std::optional<SendForm> sendForm = sendFormFromCode(form);
+        if (sendForm == SendForm::Hex)
             transmitHex(entry, true, request);
-        else if (form == QLatin1String("A"))
+        else if (sendForm == SendForm::Ascii)
             transmitAsc(entry, true, request);
-        else if (form == QLatin1String("AS"))
+        else if (sendForm == SendForm::AsciiEscaped)
             transmitAscS(entry, true, request);
-        else
+        else   // the file forms, and any other text that a loaded file put there
             transmitFile(entry, form,
                          [failed](const QString &message) { failed(__LINE__, message); });
     } catch (const std::exception &e) {
@@ -225,7 +231,8 @@ void MainWindow::onQuickSend(int row)
 void MainWindow::transmitFile(const QString &filepath, const QString &form,
                               const std::function<void(const QString &)> &failed)
 {
-    const bool raw = form == QLatin1String("BF");
+    const std::optional<SendForm> sendForm = sendFormFromCode(form);
+    const bool raw = sendForm == SendForm::BinaryFile;
     QByteArray bytes;
     QString text;
     if (raw)
@@ -256,9 +263,9 @@ void MainWindow::transmitFile(const QString &filepath, const QString &form,
     };
     try {
         std::optional<qint64> queued;
-        if (form == QLatin1String("HF"))
+        if (sendForm == SendForm::HexFile)
             queued = transmitHex(text, false, request);
-        else if (form == QLatin1String("AF"))
+        else if (sendForm == SendForm::AsciiFile)
             queued = transmitAsc(text, false, request);
         else if (raw)
             queued = transmitBytearray(bytes, request);

@@ -8,9 +8,11 @@
 
 #include "app/configpath.h"
 #include "app/constants.h"
-#include "app/errors.h"
+#include "app/diagnostic.h"
 #include "formats/csv.h"
+#include "formats/errors.h"
 #include "formats/localetext.h"
+#include "formats/quicksendrules.h"
 #include "mainwindow/mainwindow.h"
 
 void MainWindow::loadQuickSend(const QString &path, bool notifyExcept)
@@ -37,18 +39,11 @@ void MainWindow::loadQuickSend(const QString &path, bool notifyExcept)
         return;
     }
 
-    // A file longer than the table gets ten spare rows after its records, unless it
-    // ends in a default row: such a file carries its spare rows already, the way the
-    // program saves them, and adding ten more would grow the table at every start.
     const int oldRows = quickSendTable->rowCount();
-    if (records.size() > oldRows) {
-        const QStringList &last = records.last();
-        const bool endsInDefaultRow = last.size() >= 3 &&
-                                      last.at(0) == QString::number(records.size()) &&
-                                      last.at(1) == QLatin1String("H") && last.at(2).isEmpty();
-        quickSendTable->setRowCount(records.size() + (endsInDefaultRow ? 0 : 10));
-        for (int row = oldRows; row < quickSendTable->rowCount(); ++row)
-            initQuickSendButton(row, QString::number(row + 1), QStringLiteral("H"), QString());
+    quickSendTable->setRowCount(quickSendRowsAfterLoad(oldRows, records));
+    for (int row = oldRows; row < quickSendTable->rowCount(); ++row) {
+        const QStringList fields = defaultQuickSendRecord(row);
+        initQuickSendButton(row, fields.at(0), fields.at(1), fields.at(2));
     }
     for (int row = 0; row < records.size(); ++row) {
         const QStringList &fields = records.at(row);
@@ -78,12 +73,5 @@ void MainWindow::saveQuickSend()
         fields << (item ? item->text() : QString());
         records << fields;
     }
-    try {
-        const QString path = configpath::get_config_path(QUICKSEND_FILE);
-        const QByteArray bytes = encodeLocaleTextFile(writeCsv(records), path);
-        keepRefusedFile(path);
-        replaceFile(path, bytes);
-    } catch (const std::exception &e) {
-        printDiagnostic(__LINE__, e);
-    }
+    saveConfigTextFile(QUICKSEND_FILE, writeCsv(records));
 }

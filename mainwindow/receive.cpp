@@ -5,8 +5,9 @@
 #include <QFileDialog>
 #include <QDir>
 
-#include "app/errors.h"
-#include "formats/formats.h"
+#include "app/diagnostic.h"
+#include "formats/errors.h"
+#include "formats/timestamp.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/theme.h"
 

@@ -170,12 +170,5 @@ void MainWindow::loadSendHistory()
 
 void MainWindow::saveSendHistory()
 {
-    try {
-        const QString path = configpath::get_config_path(SEND_HISTORY_FILE);
-        const QByteArray bytes = writeSendHistory(_sendHistory.entries());
-        keepRefusedFile(path);
-        replaceFile(path, bytes);
-    } catch (const std::exception &e) {
-        printDiagnostic(__LINE__, e);
-    }
+    saveConfigFile(SEND_HISTORY_FILE, writeSendHistory(_sendHistory.entries()));
 }

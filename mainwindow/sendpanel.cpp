@@ -1,7 +1,7 @@
 // The Send dock: one send, or a periodic loop send driven by the ticker thread.
 
 #include "app/constants.h"
-#include "app/errors.h"
+#include "formats/errors.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/typedtext.h"
 #include "mainwindow/theme.h"

@@ -6,10 +6,12 @@
 #include "app/appinfo.h"
 #include "app/configpath.h"
 #include "app/constants.h"
-#include "app/errors.h"
+#include "app/diagnostic.h"
+#include "formats/errors.h"
 #include "formats/localetext.h"
-#include "mainwindow/mainwindow.h"
 #include "formats/settingsdoc.h"
+#include "formats/viewmode.h"
+#include "mainwindow/mainwindow.h"
 #include "mainwindow/typedtext.h"
 #include "serial/readerthread.h"
 #include "widgets/combo.h"
@@ -42,16 +44,7 @@ void MainWindow::saveSettings()
         v.sendLineEnding = lineEndingName(lineEnding());
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
-    const QString text = buildSettingsXml(appInfo::title, v);
-    try {
-        const QString path = configpath::get_config_path(SETTINGS_FILE);
-        // Encoded whole before the file is touched, so a failure leaves the old file.
-        const QByteArray bytes = encodeLocaleTextFile(text, path);
-        keepRefusedFile(path);
-        replaceFile(path, bytes);
-    } catch (const std::exception &e) {
-        printDiagnostic(__LINE__, e);
-    }
+    saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
 }
 
 void MainWindow::loadSettings()
@@ -80,17 +73,12 @@ void MainWindow::loadSettings()
     chkRTSCTS->setChecked(v.rtscts == QLatin1String("on"));
     chkXonXoff->setChecked(v.xonxoff == QLatin1String("on"));
 
-    if (v.receiveView.contains(QLatin1String("Ascii"))) {
-        actionAscii->setChecked(true);
-        _viewMode = VIEWMODE_ASCII;
-    } else if (v.receiveView.contains(QLatin1String("lowercase"))) {
-        actionHex_lowercase->setChecked(true);
-        _viewMode = VIEWMODE_HEX_LOWERCASE;
-    } else {
-        actionHEX_UPPERCASE->setChecked(true);
-        _viewMode = VIEWMODE_HEX_UPPERCASE;
-    }
-    readerThread->setViewMode(*_viewMode);
+    // A value naming no mode keeps the built-in one.
+    const ViewMode mode = viewModeFromText(v.receiveView).value_or(VIEWMODE_HEX_UPPERCASE);
+    QAction *const viewActions[] = {actionAscii, actionHex_lowercase, actionHEX_UPPERCASE};
+    viewActions[mode]->setChecked(true);
+    _viewMode = mode;
+    readerThread->setViewMode(mode);
 
     setSendBoxText(txtEdtInput, v.sendText);
     // The choice lists the endings in the order of the enum.

@@ -83,3 +83,15 @@ void sortPorts(std::vector<PortRecord> &ports)
     std::sort(ports.begin(), ports.end(),
               [](const PortRecord &x, const PortRecord &y) { return naturalLess(x.device, y.device); });
 }
+
+QString portEntryText(const PortRecord &port)
+{
+    return QString::fromStdString(port.device) + QStringLiteral("  ") +
+           QString::fromStdString(port.description);
+}
+
+QString portNameOfEntry(const QString &text)
+{
+    const int space = text.indexOf(QLatin1Char(' '));
+    return space > 0 ? text.left(space) : text;
+}

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "app/constants.h"
 #include "formats/chunkformat.h"
+#include "formats/viewmode.h"
 #include "testhome.h"
 
 namespace {
@@ -186,6 +186,28 @@ private slots:
         QFETCH(QString, secondText);
         QCOMPARE(decode(first), QString::fromLatin1(first));
         QCOMPARE(decode(second), secondText);
+    }
+
+    // The View menu's action texts and the settings file's ReceiveView both go through it.
+    void readsViewModeFromText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("mode");   // -1: no mode
+        QTest::newRow("Ascii") << "Ascii" << int(VIEWMODE_ASCII);
+        QTest::newRow("hex(lowercase)") << "hex(lowercase)" << int(VIEWMODE_HEX_LOWERCASE);
+        QTest::newRow("HEX(UPPERCASE)") << "HEX(UPPERCASE)" << int(VIEWMODE_HEX_UPPERCASE);
+        QTest::newRow("Ascii wins over UPPERCASE") << "UPPERCASE Ascii" << int(VIEWMODE_ASCII);
+        QTest::newRow("lowercase wins over UPPERCASE") << "UPPERCASE lowercase" << int(VIEWMODE_HEX_LOWERCASE);
+        QTest::newRow("inside a longer word") << "xAsciiy" << int(VIEWMODE_ASCII);
+        QTest::newRow("case counts") << "ascii LOWERCASE uppercase" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void readsViewModeFromText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, mode);
+        const std::optional<ViewMode> read = viewModeFromText(text);
+        QCOMPARE(read ? int(*read) : -1, mode);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "app/errors.h"
+#include "formats/errors.h"
 #include "formats/payload.h"
 #include "testhome.h"
 

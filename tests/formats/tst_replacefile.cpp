@@ -1,7 +1,12 @@
 // Whole-file replacement of the settings folder's files, and keeping a file aside.
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <functional>
+#include <optional>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/errors.h"
+#include "formats/errors.h"
 #include "formats/localetext.h"
 #include "testhome.h"
 
@@ -33,6 +38,44 @@ bool runBoundByPermissions(const std::function<void()> &step)
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `step` in a child process whose files may not grow past `limit` bytes: a write
+// beyond it takes what fits and the next one fails with EFBIG, as writes do on a disk
+// that fills up. Returns the failure's text, or none when the step did not throw.
+std::optional<QString> runWithFileSizeLimit(rlim_t limit, const std::function<void()> &step)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        signal(SIGXFSZ, SIG_IGN);   // else the signal ends the process instead of the write
+        const rlimit size{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &size) != 0)
+            _exit(3);
+        try {
+            step();
+        } catch (const std::exception &e) {
+            const ssize_t unused = write(fds[1], e.what(), strlen(e.what()));
+            (void)unused;
+            _exit(1);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    QByteArray message;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, int(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return std::nullopt;
+    return message.isEmpty() ? QStringLiteral("child status %1").arg(status)
+                             : QString::fromLocal8Bit(message);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -104,6 +147,40 @@ private slots:
         QCOMPARE(saved, fileWritable);
         QCOMPARE(readFile(path), expected);
         QCOMPARE(QDir(_folder).entryList(QDir::Files), QStringList{"Nerolith.xml"});
+    }
+
+    // A full disk: the old file stays byte for byte, and nothing is left beside it.
+    void refusedWriteKeepsOldFile_data()
+    {
+        QTest::addColumn<QByteArray>("old");   // empty: no file before
+        QTest::addColumn<int>("limit");
+        const QByteArray csv = QByteArray("1,H,31 32\n").repeated(985);   // 10 835 bytes
+        QTest::newRow("part written") << QByteArray("1,H,\n2,H,\n") << 4096;
+        QTest::newRow("nothing written") << QByteArray("1,H,\n") << 0;
+        QTest::newRow("old file larger than the limit") << csv << 4096;
+        QTest::newRow("no file before") << QByteArray() << 4096;
+    }
+
+    void refusedWriteKeepsOldFile()
+    {
+        QFETCH(QByteArray, old);
+        QFETCH(int, limit);
+        const QString path = _folder + "/QuickSend.csv";
+        if (!old.isEmpty())
+            writeFile(path, old);
+        const QByteArray bytes = QByteArray("2,A,hello\n").repeated(1084);   // 10 840 bytes
+        const std::optional<QString> failure =
+            runWithFileSizeLimit(rlim_t(limit), [&] { replaceFile(path, bytes); });
+        QVERIFY2(failure, "the save did not fail");
+        QVERIFY2(failure->startsWith(path + ": ") && failure->contains(QString::fromLocal8Bit(strerror(EFBIG))),
+                 qPrintable(*failure));
+        QCOMPARE(QFileInfo::exists(path), !old.isEmpty());
+        QCOMPARE(readFile(path), old);
+        QCOMPARE(QDir(_folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 old.isEmpty() ? QStringList() : QStringList{"QuickSend.csv"});
+        // Within the limit the same save goes through.
+        QVERIFY(!runWithFileSizeLimit(rlim_t(bytes.size()), [&] { replaceFile(path, bytes); }));
+        QCOMPARE(readFile(path), bytes);
     }
 
     void missingFileInReadOnlyFolderIsNotCreated()

@@ -10,7 +10,7 @@
 #include "app/configpath.h"
 #include "app/constants.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/permissionhint.h"
+#include "serial/permissionhint.h"
 #include "serial/readerthread.h"
 #include "serial/serialport.h"
 #include "testsupport.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "app/configpath.h"
-#include "app/constants.h"
+#include "formats/viewmode.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/readerthread.h"
 #include "testsupport.h"

@@ -1,6 +1,11 @@
 // The settings file and the layout file, as the window writes and reads them.
 
-#include <QDataStream>
+#include <csignal>
+#include <cstring>
+#include <optional>
+
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -8,7 +13,9 @@
 
 #include "app/configpath.h"
 #include "app/constants.h"
+#include "formats/layoutfile.h"
 #include "formats/localetext.h"
+#include "formats/viewmode.h"
 #include "formats/settingsdoc.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/typedtext.h"
@@ -32,23 +39,15 @@ QByteArray settingsDocument(const QByteArray &portConfig, const QByteArray &view
 }
 
 // The built-in layout file's two blobs.
-std::pair<QByteArray, QByteArray> builtInLayout()
+LayoutBlobs builtInLayout()
 {
-    QDataStream in(testsupport::readFile(":/default_layout.dat"));
-    in.setVersion(QDataStream::Qt_5_15);
-    QByteArray geometry, state;
-    in >> geometry >> state;
-    return {geometry, state};
+    return readLayoutPair(testsupport::readFile(":/default_layout.dat"));
 }
 
 // A layout file with the built-in geometry and `state`.
 QByteArray layoutFile(const QByteArray &state)
 {
-    QByteArray content;
-    QDataStream out(&content, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_15);
-    out << builtInLayout().first << state;
-    return content;
+    return writeLayoutFile({builtInLayout().geometry, state});
 }
 
 QByteArray withInt(QByteArray blob, int at, quint32 value)
@@ -58,6 +57,32 @@ QByteArray withInt(QByteArray blob, int at, quint32 value)
     return blob;
 }
 
+// While it lives, no file of the process may grow past `bytes`: a write beyond that takes
+// what fits and the next one fails with EFBIG, as writes do on a disk that fills up.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        _signal = signal(SIGXFSZ, SIG_IGN);   // else the signal ends the process
+        getrlimit(RLIMIT_FSIZE, &_saved);
+        const rlimit limit{bytes, _saved.rlim_max};
+        _set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_saved);   // only the soft limit changed: it may go back up
+        signal(SIGXFSZ, _signal);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool isSet() const { return _set; }
+
+private:
+    rlimit _saved{};
+    sighandler_t _signal = SIG_DFL;
+    bool _set = false;
+};
+
 } // namespace
 
 using testsupport::readFile;
@@ -66,11 +91,17 @@ using testsupport::writeFile;
 class TestPersistence : public QObject {
     Q_OBJECT
 
+    QStringList _warnings;   // title and text of each warning box, one entry a box
+
 private slots:
     void init()
     {
         QDir(configpath::setting_root()).removeRecursively();
         BalloonTip::hideBalloon();
+        _warnings.clear();
+        MainWindow::warningBox = [this](QWidget *, const QString &title, const QString &text) {
+            _warnings << title + '\n' + text;
+        };
     }
 
     void windowWritesItsValues()
@@ -314,7 +345,7 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");   // part of the failure's message
 
-        const QByteArray state = builtInLayout().second;
+        const QByteArray state = builtInLayout().state;
         QTest::newRow("quick-send file with a quote left open")
             << "QuickSend.csv" << QByteArray("1,H,\n2,A,\"hello\n3,H,\n") << "quoted field";
         QTest::newRow("quick-send file in Latin-1")
@@ -351,6 +382,13 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, reason);
         const QString path = configpath::get_config_path(name);
+        QSize firstStartSize;
+        QByteArray firstStartState;
+        {
+            MainWindow first;
+            firstStartSize = first.size();
+            firstStartState = first.saveState(0);
+        }
         writeFile(path, content);
         {
             testsupport::StdoutCapture out;
@@ -358,8 +396,9 @@ private slots:
             const QString line = out.text();
             QVERIFY2(line.contains(reason) && line.contains(path + ".unreadable before"),
                      qPrintable(line));
-            if (name == "UILayout.dat")
-                QCOMPARE(w.size(), QSize(903, 612));   // nothing of the file was applied
+            // Nothing of a refused layout file was applied: the window is as at a first start.
+            QCOMPARE(w.size(), firstStartSize);
+            QCOMPARE(w.saveState(0), firstStartState);
             w.show();
             QTRY_VERIFY(BalloonTip::isBalloonVisible());
             QVERIFY2(testsupport::balloonMessage().contains(name + " could not be read: ") &&
@@ -422,22 +461,42 @@ private slots:
         QVERIFY(testsupport::balloonMessage().contains("Nerolith.xml could not be read"));
     }
 
-    void damagedLayoutFallsBackToForm()
+    // The form's own arrangement (903 x 612, Send above Quick Send) used to stay, and the
+    // close saved it.
+    void damagedLayoutGivesFirstStartLayout()
     {
+        MainWindow first;   // no layout file: the built-in layout
+        const QByteArray firstState = first.saveState(0);
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
         writeFile(layoutPath(), "not a layout");
+        QString printed;
+        {
+            std::optional<MainWindow> w;
+            {
+                testsupport::StdoutCapture out;
+                w.emplace();
+                printed = out.text();
+            }
+            QVERIFY2(printed.startsWith("Exception on restoreLayout, "), qPrintable(printed));
+            QCOMPARE(w->size(), first.size());
+            QCOMPARE(w->saveState(0), firstState);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(&*w));
+            QCOMPARE(w->dockWidget_QuickSend->geometry(), first.dockWidget_QuickSend->geometry());
+            QCOMPARE(w->dockWidget_SendHex->geometry(), first.dockWidget_SendHex->geometry());
+            QVERIFY(w->dockWidget_QuickSend->geometry().bottom() < w->dockWidget_SendHex->geometry().top());
+            w->close();
+        }
+        QCOMPARE(readFile(layoutPath() + ".unreadable"), QByteArray("not a layout"));
+        std::optional<MainWindow> again;   // the close wrote a sound file, of the same layout
         {
             testsupport::StdoutCapture out;
-            MainWindow w;
-            QVERIFY2(out.text().startsWith("Exception on restoreLayout, "), qPrintable(out.text()));
-            QCOMPARE(w.size(), QSize(903, 612));
-            // The form's order: Send above Quick Send.
-            w.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&w));
-            QVERIFY(w.dockWidget_SendHex->geometry().top() < w.dockWidget_QuickSend->geometry().top());
-            w.close();
+            again.emplace();
+            printed = out.text();
         }
-        MainWindow w;   // the close wrote a sound file
-        QCOMPARE(w.size(), QSize(903, 612));
+        QCOMPARE(printed, QString());
+        QCOMPARE(again->size(), first.size());
     }
 
     // With the three files made unwritable (a folder in the way of each), the closing
@@ -459,6 +518,58 @@ private slots:
         QCOMPARE(lines.size(), 3);
         for (int i = 0; i < 3; ++i) {
             QVERIFY2(lines[i].startsWith("(line ") && lines[i].contains(names[i]), qPrintable(lines[i]));
+        }
+        // One box names all three, and claims no old file: a folder stood in each one's place.
+        QCOMPARE(_warnings.size(), 1);
+        for (const QString &name : names)
+            QVERIFY2(_warnings[0].contains(name + " could not be saved: "), qPrintable(_warnings[0]));
+        QVERIFY2(!_warnings[0].contains("saved before"), qPrintable(_warnings[0]));
+    }
+
+    // A disk that fills up at the close: each save fails part way. The files saved before
+    // stay byte for byte, nothing is left beside them, and the user is told before the
+    // window goes. A cut quick-send file used to replace the old one without a word.
+    void fullDiskAtCloseKeepsOldFilesAndTellsTheUser()
+    {
+        const QStringList names{"UILayout.dat", "QuickSend.csv", "Nerolith.xml"};
+        {
+            MainWindow w;
+            w.close();
+        }
+        QByteArray csv;
+        for (int row = 1; row <= 50; ++row)
+            csv += QByteArray::number(row) + ",A," + QByteArray(210, char('a' + row % 26)) + '\n';
+        writeFile(configpath::get_config_path("QuickSend.csv"), csv);
+        QMap<QString, QByteArray> before;
+        for (const QString &name : names)
+            before[name] = readFile(configpath::get_config_path(name));
+        QVERIFY(_warnings.isEmpty());
+        const QStringList folderBefore =
+            QDir(configpath::setting_root()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+
+        MainWindow w;
+        QCOMPARE(w.quickSendText(49, 0), QStringLiteral("50"));
+        w.txtEdtInput->setPlainText("changed");
+        {
+            FileSizeLimit limit(200);
+            if (!limit.isSet())
+                QSKIP("the file size limit cannot be set here");
+            w.close();
+        }
+
+        for (const QString &name : names)
+            QCOMPARE(readFile(configpath::get_config_path(name)), before[name]);
+        QCOMPARE(QDir(configpath::setting_root()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 folderBefore);
+        QCOMPARE(_warnings.size(), 1);
+        const QString box = _warnings[0];
+        QVERIFY2(box.startsWith("Settings not saved\n"), qPrintable(box));
+        for (const QString &name : names) {
+            const QString told = QStringLiteral("%1 could not be saved: %2: %3\nThe file saved before "
+                                                "is still there, unchanged.")
+                                     .arg(name, configpath::get_config_path(name),
+                                          QString::fromLocal8Bit(strerror(EFBIG)));
+            QVERIFY2(box.contains(told), qPrintable(box));
         }
     }
 

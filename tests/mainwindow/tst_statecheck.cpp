@@ -2,13 +2,13 @@
 
 #include <QDataStream>
 #include <QDockWidget>
-#include <QFile>
 #include <QMainWindow>
 #include <QRandomGenerator>
 #include <QTextEdit>
 #include <QToolBar>
 
-#include "app/errors.h"
+#include "formats/errors.h"
+#include "formats/layoutfile.h"
 #include "formats/statecheck.h"
 #include "testsupport.h"
 
@@ -17,14 +17,7 @@ namespace {
 // The state blob of the built-in layout.
 QByteArray builtInState()
 {
-    QFile file(QStringLiteral(":/default_layout.dat"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_5_15);
-    QByteArray geometry, state;
-    in >> geometry >> state;
-    return state;
+    return readLayoutPair(testsupport::readFile(":/default_layout.dat")).state;
 }
 
 // Offsets in builtInState(), as Qt 5.15 lays it out.

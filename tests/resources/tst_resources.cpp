@@ -3,7 +3,6 @@
 
 #include "testsupport.h"
 
-#include <QDataStream>
 #include <QDockWidget>
 #include <QFile>
 #include <QIcon>
@@ -14,6 +13,8 @@
 #include <QSet>
 #include <QtEndian>
 #include <QToolBar>
+
+#include "formats/layoutfile.h"
 
 namespace {
 
@@ -160,15 +161,16 @@ void TestResources::qtLogoIsOneSixteenPixelImage()
 
 void TestResources::defaultLayoutIsGeometryThenState()
 {
-    QFile file(QStringLiteral(":/default_layout.dat"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_5_15);
     QByteArray geometry;
     QByteArray state;
-    in >> geometry >> state;
-    QCOMPARE(in.status(), QDataStream::Ok);
-    QVERIFY2(in.atEnd(), "nothing may follow the two byte arrays");
+    // The layout file's reader refuses anything but exactly two byte arrays.
+    try {
+        const LayoutBlobs layout = readLayoutPair(testsupport::readFile(":/default_layout.dat"));
+        geometry = layout.geometry;
+        state = layout.state;
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
 
     QCOMPARE(geometry.size(), 66);
     QCOMPARE(state.size(), 223);
@@ -178,13 +180,9 @@ void TestResources::defaultLayoutIsGeometryThenState()
 
 void TestResources::defaultLayoutIsAcceptedByMainWindow()
 {
-    QFile file(QStringLiteral(":/default_layout.dat"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QDataStream in(&file);
-    in.setVersion(QDataStream::Qt_5_15);
-    QByteArray geometry;
-    QByteArray state;
-    in >> geometry >> state;
+    const LayoutBlobs layout = readLayoutPair(testsupport::readFile(":/default_layout.dat"));
+    QByteArray geometry = layout.geometry;
+    const QByteArray state = layout.state;
 
     // The objects the state names, added in the opposite order to the layout's.
     QMainWindow window;

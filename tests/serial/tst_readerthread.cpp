@@ -1,8 +1,8 @@
 // The receive worker on a real pseudo-terminal: how a burst becomes chunks.
 #include "testsupport.h"
 
-#include "app/constants.h"
 #include "formats/chunkformat.h"
+#include "formats/viewmode.h"
 #include "serial/readerthread.h"
 #include "serial/serialport.h"
 

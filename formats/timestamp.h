@@ -1,5 +1,5 @@
 #pragma once
-// Texts the window builds from values: the timestamp prefix and the title of an open port.
+// The timestamp prefix of the output pane's lines.
 
 #include <QString>
 #include <QStringView>
@@ -13,10 +13,3 @@ QString formatTimestamp(int hour, int minute, int second, int microsecond);
 bool startsWithTimestamp(QStringView text);
 // The local time of day now, as formatTimestamp writes it.
 QString currentTimestamp();
-
-// Stop bits as the window shows them: "1", "1.5" or "2".
-QString stopBitsText(double bits);
-
-// "<title> on <port> [<baud>, <data bits><parity><stop bits>[ RTS/CTS][ Xon/Xoff]]".
-QString portTitle(const QString &title, const QString &port, long baud, int dataBits,
-                  char parity, const QString &stopBits, bool rtscts, bool xonxoff);

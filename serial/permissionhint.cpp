@@ -1,4 +1,4 @@
-#include "mainwindow/permissionhint.h"
+#include "serial/permissionhint.h"
 
 #include "serial/devicegroup.h"
 

@@ -1,6 +1,8 @@
-#include "app/errors.h"
+#include "app/diagnostic.h"
 
 #include <cstdio>
+
+#include "formats/errors.h"
 
 void printLine(const QString &line)
 {

@@ -1,4 +1,4 @@
-#include "formats/formats.h"
+#include "formats/timestamp.h"
 
 #include <QtGlobal>
 
@@ -80,19 +80,4 @@ QString currentTimestamp()
     localtime_r(&now.tv_sec, &local);
     return formatTimestamp(local.tm_hour, local.tm_min, local.tm_sec, int(now.tv_nsec / 1000));
 #endif
-}
-
-QString stopBitsText(double bits)
-{
-    return QString::number(bits);
-}
-
-QString portTitle(const QString &title, const QString &port, long baud, int dataBits,
-                  char parity, const QString &stopBits, bool rtscts, bool xonxoff)
-{
-    return QStringLiteral("%1 on %2 [%3, %4%5%6%7%8]")
-        .arg(title, port, QString::number(baud), QString::number(dataBits),
-             QString(QLatin1Char(parity)), stopBits,
-             rtscts ? QStringLiteral(" RTS/CTS") : QString(),
-             xonxoff ? QStringLiteral(" Xon/Xoff") : QString());
 }

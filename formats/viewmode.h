@@ -1,0 +1,17 @@
+#pragma once
+// How received bytes are shown in the output pane, and the rule that reads a mode from
+// the text of a view action (the View menu's choice, the settings file's ReceiveView).
+
+#include <optional>
+
+#include <QString>
+
+enum ViewMode : int {
+    VIEWMODE_ASCII = 0,
+    VIEWMODE_HEX_LOWERCASE = 1,
+    VIEWMODE_HEX_UPPERCASE = 2,
+};
+
+// The mode of the first word found in `text`: "Ascii", then "lowercase", then
+// "UPPERCASE", case included; none when it holds none of them.
+std::optional<ViewMode> viewModeFromText(const QString &text);
