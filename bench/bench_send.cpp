@@ -103,9 +103,7 @@ int main(int argc, char **argv)
     }
     testsupport::Pty pty;
     w.cmbBaudRate->setCurrentText(QString::number(qRound(rate * 10)));
-    w.cmbPort->setCurrentText(pty.slavePath);
-    QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-    if (!w.serialport.isOpen()) {
+    if (!testsupport::openPortOn(w, pty)) {
         std::fprintf(stderr, "the port did not open\n");
         return 1;
     }

@@ -397,9 +397,7 @@ int main(int argc, char **argv)
 
     testsupport::Pty pty;
     w.cmbBaudRate->setCurrentText(QString::number(qint64(rate * 10)));
-    w.cmbPort->setCurrentText(pty.slavePath);
-    QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-    if (!w.serialport.isOpen()) {
+    if (!testsupport::openPortOn(w, pty)) {
         std::fprintf(stderr, "the window did not open %s\n", qPrintable(pty.slavePath));
         return 1;
     }

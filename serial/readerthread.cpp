@@ -12,7 +12,7 @@ static constexpr unsigned long GATHER_MS = 50;
 // of this size, so that one line, and the time the pane takes to show it, stays bounded.
 static constexpr size_t MAX_CHUNK = 64 * 1024;
 
-ReaderThread::ReaderThread(QObject *parent) : QThread(parent) {}
+ReaderThread::ReaderThread(QObject *parent) : WorkerThread(parent) {}
 
 ReaderThread::~ReaderThread() { join(); }
 
@@ -20,34 +20,19 @@ void ReaderThread::setPort(SerialPort *port) { _serialport = port; }
 
 void ReaderThread::setViewMode(int mode) { _viewMode.store(mode); }
 
-void ReaderThread::start(Priority priority)
+void ReaderThread::interrupt()
 {
-    if (_alive.exchange(true))
-        return;
-    QThread::start(priority);
-}
-
-void ReaderThread::join()
-{
-    if (_alive.exchange(false) && _serialport)
+    if (_serialport)
         _serialport->cancelRead();
-    // wait() also covers a thread started a moment ago that has not reached run() yet.
-    wait();
-    // The worker's last step is to set _stopped. Reading it here orders everything the
-    // worker did before whatever the caller does next (closing the port, deleting this
-    // object and the texts still queued) by the language's own rules, not by what
-    // QThread::wait does inside, which ThreadSanitizer cannot see.
-    _stopped.load(std::memory_order_acquire);
 }
 
-void ReaderThread::run()
+void ReaderThread::work()
 {
-    _stopped.store(false);
     try {
-        while (_alive.load()) {
+        while (alive()) {
             size_t waiting = _serialport->inWaiting();
             std::string chunk = _serialport->read(waiting ? waiting : 1);
-            if (!_alive.load())
+            if (!alive())
                 break;
             msleep(GATHER_MS);
             // The waiting count covers only the line discipline's own buffer (4 KiB on
@@ -62,5 +47,4 @@ void ReaderThread::run()
     } catch (const std::exception &e) {
         emit exception(QString::fromLocal8Bit(e.what()));
     }
-    _stopped.store(true);
 }

@@ -67,8 +67,7 @@ class TestPersistence : public QObject {
 private slots:
     void init()
     {
-        QDir(configpath::setting_root()).removeRecursively();
-        BalloonTip::hideBalloon();
+        testsupport::freshStart();
     }
 
     void windowWritesItsValues()
@@ -369,9 +368,7 @@ private slots:
             QVERIFY(QDir().mkpath(configpath::get_config_path(name)));
         MainWindow w;
         testsupport::Pty pty;
-        w.cmbPort->setCurrentText(pty.slavePath);
-        QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-        QVERIFY(w.serialport.isOpen());
+        QVERIFY(testsupport::openPortOn(w, pty));
         testsupport::StdoutCapture out;
         w.close();
         QVERIFY(!w.serialport.isOpen());

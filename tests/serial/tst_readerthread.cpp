@@ -1,12 +1,10 @@
 // The receive worker on a real pseudo-terminal: how a burst becomes chunks.
-#include "testsupport.h"
+#include "serialsupport.h"
 
 #include "app/constants.h"
 #include "formats/chunkformat.h"
 #include "serial/readerthread.h"
 #include "serial/serialport.h"
-
-#include <QRandomGenerator>
 
 #include <unistd.h>
 
@@ -36,8 +34,7 @@ private slots:
         // The whole burst is in the kernel before the worker starts, so no scheduling of
         // the test's own thread can split it. A pseudo-terminal that nobody reads holds
         // about 13 KiB on Linux: more than two reads of the waiting count take.
-        QByteArray burst(12000, '\0');
-        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(burst.data()), burst.size() / 4);
+        QByteArray burst = testsupport::randomBytes(12000, 7);
         const ssize_t put = ::write(pty.master, burst.constData(), size_t(burst.size()));
         if (put <= 2 * 4095)
             QSKIP("this kernel's pseudo-terminals hold too little to show it");
@@ -85,5 +82,5 @@ private slots:
     }
 };
 
-NEROLITH_TEST_MAIN(TestReaderThread)
+NEROLITH_CORE_TEST_MAIN(TestReaderThread)
 #include "tst_readerthread.moc"
