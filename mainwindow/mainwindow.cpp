@@ -11,6 +11,7 @@
 
 #include "app/constants.h"
 #include "app/except_logger.h"
+#include "serial/readerthread.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"
 
