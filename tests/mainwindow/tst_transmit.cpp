@@ -215,6 +215,24 @@ private slots:
         QVERIFY(!w->loopSendThread->isRunning());
     }
 
+    // The port closes itself when the device goes away; the panel follows as for a close.
+    void deviceGoneStopsLoop()
+    {
+        w->txtEdtInput->setPlainText("AA");
+        w->btnLoop->click();
+        w->spnPeriod->setValue(50);
+        w->btnSend->click();
+        QCOMPARE(pty->readExactly(1), QByteArray("\xaa"));
+        pty->closeMaster();
+        QTRY_VERIFY(!w->serialport.isOpen());
+        QTRY_COMPARE(w->btnSend->text(), QStringLiteral("Start"));
+        QVERIFY(!w->_is_loop_sending);
+        QVERIFY(!w->loopSendThread->isRunning());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith"));
+        QVERIFY(w->cmbPort->isEnabled());
+        QVERIFY(!w->asbtnOpen->checked);
+    }
+
     void periodBelowMinimumCountsAsMinimum()
     {
         w->txtEdtInput->setPlainText("01");
