@@ -30,7 +30,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QRandomGenerator>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -90,8 +89,7 @@ int main(int argc, char **argv)
     std::printf("file send: %d bytes to a device reading %.0f bytes/s (%.0f baud), about %.0f s;"
                 " load average %.2f\n", size, rate, rate * 10, size / rate, loadAverage());
 
-    QByteArray content(size, '\0');
-    QRandomGenerator(11520).fillRange(reinterpret_cast<quint32 *>(content.data()), size / 4);
+    const QByteArray content = testsupport::randomBytes(size, 11520);
     const QString path = testsupport::temporaryHome() + QStringLiteral("/firmware.bin");
     testsupport::writeFile(path, content);
 
@@ -103,9 +101,7 @@ int main(int argc, char **argv)
     }
     testsupport::Pty pty;
     w.cmbBaudRate->setCurrentText(QString::number(qRound(rate * 10)));
-    w.cmbPort->setCurrentText(pty.slavePath);
-    QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-    if (!w.serialport.isOpen()) {
+    if (!testsupport::openPortOn(w, pty)) {
         std::fprintf(stderr, "the port did not open\n");
         return 1;
     }

@@ -493,9 +493,7 @@ int main(int argc, char **argv)
     }
     // A pseudo-terminal ignores the rate; unthrottled, the fastest UART rate is shown.
     w.cmbBaudRate->setCurrentText(QString::number(unthrottled ? 12000000 : qint64(rate * 10)));
-    w.cmbPort->setCurrentText(pty.slavePath);
-    QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-    if (!w.serialport.isOpen()) {
+    if (!testsupport::openPortOn(w, pty)) {
         std::fprintf(stderr, "the window did not open %s\n", qPrintable(pty.slavePath));
         return 1;
     }

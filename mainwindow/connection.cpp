@@ -9,8 +9,6 @@
 #include "formats/porttitle.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/permissionhint.h"
-#include "serial/readerthread.h"
-#include "serial/writerthread.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"
 #include "widgets/combo.h"
@@ -109,16 +107,17 @@ void MainWindow::openPort()
         return;
     }
 
+    PortSettings settings;
+    settings.port = port.toStdString();
+    settings.baudrate = baud.toStdString();
+    settings.bytesize = getDataBits();
+    settings.stopbits = getStopBits();
+    settings.parity = getParity();
+    settings.rtscts = chkRTSCTS->isChecked();
+    settings.xonxoff = chkXonXoff->isChecked();
+    settings.timeout = 0.5;
     try {
-        serialport.setPort(port.toStdString());
-        serialport.setBaudrate(baud.toStdString());
-        serialport.setBytesize(getDataBits());
-        serialport.setStopbits(getStopBits());
-        serialport.setParity(getParity());
-        serialport.setRtscts(chkRTSCTS->isChecked());
-        serialport.setXonxoff(chkXonXoff->isChecked());
-        serialport.setTimeout(0.5);
-        serialport.open();
+        _session->open(settings);
     } catch (const std::exception &e) {
         const QString reason = failureText(e);
         QString message = reason;
@@ -131,8 +130,6 @@ void MainWindow::openPort()
         return;
     }
 
-    readerThread->start();
-    writerThread->start();
     setWindowTitle(portTitle(appInfo::title, QString::fromStdString(serialport.port()),
                              serialport.baudrate(), serialport.bytesize(), serialport.parity(),
                              stopBitsText(stopBitsValue(serialport.stopbits())),
@@ -142,18 +139,15 @@ void MainWindow::openPort()
 
 void MainWindow::closePort()
 {
-    if (!serialport.isOpen())
-        return;
+    // No early return for a closed port: after a read failure the session has closed
+    // it already and the window still has to follow. With the window closed too, all
+    // that follows leaves it as it is.
     if (_is_loop_sending)
         stopLoopSend();
-    // A write the device holds off ends at once; what the port took stays sent.
-    writerThread->join();
-    readerThread->join();
-    serialport.close();
+    // The stopped writes report before this returns (a file's "bytes sent" line).
+    _session->close();
     setWindowTitle(appInfo::title);
     cmbPort->setEnabled(true);
-    // The stopped writes report now (a file's "bytes sent" line), not after later events.
-    writerThread->deliver();
 }
 
 void MainWindow::onReaderExcept(const QString &e)

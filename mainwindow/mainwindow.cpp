@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalMapper>
+#include <QStatusBar>
 #include <QTimer>
 
 #include "app/constants.h"
@@ -13,7 +14,6 @@
 #include "formats/viewmode.h"
 #include "serial/loopsendthread.h"
 #include "serial/readerthread.h"
-#include "serial/writerthread.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"
 
@@ -36,18 +36,11 @@ auto failuresToHook(MainWindow *window, void (MainWindow::*slot)(Args...))
 
 } // namespace
 
-MainWindow::MainWindow() : QMainWindow(nullptr)
+MainWindow::MainWindow()
+    : QMainWindow(nullptr), _session(new PortSession(this)), serialport(_session->port()),
+      readerThread(_session->reader()), loopSendThread(_session->loop()),
+      writerThread(_session->writer())
 {
-    readerThread = new ReaderThread(this);
-    readerThread->setPort(&serialport);
-    loopSendThread = new LoopSendThread(this);
-    writerThread = new WriterThread(this);
-    writerThread->setPort(&serialport);
-    _writeProgressTimer = new QTimer(this);
-    // A few updates a second.
-    _writeProgressTimer->setInterval(200);
-    connect(_writeProgressTimer, &QTimer::timeout, this, &MainWindow::updateWriteProgress);
-
     setupUi(this);
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
@@ -104,9 +97,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     connect(btnClear, &QPushButton::clicked, this, &MainWindow::onClear);
     connect(btnSaveLog, &QPushButton::clicked, this, &MainWindow::onSaveLog);
     connect(btnSend, &QToolButton::clicked, this, failuresToHook(this, &MainWindow::onSend));
-    connect(loopSendThread, &LoopSendThread::trigger, this, &MainWindow::onPeriodTrigger);
-    connect(readerThread, &ReaderThread::read, this, &MainWindow::onReceive);
-    connect(readerThread, &ReaderThread::exception, this, &MainWindow::onReaderExcept);
+    connect(_session, &PortSession::loopTick, this, &MainWindow::onPeriodTrigger);
+    connect(_session, &PortSession::received, this, &MainWindow::onReceive);
+    connect(_session, &PortSession::readFailed, this, &MainWindow::onReaderExcept);
+    connect(_session, &PortSession::writeProgress, this, &MainWindow::showWriteProgress);
+    connect(_session, &PortSession::writeProgressEnded, statusbar, &QStatusBar::clearMessage);
 
     _signalMapQuickSendOpt = new QSignalMapper(this);
     connect(_signalMapQuickSendOpt, &QSignalMapper::mappedInt, this, &MainWindow::onQuickSendOptions);
@@ -144,10 +139,10 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 
 MainWindow::~MainWindow()
 {
-    // Workers first: they must not outlive the port handle they use.
-    loopSendThread->join();
-    writerThread->join();
-    readerThread->join();
+    // The port's workers first, while everything they hand results to still exists.
+    // `serialport` and the worker fields are not used after this.
+    delete _session;
+    _session = nullptr;
     // ~QWidget runs after this body and hides the children, and a dock being hidden
     // emits visibilityChanged: a slot of ours must not run on a window that is no
     // longer a MainWindow.

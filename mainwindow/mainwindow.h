@@ -1,6 +1,6 @@
 #pragma once
-// The one window of the program and its controller: it owns the port handle, the two
-// worker threads and every widget. Its operations are split by group over the files of
+// The one window of the program and its controller: it owns the port session (the port
+// handle and its workers) and every widget. Its operations are split by group over the files of
 // this folder (header.cpp, menus.cpp, connection.cpp, discovery.cpp, receive.cpp,
 // transmit.cpp, sendpanel.cpp, sendbox.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp,
 // layout.cpp).
@@ -19,8 +19,7 @@
 #include "formats/quicksendrules.h"
 #include "formats/sendhistory.h"
 #include "serial/portlist.h"
-#include "serial/serialport.h"
-#include "serial/writerthread.h"
+#include "serial/portsession.h"
 #include "ui_mainwindow.h"
 
 class AnimationSwitchButton;
@@ -31,19 +30,7 @@ class QMenu;
 class QPushButton;
 class QSignalMapper;
 class QToolButton;
-class QTimer;
 class ReaderThread;
-
-// Whose write it is, so that stopping a loop send stops its writes only.
-enum WriteTag : int { WRITE_ONCE = 0, WRITE_LOOP = 1 };
-
-// Goes with bytes to the port's writer: whose they are, what to do on the GUI thread
-// when their write is first in line, and what follows once it has ended.
-struct WriteRequest {
-    int tag = WRITE_ONCE;
-    std::function<void()> begin;
-    WriterThread::Done done;
-};
 
 class MainWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -94,7 +81,7 @@ public:
     std::optional<qint64> transmitBytearray(const QByteArray &byteArray,
                                             const WriteRequest &request = {});
     // Shows in the status bar how far a write that runs for a while has got.
-    void updateWriteProgress();
+    void showWriteProgress(qint64 written, qint64 size);
 
     // ---- send panel
     void startLoopSend();
@@ -163,12 +150,12 @@ public:
     void showRefusedFilesNotice();
 
     // ---- fields shared by the groups
-    SerialPort serialport;
+    // The port and its workers; the fields after it are views into it.
+    PortSession *_session = nullptr;
+    SerialPort &serialport;
     ReaderThread *readerThread = nullptr;
     LoopSendThread *loopSendThread = nullptr;
     WriterThread *writerThread = nullptr;
-    QTimer *_writeProgressTimer = nullptr;
-    bool _writeProgressShown = false;
     bool _is_always_on_top = false;
     std::optional<int> _viewMode;
     int _quickSendOptRow = 1;

@@ -5,7 +5,6 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/typedtext.h"
 #include "mainwindow/theme.h"
-#include "serial/loopsendthread.h"
 #include "widgets/balloontip.h"
 
 void MainWindow::onLoopChanged()
@@ -47,7 +46,7 @@ void MainWindow::startLoopSend()
         throw ValueError(QStringLiteral("Period is not a number: '%1'").arg(shown));
     milliseconds = qMax(milliseconds, spnPeriod->minimum());
 
-    loopSendThread->start(milliseconds / 1000.0);
+    _session->startLoop(milliseconds / 1000.0);
     btnSend->setStyleSheet(theme::sendRunningStyle());
     btnSend->setText(QStringLiteral("Stop"));
     _is_loop_sending = true;
@@ -55,23 +54,14 @@ void MainWindow::startLoopSend()
 
 void MainWindow::stopLoopSend()
 {
-    loopSendThread->join();
-    // What the port took stays sent; the rest of the loop's write is dropped.
-    writerThread->cancel(WRITE_LOOP);
+    _session->stopLoop();
     btnSend->setStyleSheet(theme::sendIdleStyle());
     btnSend->setText(QStringLiteral("Start"));
     _is_loop_sending = false;
 }
 
-void MainWindow::onPeriodTrigger()
-{
-    loopSendThread->tickTaken();
-    // A tick still queued when the loop stopped sends nothing, and a tick that finds the
-    // previous send still being written is skipped: sends never pile up behind a device
-    // that takes them slowly.
-    if (_is_loop_sending && !writerThread->pending(WRITE_LOOP))
-        send();
-}
+// The session ticks only while the loop runs and its previous write is done.
+void MainWindow::onPeriodTrigger() { send(); }
 
 void MainWindow::send()
 {

@@ -1,17 +1,9 @@
 // Turning hexadecimal text, plain text and escaped text into bytes on the port.
 
 #include <QStatusBar>
-#include <QTimer>
 
 #include "mainwindow/mainwindow.h"
 #include "formats/payload.h"
-
-namespace {
-
-// A write that runs longer than this shows its progress in the status bar.
-constexpr qint64 WRITE_PROGRESS_AFTER_MS = 500;
-
-} // namespace
 
 std::optional<qint64> MainWindow::transmitHex(const QString &hexstring, bool echo,
                                               const WriteRequest &request)
@@ -45,33 +37,15 @@ void MainWindow::transmitAscS(const QString &text, bool echo, const WriteRequest
 std::optional<qint64> MainWindow::transmitBytearray(const QByteArray &byteArray,
                                                     const WriteRequest &request)
 {
-    if (!serialport.isOpen())
+    if (!_session->write(byteArray.toStdString(), request))
         return std::nullopt;
-    writerThread->enqueue(byteArray.toStdString(), request.tag,
-                          [this, follow = request.done](const WriterThread::Result &result) {
-                              if (follow)
-                                  follow(result);
-                              updateWriteProgress();
-                          },
-                          request.begin);
-    if (!_writeProgressTimer->isActive())
-        _writeProgressTimer->start();
     return byteArray.size();
 }
 
-void MainWindow::updateWriteProgress()
+void MainWindow::showWriteProgress(qint64 written, qint64 size)
 {
-    const WriterThread::Progress p = writerThread->progress();
-    if (p.running && p.elapsedMs >= WRITE_PROGRESS_AFTER_MS) {
-        statusbar->showMessage(QStringLiteral("Sending: %1 of %2 bytes (%3%)")
-                                   .arg(p.written)
-                                   .arg(p.size)
-                                   .arg(p.size ? p.written * 100 / p.size : 0));
-        _writeProgressShown = true;
-    } else if (_writeProgressShown) {
-        statusbar->clearMessage();
-        _writeProgressShown = false;
-    }
-    if (!writerThread->pending())
-        _writeProgressTimer->stop();
+    statusbar->showMessage(QStringLiteral("Sending: %1 of %2 bytes (%3%)")
+                               .arg(written)
+                               .arg(size)
+                               .arg(size ? written * 100 / size : 0));
 }

@@ -11,7 +11,7 @@
 // Bytes that arrive within this time after the first one of a burst join its chunk.
 static constexpr std::chrono::milliseconds GATHER{50};
 
-ReaderThread::ReaderThread(QObject *parent) : QThread(parent) {}
+ReaderThread::ReaderThread(QObject *parent) : WorkerThread(parent) {}
 
 ReaderThread::~ReaderThread() { join(); }
 
@@ -19,35 +19,20 @@ void ReaderThread::setPort(SerialPort *port) { _serialport = port; }
 
 void ReaderThread::setViewMode(int mode) { _viewMode.store(mode); }
 
-void ReaderThread::start(Priority priority)
+void ReaderThread::interrupt()
 {
-    if (_alive.exchange(true))
-        return;
-    QThread::start(priority);
-}
-
-void ReaderThread::join()
-{
-    if (_alive.exchange(false) && _serialport)
+    if (_serialport)
         _serialport->cancelRead();
-    // wait() also covers a thread started a moment ago that has not reached run() yet.
-    wait();
-    // The worker's last step is to set _stopped. Reading it here orders everything the
-    // worker did before whatever the caller does next (closing the port, deleting this
-    // object and the texts still queued) by the language's own rules, not by what
-    // QThread::wait does inside, which ThreadSanitizer cannot see.
-    _stopped.load(std::memory_order_acquire);
 }
 
-void ReaderThread::run()
+void ReaderThread::work()
 {
-    _stopped.store(false);
     try {
         const std::unique_ptr<char[]> chunk(new char[MAX_CHUNK]);
-        while (_alive.load()) {
+        while (alive()) {
             // Wait for the first byte of a burst, up to the read timeout.
             size_t size = _serialport->readAvailable(chunk.get(), MAX_CHUNK, _serialport->timeout());
-            if (!_alive.load())
+            if (!alive())
                 break;
             if (size == 0)
                 continue;
@@ -56,7 +41,7 @@ void ReaderThread::run()
             // of it: a UART without flow control would lose what overflows, silently.
             using Clock = std::chrono::steady_clock;
             const auto deadline = Clock::now() + GATHER;
-            while (size < MAX_CHUNK && _alive.load()) {
+            while (size < MAX_CHUNK && alive()) {
                 // Once the time is up, one more look without waiting takes what came in
                 // time while this thread was not running.
                 const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
@@ -70,5 +55,4 @@ void ReaderThread::run()
     } catch (const std::exception &e) {
         emit exception(QString::fromLocal8Bit(e.what()));
     }
-    _stopped.store(true);
 }

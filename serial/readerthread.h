@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstddef>
 
-#include <QThread>
+#include "serial/workerthread.h"
 
 class SerialPort;
 
-class ReaderThread : public QThread {
+class ReaderThread : public WorkerThread {
     Q_OBJECT
 public:
     // The most bytes one chunk holds; a faster stream is cut into chunks of this size, so
@@ -25,20 +25,16 @@ public:
     void setPort(SerialPort *port);
     void setViewMode(int mode);
     int viewMode() const { return _viewMode.load(); }
-    void start(Priority priority = InheritPriority);
-    // Stops the worker and returns once it has finished.
-    void join();
 
 signals:
     void read(const QString &text);
     void exception(const QString &text);
 
 protected:
-    void run() override;
+    void work() override;
+    void interrupt() override;
 
 private:
-    std::atomic<bool> _alive{false};
-    std::atomic<bool> _stopped{true};
     std::atomic<int> _viewMode{-1};
     SerialPort *_serialport = nullptr;
 };

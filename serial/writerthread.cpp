@@ -15,7 +15,7 @@ std::int64_t nowMs()
 
 } // namespace
 
-WriterThread::WriterThread(QObject *parent) : QThread(parent)
+WriterThread::WriterThread(QObject *parent) : WorkerThread(parent)
 {
     connect(this, &WriterThread::ended, this, &WriterThread::deliver, Qt::QueuedConnection);
 }
@@ -24,54 +24,30 @@ WriterThread::~WriterThread()
 {
     join();
     // The owner is going away: no `done` may run on it any more.
-    _done.clear();
+    _followUps.clear();
 }
 
 void WriterThread::setPort(SerialPort *port) { _serialport = port; }
 
 void WriterThread::setStallTimeout(double seconds) { _stallSeconds.store(seconds); }
 
-void WriterThread::start(Priority priority)
+void WriterThread::interrupt()
 {
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (_alive.load())
-            return;
-        _alive.store(true);
-    }
-    QThread::start(priority);
-}
-
-void WriterThread::join()
-{
-    {
-        // Cleared under the mutex so that a worker about to wait cannot miss the wake-up.
-        std::lock_guard<std::mutex> lock(_mutex);
-        _alive.store(false);
-        for (Job &job : _queue)
-            _ended.push_back({job.id, 0, job.bytes.size(), true, {}});
-        _queue.clear();
-        if (_running)
-            _serialport->cancelWrite();
-    }
-    _wake.notify_all();
-    wait();
-    // The worker's last step is to set _stopped. Reading it here orders everything the
-    // worker did before whatever the caller does next (closing the port, deleting this
-    // object) by the language's own rules, not by what QThread::wait does inside, which
-    // ThreadSanitizer cannot see.
-    _stopped.load(std::memory_order_acquire);
+    for (Job &job : _queue)
+        _ended.push_back({job.id, 0, job.bytes.size(), true, {}});
+    _queue.clear();
+    if (_running)
+        _serialport->cancelWrite();
 }
 
 void WriterThread::enqueue(std::string bytes, int tag, Done done, std::function<void()> begin)
 {
-    const quint64 id = _nextId++;
-    const bool first = _done.empty();
-    _done.emplace(id, FollowUp{tag, std::move(begin), std::move(done)});
+    const bool first = !_followUps.pending();
+    const quint64 id = _followUps.add(tag, std::move(begin), std::move(done));
     bool running = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        running = _alive.load();
+        running = alive();
         if (running) {
             _queue.push_back({id, tag, std::move(bytes)});
             _wake.notify_one();
@@ -81,16 +57,11 @@ void WriterThread::enqueue(std::string bytes, int tag, Done done, std::function<
     }
     if (!running)
         emit ended();
-    if (first) {
-        // Nothing before it: it begins now. Its `done` waits for the event loop even when
-        // it has ended already, so that it never runs before the caller has returned.
-        FollowUp &followUp = _done.at(id);
-        if (followUp.begin) {
-            const std::function<void()> beginNow = std::move(followUp.begin);
-            followUp.begin = nullptr;
-            beginNow();
-        }
-    }
+    // Nothing before it: it begins now. Its result reaches the follow-ups only through the
+    // event loop, so its `done` never runs before the caller has returned, even when the
+    // write has ended already.
+    if (first)
+        _followUps.deliver();
 }
 
 void WriterThread::cancel(int tag)
@@ -116,14 +87,6 @@ void WriterThread::cancel(int tag)
         emit ended();
 }
 
-bool WriterThread::pending(int tag) const
-{
-    for (const auto &entry : _done)
-        if (entry.second.tag == tag)
-            return true;
-    return false;
-}
-
 WriterThread::Progress WriterThread::progress() const
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -144,42 +107,25 @@ void WriterThread::deliver()
         std::lock_guard<std::mutex> lock(_mutex);
         ended.swap(_ended);
     }
-    for (Ended &e : ended)
-        _waiting.emplace(e.id, std::move(e));
-    // In the order the writes were queued: a dropped write waits for the earlier one
-    // that was still running when it was dropped. The map is looked up afresh after each
-    // call, since a follow-up may queue another write.
-    while (!_done.empty()) {
-        const auto first = _done.begin();
-        if (first->second.begin) {
-            const std::function<void()> begin = std::move(first->second.begin);
-            first->second.begin = nullptr;
-            begin();
-            continue;
-        }
-        const auto it = _waiting.find(first->first);
-        if (it == _waiting.end())
-            break;
-        Result result;
-        result.written = qint64(it->second.written);
-        result.size = qint64(it->second.size);
-        result.cancelled = it->second.cancelled;
-        result.error = QString::fromLocal8Bit(it->second.error.c_str());
-        const Done done = std::move(first->second.done);
-        _done.erase(first);
-        _waiting.erase(it);
-        if (done)
-            done(result);
+    for (Ended &e : ended) {
+        WriteResult result;
+        result.written = qint64(e.written);
+        result.size = qint64(e.size);
+        result.cancelled = e.cancelled;
+        result.error = QString::fromLocal8Bit(e.error.c_str());
+        _followUps.ended(e.id, std::move(result));
     }
+    // In the order the writes were queued: a dropped write waits for the earlier one
+    // that was still running when it was dropped.
+    _followUps.deliver();
 }
 
-void WriterThread::run()
+void WriterThread::work()
 {
-    _stopped.store(false);
     std::unique_lock<std::mutex> lock(_mutex);
     for (;;) {
-        _wake.wait(lock, [this] { return !_alive.load() || !_queue.empty(); });
-        if (!_alive.load())
+        _wake.wait(lock, [this] { return !alive() || !_queue.empty(); });
+        if (!alive())
             break;
         Job job = std::move(_queue.front());
         _queue.pop_front();
@@ -210,6 +156,4 @@ void WriterThread::run()
         emit ended();
         lock.lock();
     }
-    lock.unlock();
-    _stopped.store(true, std::memory_order_release);
 }

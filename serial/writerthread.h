@@ -7,30 +7,21 @@
 // GUI thread); what became of a write is handed back to that thread, in order.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include <QThread>
+#include "serial/followups.h"
+#include "serial/workerthread.h"
 
 class SerialPort;
 
-class WriterThread : public QThread {
+class WriterThread : public WorkerThread {
     Q_OBJECT
 public:
-    // What became of one write.
-    struct Result {
-        qint64 written = 0;   // bytes the port took
-        qint64 size = 0;      // bytes asked for
-        bool cancelled = false;
-        QString error;        // the failure's text; empty when the write did not fail
-    };
-    using Done = std::function<void(const Result &)>;
+    using Result = WriteResult;
+    using Done = FollowUps::Done;
 
     // The write being made now.
     struct Progress {
@@ -46,13 +37,9 @@ public:
     void setPort(SerialPort *port);
     // How long the device may take no byte before the write fails; 5 s unless changed.
     void setStallTimeout(double seconds);
-    double stallTimeout() const { return _stallSeconds.load(); }
 
-    // Starts the worker unless it runs already.
-    void start(Priority priority = InheritPriority);
-    // Stops every write, queued or running, and the worker; returns once it has ended.
-    // What became of the writes is kept for deliver().
-    void join();
+    // start() and join() come from WorkerThread. join() stops every write, queued or
+    // running, at once; what became of them is kept for deliver().
 
     // Queues bytes behind every earlier write. `tag` groups writes for cancel() and
     // pending(). On the owning thread, `begin` runs when every earlier write has been
@@ -63,8 +50,8 @@ public:
     // drops the queued ones.
     void cancel(int tag);
     // Writes of this tag whose `done` has not run yet.
-    bool pending(int tag) const;
-    bool pending() const { return !_done.empty(); }
+    bool pending(int tag) const { return _followUps.pending(tag); }
+    bool pending() const { return _followUps.pending(); }
     // Safe from any thread.
     Progress progress() const;
 
@@ -78,7 +65,8 @@ signals:
     void ended();
 
 protected:
-    void run() override;
+    void work() override;
+    void interrupt() override;
 
 private:
     struct Job {
@@ -94,26 +82,14 @@ private:
         std::string error;
     };
 
-    // Owner thread only.
-    struct FollowUp {
-        int tag;
-        std::function<void()> begin;   // empty once it has run
-        Done done;
-    };
-    quint64 _nextId = 1;
-    std::map<quint64, FollowUp> _done;   // by id, until delivered
-    std::map<quint64, Ended> _waiting;   // ended, not delivered yet
+    FollowUps _followUps;   // owner thread only
 
     SerialPort *_serialport = nullptr;
     std::atomic<double> _stallSeconds{5.0};
-    std::atomic<bool> _alive{false};
-    std::atomic<bool> _stopped{true};
 
     // Shared with the worker, under the mutex.
-    mutable std::mutex _mutex;
-    std::condition_variable _wake;
     std::deque<Job> _queue;
-    std::vector<Ended> _ended;
+    std::vector<Ended> _ended;   // ended by the worker, not yet handed to _followUps
     bool _running = false;
     int _runningTag = 0;
     size_t _runningSize = 0;

@@ -1,18 +1,17 @@
 #include "testsupport.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 
+#include "app/configpath.h"
+#include "mainwindow/mainwindow.h"
+#include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"
+#include "widgets/combo.h"
 
 namespace testsupport {
 
@@ -48,85 +47,33 @@ QString balloonMessage()
     return balloon ? balloon->msgLabel->text() : QString();
 }
 
-Pty::Pty()
+void freshStart()
 {
-    int slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        qFatal("openpty failed: %s", strerror(errno));
-    // The master side plays a device: raw, so the test sees exactly what the program wrote.
-    termios tio{};
-    tcgetattr(master, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(master, TCSANOW, &tio);
-    slavePath = QString::fromLocal8Bit(name);
-    // Keeping the slave open in the test would hide a hang-up from the program under test.
-    ::close(slave);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    QDir(configpath::setting_root()).removeRecursively();
+    BalloonTip::hideBalloon();
 }
 
-Pty::~Pty() { closeMaster(); }
-
-void Pty::closeMaster()
+bool openPortOn(MainWindow &w, const Pty &pty)
 {
-    if (master >= 0)
-        ::close(master);
-    master = -1;
+    w.cmbPort->setCurrentText(pty.slavePath);
+    QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
+    return w.serialport.isOpen();
 }
 
-bool Pty::writeAll(const QByteArray &bytes)
+OpenWindowFixture::~OpenWindowFixture() { close(); }
+
+bool OpenWindowFixture::open()
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        pollfd p{master, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        QCoreApplication::processEvents();
-    }
-    return true;
+    freshStart();
+    w = std::make_unique<MainWindow>();
+    pty = std::make_unique<Pty>();
+    return openPortOn(*w, *pty);
 }
 
-QByteArray Pty::readExactly(int count, int timeoutMs)
+void OpenWindowFixture::close()
 {
-    QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    char buf[65536];
-    while (out.size() < count && t.elapsed() < timeoutMs) {
-        pollfd p{master, POLLIN, 0};
-        ::poll(&p, 1, 20);
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n > 0)
-            out.append(buf, int(n));
-        QCoreApplication::processEvents();
-    }
-    return out;
-}
-
-QByteArray Pty::readAvailable(int quietMs, int timeoutMs)
-{
-    QByteArray out;
-    QElapsedTimer total, quiet;
-    total.start();
-    quiet.start();
-    char buf[65536];
-    while (quiet.elapsed() < quietMs && total.elapsed() < timeoutMs) {
-        pollfd p{master, POLLIN, 0};
-        ::poll(&p, 1, 10);
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, int(n));
-            quiet.restart();
-        }
-        QCoreApplication::processEvents();
-    }
-    return out;
+    w.reset();
+    pty.reset();
 }
 
 StdoutCapture::StdoutCapture()

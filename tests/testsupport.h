@@ -1,6 +1,9 @@
 #pragma once
-// Shared scaffolding of the test executables: a private HOME per run, the offscreen
-// platform, the built-in resources, and kernel pseudo-terminal pairs.
+// Shared scaffolding of the window's test executables: a private HOME per run, the
+// offscreen platform, the built-in resources, and a window with its port open on a kernel
+// pseudo-terminal pair (serialsupport.h).
+
+#include <memory>
 
 #include <QApplication>
 #include <QByteArray>
@@ -9,7 +12,10 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include "serialsupport.h"
 #include "testhome.h"
+
+class MainWindow;
 
 namespace testsupport {
 
@@ -25,23 +31,24 @@ QByteArray readFile(const QString &path);
 QString balloonTitle();
 QString balloonMessage();
 
-// A pseudo-terminal pair: the program opens `slavePath`, the test plays the device
-// on `master`. The master is closed by the destructor unless closed earlier.
-struct Pty {
-    Pty();
-    ~Pty();
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
+// A settings folder as on a first run, and no balloon left from an earlier test.
+void freshStart();
 
-    void closeMaster();
-    bool writeAll(const QByteArray &bytes);
-    // Reads until `count` bytes arrived or `timeoutMs` passed.
-    QByteArray readExactly(int count, int timeoutMs = 5000);
-    // Reads whatever arrives until the line has been quiet for `quietMs`.
-    QByteArray readAvailable(int quietMs = 200, int timeoutMs = 5000);
+// Opens the port of `w` on the slave of `pty` through the port box and the switch, as a
+// user does; tells whether it is open.
+bool openPortOn(MainWindow &w, const Pty &pty);
 
-    int master = -1;
-    QString slavePath;
+// A window with its port open on a pseudo-terminal of its own, for tests that each need
+// one afresh: open() from init(), close() from cleanup().
+struct OpenWindowFixture {
+    ~OpenWindowFixture();
+    // After freshStart(); false when the port did not open.
+    bool open();
+    // The window goes first: it closes the port before the device side goes.
+    void close();
+
+    std::unique_ptr<MainWindow> w;
+    std::unique_ptr<Pty> pty;
 };
 
 // Collects what the process writes to standard output while it lives.

@@ -45,8 +45,7 @@ class TestConnection : public QObject {
 private slots:
     void init()
     {
-        QDir(configpath::setting_root()).removeRecursively();
-        BalloonTip::hideBalloon();
+        testsupport::freshStart();
         w = std::make_unique<MainWindow>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -57,9 +56,7 @@ private slots:
     void receivesBurstsAsLinesAndRecoversFromHangUp()
     {
         testsupport::Pty pty;
-        w->cmbPort->setCurrentText(pty.slavePath);
-        clickSwitch();
-        QVERIFY(w->serialport.isOpen());
+        QVERIFY(testsupport::openPortOn(*w, pty));
         QVERIFY(w->asbtnOpen->checked);
         QVERIFY(!w->cmbPort->isEnabled());
         QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith on %1 [9600, 8N1]").arg(pty.slavePath));
@@ -84,9 +81,7 @@ private slots:
 
         // One more click opens the port again, on a new device at the same place.
         testsupport::Pty again;
-        w->cmbPort->setCurrentText(again.slavePath);
-        clickSwitch();
-        QVERIFY(w->serialport.isOpen());
+        QVERIFY(testsupport::openPortOn(*w, again));
         QVERIFY(again.writeAll("\x41"));
         QTRY_COMPARE(paneLines(*w).last(), QStringLiteral("A"));
         clickSwitch();

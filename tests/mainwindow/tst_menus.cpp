@@ -76,9 +76,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         testsupport::Pty pty;
-        w.cmbPort->setCurrentText(pty.slavePath);
-        QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-        QVERIFY(w.serialport.isOpen());
+        QVERIFY(testsupport::openPortOn(w, pty));
         BalloonTip::showBalloon(QIcon(), "note", "", QPoint(100, 100), 0);
         QVERIFY(BalloonTip::isBalloonVisible());
         w.actionExit->trigger();

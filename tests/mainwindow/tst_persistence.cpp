@@ -96,8 +96,7 @@ class TestPersistence : public QObject {
 private slots:
     void init()
     {
-        QDir(configpath::setting_root()).removeRecursively();
-        BalloonTip::hideBalloon();
+        testsupport::freshStart();
         _warnings.clear();
         MainWindow::warningBox = [this](QWidget *, const QString &title, const QString &text) {
             _warnings << title + '\n' + text;
@@ -508,9 +507,7 @@ private slots:
             QVERIFY(QDir().mkpath(configpath::get_config_path(name)));
         MainWindow w;
         testsupport::Pty pty;
-        w.cmbPort->setCurrentText(pty.slavePath);
-        QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-        QVERIFY(w.serialport.isOpen());
+        QVERIFY(testsupport::openPortOn(w, pty));
         testsupport::StdoutCapture out;
         w.close();
         QVERIFY(!w.serialport.isOpen());

@@ -43,8 +43,7 @@ class TestQuickSend : public QObject {
 private slots:
     void init()
     {
-        QDir(configpath::setting_root()).removeRecursively();
-        BalloonTip::hideBalloon();
+        testsupport::freshStart();
     }
 
     void defaultRowsAndByteExactFile()
@@ -233,9 +232,7 @@ private slots:
         }
         MainWindow w;
         testsupport::Pty pty;
-        w.cmbPort->setCurrentText(pty.slavePath);
-        QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-        QVERIFY(w.serialport.isOpen());
+        QVERIFY(testsupport::openPortOn(w, pty));
         w.initQuickSendButton(6, "7", form, data);
         button(w, 6, 0)->click();
         QCOMPARE(pty.readAvailable(150), wire);
@@ -327,9 +324,7 @@ private slots:
         QTRY_COMPARE(table->cellWidget(0, 0), nullptr);
         QCOMPARE(rowTexts(w, 2999), (QStringList{"L2999", "A", "d2999"}));
 
-        w.cmbPort->setCurrentText(pty.slavePath);
-        QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-        QVERIFY(w.serialport.isOpen());
+        QVERIFY(testsupport::openPortOn(w, pty));
         qobject_cast<QToolButton *>(table->cellWidget(2999, 0))->click();
         QCOMPARE(pty.readAvailable(150), QByteArray("d2999"));
 

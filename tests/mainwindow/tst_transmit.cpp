@@ -1,10 +1,8 @@
 // Sending from the send box and the loop send, checked on the wire of a pseudo-terminal.
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/configpath.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/typedtext.h"
 #include "serial/loopsendthread.h"
@@ -16,32 +14,15 @@
 using testsupport::balloonMessage;
 using testsupport::balloonTitle;
 
-class TestTransmit : public QObject {
+class TestTransmit : public QObject, testsupport::OpenWindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<MainWindow> w;
-    std::unique_ptr<testsupport::Pty> pty;
 
     // As shown: toPlainText would turn the no-break spaces of an echo into blanks.
     QString pane() const { return w->txtEdtOutput->text(); }
 
 private slots:
-    void init()
-    {
-        QDir(configpath::setting_root()).removeRecursively();
-        BalloonTip::hideBalloon();
-        w = std::make_unique<MainWindow>();
-        pty = std::make_unique<testsupport::Pty>();
-        w->cmbPort->setCurrentText(pty->slavePath);
-        QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
-        QVERIFY(w->serialport.isOpen());
-    }
-
-    void cleanup()
-    {
-        w.reset();
-        pty.reset();
-    }
+    void init() { QVERIFY(open()); }
+    void cleanup() { close(); }
 
     void hexTable_data()
     {
@@ -232,6 +213,24 @@ private slots:
         QCOMPARE(w->btnSend->text(), QStringLiteral("Start"));
         QVERIFY(!w->_is_loop_sending);
         QVERIFY(!w->loopSendThread->isRunning());
+    }
+
+    // The port closes itself when the device goes away; the panel follows as for a close.
+    void deviceGoneStopsLoop()
+    {
+        w->txtEdtInput->setPlainText("AA");
+        w->btnLoop->click();
+        w->spnPeriod->setValue(50);
+        w->btnSend->click();
+        QCOMPARE(pty->readExactly(1), QByteArray("\xaa"));
+        pty->closeMaster();
+        QTRY_VERIFY(!w->serialport.isOpen());
+        QTRY_COMPARE(w->btnSend->text(), QStringLiteral("Start"));
+        QVERIFY(!w->_is_loop_sending);
+        QVERIFY(!w->loopSendThread->isRunning());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith"));
+        QVERIFY(w->cmbPort->isEnabled());
+        QVERIFY(!w->asbtnOpen->checked);
     }
 
     void periodBelowMinimumCountsAsMinimum()

@@ -22,10 +22,8 @@
 class TestWindow : public QObject {
     Q_OBJECT
 
-    static void clearSettingsFolder() { QDir(configpath::setting_root()).removeRecursively(); }
-
 private slots:
-    void init() { clearSettingsFolder(); }
+    void init() { testsupport::freshStart(); }
 
     void firstStartState()
     {

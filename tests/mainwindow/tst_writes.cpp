@@ -3,16 +3,13 @@
 // gives up on a device that takes nothing. A master nobody reads holds about 13 KiB on
 // Linux, so a larger payload keeps a write running.
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/configpath.h"
 #include "mainwindow/mainwindow.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
@@ -21,17 +18,11 @@
 
 using testsupport::balloonMessage;
 using testsupport::balloonTitle;
+using testsupport::randomBytes;
 
 namespace {
 
-constexpr int BIG = 100 * 1024;   // far more than a pseudo-terminal holds
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
-}
+constexpr int BIG = testsupport::MORE_THAN_A_PTY_HOLDS;
 
 // Tells whether the GUI thread kept running its event loop: a 20 ms timer and the
 // longest gap between two of its firings.
@@ -54,11 +45,9 @@ struct LoopWatch {
 
 } // namespace
 
-class TestWrites : public QObject {
+class TestWrites : public QObject, testsupport::OpenWindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<MainWindow> w;
-    std::unique_ptr<testsupport::Pty> pty;
     QTemporaryDir files;
 
     QStringList paneLines() const { return w->txtEdtOutput->toPlainText().split('\n'); }
@@ -73,37 +62,11 @@ class TestWrites : public QObject {
         return path;
     }
 
-    // Waits until the device has stopped taking bytes of the running write.
-    bool waitForFullDevice()
-    {
-        qint64 seen = -1;
-        for (int i = 0; i < 100; ++i) {
-            QTest::qWait(50);
-            const WriterThread::Progress p = w->writerThread->progress();
-            if (p.running && p.written > 0 && p.written == seen)
-                return true;
-            seen = p.written;
-        }
-        return false;
-    }
+    bool waitForFullDevice() { return testsupport::waitForStalledWrite(*w->writerThread); }
 
 private slots:
-    void init()
-    {
-        QDir(configpath::setting_root()).removeRecursively();
-        BalloonTip::hideBalloon();
-        w = std::make_unique<MainWindow>();
-        pty = std::make_unique<testsupport::Pty>();
-        w->cmbPort->setCurrentText(pty->slavePath);
-        QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
-        QVERIFY(w->serialport.isOpen());
-    }
-
-    void cleanup()
-    {
-        w.reset();
-        pty.reset();
-    }
+    void init() { QVERIFY(open()); }
+    void cleanup() { close(); }
 
     // The real time-out of 5 s: this test takes that long.
     void unreadDeviceLeavesWindowFreeShowsProgressThenTimesOut()

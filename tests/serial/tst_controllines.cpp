@@ -1,7 +1,7 @@
 // The port's modem lines and break, and the worker that watches the lines, on real
 // pseudo-terminals. A pseudo-terminal has no modem lines, so most cases play them through
 // the ioctl stand-in of fakemodemlines.h; one case takes the pseudo-terminal as it is.
-#include "testsupport.h"
+#include "serialsupport.h"
 
 #include "serial/fakemodemlines.h"
 #include "serial/linewatcher.h"
@@ -376,5 +376,5 @@ private slots:
     }
 };
 
-NEROLITH_TEST_MAIN(TestControlLines)
+NEROLITH_CORE_TEST_MAIN(TestControlLines)
 #include "tst_controllines.moc"

@@ -1,12 +1,10 @@
 // The receive worker on a real pseudo-terminal: how a burst becomes chunks.
-#include "testsupport.h"
+#include "serialsupport.h"
 
 #include "formats/chunkformat.h"
 #include "formats/viewmode.h"
 #include "serial/readerthread.h"
 #include "serial/serialport.h"
-
-#include <QRandomGenerator>
 
 #include <atomic>
 #include <chrono>
@@ -64,13 +62,6 @@ void feed(int master, const QByteArray &bytes, const std::atomic<bool> &stop)
     }
 }
 
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
-}
-
 } // namespace
 
 class TestReaderThread : public QObject {
@@ -86,7 +77,7 @@ private slots:
         // The whole burst is in the kernel before the worker starts, so no scheduling of
         // the test's own thread can split it. A pseudo-terminal that nobody reads holds
         // about 13 KiB on Linux: more than two reads of the waiting count take.
-        QByteArray burst = randomBytes(12000, 7);
+        QByteArray burst = testsupport::randomBytes(12000, 7);
         const ssize_t put = ::write(r.pty.master, burst.constData(), size_t(burst.size()));
         if (put <= 2 * 4095)
             QSKIP("this kernel's pseudo-terminals hold too little to show it");
@@ -122,7 +113,7 @@ private slots:
     {
         Receiving r(VIEWMODE_HEX_UPPERCASE);
         r.reader.start();
-        const QByteArray burst = randomBytes(400, 3);
+        const QByteArray burst = testsupport::randomBytes(400, 3);
         Clock::duration sending{};
         std::thread device([&] {
             const std::atomic<bool> never{false};
@@ -149,7 +140,7 @@ private slots:
     {
         Receiving r(VIEWMODE_HEX_LOWERCASE);
         r.reader.start();
-        const QByteArray stream = randomBytes(int(3.5 * ReaderThread::MAX_CHUNK), 11);
+        const QByteArray stream = testsupport::randomBytes(int(3.5 * ReaderThread::MAX_CHUNK), 11);
         std::atomic<bool> stop{false};
         std::thread device(feed, r.pty.master, std::cref(stream), std::cref(stop));
         const QString expected = formatHex(stream, false);
@@ -168,7 +159,7 @@ private slots:
     {
         Receiving r(VIEWMODE_HEX_UPPERCASE);
         r.reader.start();
-        const QByteArray block = randomBytes(1 << 16, 5);
+        const QByteArray block = testsupport::randomBytes(1 << 16, 5);
         std::atomic<bool> stop{false};
         std::thread device([&] {
             while (!stop.load())
@@ -186,5 +177,5 @@ private slots:
     }
 };
 
-NEROLITH_TEST_MAIN(TestReaderThread)
+NEROLITH_CORE_TEST_MAIN(TestReaderThread)
 #include "tst_readerthread.moc"

@@ -1,6 +1,6 @@
 // SerialPort against real kernel pseudo-terminals: the program's side opens the slave,
 // the test plays the device on the master.
-#include "testsupport.h"
+#include "serialsupport.h"
 
 #include "serial/portlist.h"
 #include "serial/serialport.h"
@@ -13,7 +13,6 @@
 #include <thread>
 
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QTemporaryFile>
 
 #include <fcntl.h>
@@ -28,16 +27,11 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(StopBits)
 
+using testsupport::randomBytes;
+
 namespace {
 
 QByteArray bytesOf(const std::string &s) { return QByteArray(s.data(), int(s.size())); }
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
-}
 
 void openOn(SerialPort &port, const testsupport::Pty &pty)
 {
@@ -705,5 +699,5 @@ void TestSerialPort::listsPortsByDevicePath()
     }
 }
 
-NEROLITH_TEST_MAIN(TestSerialPort)
+NEROLITH_CORE_TEST_MAIN(TestSerialPort)
 #include "tst_serialport.moc"

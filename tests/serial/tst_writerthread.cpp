@@ -1,23 +1,19 @@
-// The write worker on a real pseudo-terminal. A master side that nobody reads holds about
-// 13 KiB on Linux; a payload larger than that keeps a write running for as long as the
-// test wants it to.
-#include "testsupport.h"
+// The write worker on a real pseudo-terminal. A master side that nobody reads keeps a
+// write larger than it holds running for as long as the test wants it to.
+#include "serialsupport.h"
 
 #include "serial/serialport.h"
 #include "serial/writerthread.h"
 
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 
 namespace {
 
-constexpr int BIG = 100 * 1024;   // far more than a pseudo-terminal holds
+constexpr int BIG = testsupport::MORE_THAN_A_PTY_HOLDS;
 
-std::string randomBytes(int size, quint32 seed)
+std::string randomString(int size, quint32 seed)
 {
-    std::string bytes(size_t(size), '\0');
-    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(&bytes[0]), size / 4);
-    return bytes;
+    return testsupport::randomBytes(size, seed).toStdString();
 }
 
 QByteArray bytesOf(const std::string &s) { return QByteArray(s.data(), int(s.size())); }
@@ -46,19 +42,7 @@ class TestWriterThread : public QObject {
                         [this, order](const WriterThread::Result &r) { ended.push_back({order, r}); });
     }
 
-    // Waits until the device has stopped taking bytes of the running write.
-    bool waitForFullDevice()
-    {
-        qint64 seen = -1;
-        for (int i = 0; i < 100; ++i) {
-            QTest::qWait(50);
-            const WriterThread::Progress p = writer->progress();
-            if (p.running && p.written > 0 && p.written == seen)
-                return true;
-            seen = p.written;
-        }
-        return false;
-    }
+    bool waitForFullDevice() { return testsupport::waitForStalledWrite(*writer); }
 
 private slots:
     void init()
@@ -83,7 +67,7 @@ private slots:
 
     void writesQueuedPayloadsWholeAndInOrder()
     {
-        const std::string a = randomBytes(40000, 1), b = randomBytes(40000, 2), c = "tail";
+        const std::string a = randomString(40000, 1), b = randomString(40000, 2), c = "tail";
         enqueue(a, 0);
         enqueue(b, 1);
         enqueue(c, 0);
@@ -104,7 +88,7 @@ private slots:
     // dropped, other tags go on, and every write is reported in the order it was queued.
     void cancelStopsItsTagOnlyKeepingWhatWasTaken()
     {
-        const std::string a = randomBytes(BIG, 3), b = "other", c = "dropped";
+        const std::string a = randomString(BIG, 3), b = "other", c = "dropped";
         enqueue(a, 1);
         enqueue(b, 0);
         enqueue(c, 1);
@@ -134,7 +118,7 @@ private slots:
     void stalledWriteFailsWithWhatWasTakenAndPortGoesOn()
     {
         writer->setStallTimeout(0.3);
-        const std::string a = randomBytes(BIG, 4);
+        const std::string a = randomString(BIG, 4);
         QElapsedTimer t;
         t.start();
         enqueue(a, 0);
@@ -158,7 +142,7 @@ private slots:
     void joinEndsABlockedWriteAtOnce()
     {
         writer->setStallTimeout(0);   // the device may hold the line off for ever
-        enqueue(randomBytes(BIG, 5), 0);
+        enqueue(randomString(BIG, 5), 0);
         enqueue("queued", 1);
         QVERIFY(waitForFullDevice());
         QElapsedTimer t;
@@ -185,7 +169,7 @@ private slots:
         for (const char *name : {"a", "b"}) {
             const QString n = QString::fromLatin1(name);
             writer->enqueue(
-                randomBytes(20000, 6), 0,
+                randomString(20000, 6), 0,
                 [&events, n](const WriterThread::Result &) { events << "done " + n; },
                 [&events, n] { events << "begin " + n; });
         }
@@ -195,5 +179,5 @@ private slots:
     }
 };
 
-NEROLITH_TEST_MAIN(TestWriterThread)
+NEROLITH_CORE_TEST_MAIN(TestWriterThread)
 #include "tst_writerthread.moc"
