@@ -26,6 +26,7 @@
 #include "app/startup.h"
 #include "formats/viewmode.h"
 #include "mainwindow/mainwindow.h"
+#include "serial/portsession.h"
 #include "serial/readerthread.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"
@@ -182,12 +183,14 @@ double bareReadRate(const testsupport::Pty &pty, const std::vector<char> &data)
 }
 
 // The program's own application object, timing every queued call delivered to the window:
-// those are the receive worker's chunks, so this is the time of each append.
+// those are the receive worker's chunks, handed to the window through its port session, so
+// this is the time of each append.
 class TimingApplication : public Application {
 public:
     using Application::Application;
 
     MainWindow *window = nullptr;
+    QObject *session = nullptr;   // where the reader's chunks are queued
     bool recording = false;
     std::vector<qint64> appends;   // ns each
     qint64 paintNs = 0;   // repainting the window, which follows the appends
@@ -203,7 +206,7 @@ public:
             ++paints;
             return result;
         }
-        if (!recording || receiver != window || event->type() != QEvent::MetaCall)
+        if (!recording || receiver != session || event->type() != QEvent::MetaCall)
             return Application::notify(receiver, event);
         QElapsedTimer t;
         t.start();
@@ -446,6 +449,7 @@ int main(int argc, char **argv)
 
     MainWindow w;
     app.window = &w;
+    app.session = w.findChild<PortSession *>();
     w.show();
     if (!QTest::qWaitForWindowExposed(&w)) {
         std::fprintf(stderr, "the window was not shown\n");

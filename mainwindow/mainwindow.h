@@ -1,9 +1,11 @@
 #pragma once
-// The one window of the program and its controller: it owns the port session (the port
-// handle and its workers) and every widget. Its operations are split by group over the files of
-// this folder (header.cpp, menus.cpp, connection.cpp, discovery.cpp, receive.cpp,
-// transmit.cpp, sendpanel.cpp, sendbox.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp,
-// layout.cpp).
+// The one window of the program and its controller for the user: it owns every widget and
+// the port session (serial/portsession: the port handle and its workers, and their rules).
+// Its operations read the widgets, call the session and show what it reports; they are
+// split by group over the files of this folder: header.cpp, menus.cpp, connection.cpp,
+// discovery.cpp, receive.cpp, transmit.cpp, sendpanel.cpp, sendbox.cpp, quicksend.cpp,
+// quicksendfile.cpp, settings.cpp, layout.cpp and configfiles.cpp. The output pane is a
+// widgets/outputview over a formats/linestore.
 
 #include <optional>
 #include <set>
