@@ -23,13 +23,13 @@ class TestStartup : public QObject {
     Q_OBJECT
 
     // Starts the program itself with `home` as its HOME, on the offscreen platform.
-    static void startProgram(QProcess &proc, const QString &home)
+    static void startProgram(QProcess &proc, const QString &home, const QStringList &args = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         proc.setProcessEnvironment(env);
-        proc.start(QStringLiteral(NEROLITH_BINARY), QStringList());
+        proc.start(QStringLiteral(NEROLITH_BINARY), args);
     }
 
     static QStringList logLines()
@@ -254,12 +254,7 @@ private slots:
                                buildSettingsXml(QStringLiteral("Nerolith"), saved).toUtf8());
 
         QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        proc.setProcessEnvironment(env);
-        proc.start(QStringLiteral(NEROLITH_BINARY),
-                   {"--port", pty.slavePath, "--baud=57600", "--open"});
+        startProgram(proc, home.path(), {"--port", pty.slavePath, "--baud=57600", "--open"});
         QVERIFY(proc.waitForStarted());
         // A pseudo-terminal's master reports the terminal settings of its slave.
         auto slaveSpeed = [&] {
@@ -283,11 +278,7 @@ private slots:
         testsupport::Pty pty;
         QTemporaryDir home;
         QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        proc.setProcessEnvironment(env);
-        proc.start(QStringLiteral(NEROLITH_BINARY), {"--port", pty.slavePath, "--baud", "57600"});
+        startProgram(proc, home.path(), {"--port", pty.slavePath, "--baud", "57600"});
         QVERIFY(proc.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(home.path()).filePath(".nerolith/error.log")), 10000);
         QTest::qWait(1000);
@@ -305,11 +296,7 @@ private slots:
     {
         QTemporaryDir home;
         QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        proc.setProcessEnvironment(env);
-        proc.start(QStringLiteral(NEROLITH_BINARY), {"-style", "Fusion", "-reverse"});
+        startProgram(proc, home.path(), {"-style", "Fusion", "-reverse"});
         QVERIFY(proc.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(home.path()).filePath(".nerolith/error.log")), 10000);
         QVERIFY(!proc.waitForFinished(1000));   // still running: the event loop is up
