@@ -24,7 +24,13 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     _progressTimer = new QTimer(this);
     _progressTimer->setInterval(WRITE_PROGRESS_EVERY_MS);
 
-    connect(_reader, &ReaderThread::read, this, &PortSession::received);
+    // One chunk in flight: the worker gathers the next while the window shows it, and the
+    // window's thread never has more than one chunk to append before it paints again.
+    _reader->setMaxChunksAhead(1);
+    connect(_reader, &ReaderThread::read, this, [this](const QString &text) {
+        emit received(text);
+        _reader->chunkTaken();
+    });
     connect(_reader, &ReaderThread::exception, this, &PortSession::onReaderFailure);
     connect(_loop, &LoopSendThread::trigger, this, &PortSession::onLoopTrigger);
     connect(_progressTimer, &QTimer::timeout, this, &PortSession::updateProgress);

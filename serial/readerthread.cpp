@@ -19,6 +19,29 @@ void ReaderThread::setPort(SerialPort *port) { _serialport = port; }
 
 void ReaderThread::setViewMode(int mode) { _viewMode.store(mode); }
 
+void ReaderThread::setMaxChunksAhead(int chunks)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _maxAhead = std::max(chunks, 0);
+}
+
+void ReaderThread::chunkTaken()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        // A chunk of an earlier run, still queued when the worker started again, may come
+        // in after the count was reset.
+        _ahead = std::max(_ahead - 1, 0);
+    }
+    _wake.notify_all();
+}
+
+void ReaderThread::waitForRoom()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _wake.wait(lock, [this] { return !alive() || _maxAhead == 0 || _ahead < _maxAhead; });
+}
+
 void ReaderThread::interrupt()
 {
     if (_serialport)
@@ -29,7 +52,16 @@ void ReaderThread::work()
 {
     try {
         const std::unique_ptr<char[]> chunk(new char[MAX_CHUNK]);
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _ahead = 0;
+        }
         while (alive()) {
+            // While the owner is behind, the bytes wait in the driver and the device is
+            // held back by its flow control; a window that keeps up never waits here.
+            waitForRoom();
+            if (!alive())
+                break;
             // Wait for the first byte of a burst, up to the read timeout.
             size_t size = _serialport->readAvailable(chunk.get(), MAX_CHUNK, _serialport->timeout());
             if (!alive())
@@ -50,7 +82,12 @@ void ReaderThread::work()
                 if (left <= 0)
                     break;
             }
-            emit read(formatChunk(chunk.get(), size, _viewMode.load()));
+            QString text = formatChunk(chunk.get(), size, _viewMode.load());
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                ++_ahead;
+            }
+            emit read(text);
         }
     } catch (const std::exception &e) {
         emit exception(QString::fromLocal8Bit(e.what()));

@@ -26,6 +26,14 @@ public:
     void setViewMode(int mode);
     int viewMode() const { return _viewMode.load(); }
 
+    // With a limit, the worker reads no further while that many chunks it handed over
+    // have not been taken (chunkTaken), so a window that appends more slowly than a fast
+    // device sends holds the device back instead of piling up chunks in its event queue.
+    // 0, the default, sets no limit.
+    void setMaxChunksAhead(int chunks);
+    // On the owner's thread, once the text of a chunk has been shown.
+    void chunkTaken();
+
 signals:
     void read(const QString &text);
     void exception(const QString &text);
@@ -35,6 +43,12 @@ protected:
     void interrupt() override;
 
 private:
+    // Waits, under the mutex, until the owner has room for another chunk or the worker
+    // is stopped.
+    void waitForRoom();
+
     std::atomic<int> _viewMode{-1};
+    int _maxAhead = 0;   // under the mutex, as _ahead
+    int _ahead = 0;
     SerialPort *_serialport = nullptr;
 };

@@ -153,6 +153,36 @@ private slots:
             QVERIFY(chunk.size() <= 3 * int(ReaderThread::MAX_CHUNK));
     }
 
+    // With a limit of one chunk ahead, a window that has not taken its chunk holds the
+    // worker back, and the device with it; a stop then returns at once. Once chunks are
+    // taken, the stream goes on, every byte once and in order.
+    void untakenChunkHoldsTheWorkerBack()
+    {
+        Receiving r(VIEWMODE_HEX_UPPERCASE);
+        r.reader.setMaxChunksAhead(1);
+        r.reader.start();
+        const QByteArray stream = testsupport::randomBytes(int(2.5 * ReaderThread::MAX_CHUNK), 13);
+        std::atomic<bool> stop{false};
+        std::thread device(feed, r.pty.master, std::cref(stream), std::cref(stop));
+        QTRY_COMPARE_WITH_TIMEOUT(r.chunks.size(), 1, 10000);
+        QTest::qWait(300);
+        QCOMPARE(r.chunks.size(), 1);   // nothing more while the first is not taken
+        const QString expected = formatHex(stream, true);
+        QVERIFY(r.received < expected.size());
+
+        QElapsedTimer stopping;
+        stopping.start();
+        r.reader.join();
+        QVERIFY(stopping.elapsed() < 2000);
+
+        // Taken as the window takes them: after each one is shown.
+        QObject::connect(&r.reader, &ReaderThread::read, &r.receiver, [&r] { r.reader.chunkTaken(); });
+        r.reader.start();
+        QTRY_VERIFY_WITH_TIMEOUT(r.received >= expected.size(), 30000);
+        device.join();
+        QVERIFY2(r.chunks.join(QString()) == expected, "bytes lost, doubled or out of order");
+    }
+
     // The device keeps sending while the port is closed: the worker stops within a read
     // timeout and one gathering, not when the stream ends.
     void stopDuringAStreamEndsTheWorker()
