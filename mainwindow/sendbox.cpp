@@ -69,6 +69,9 @@ void MainWindow::setupSendBox()
 {
     cmbLineEnding->addItems(lineEndingNames());
     cmbLineEnding->setCurrentIndex(int(LineEnding::None));
+    // Narrow, so that the Send dock keeps the width the default layout gives it; the list
+    // shows the whole names.
+    cmbLineEnding->setStyleSheet(QStringLiteral("QComboBox::drop-down { width: 11px; }"));
     // Only text sends take it.
     cmbLineEnding->setEnabled(rdoASC->isChecked());
     connect(rdoASC, &QRadioButton::toggled, cmbLineEnding, &QWidget::setEnabled);
@@ -79,13 +82,18 @@ void MainWindow::setupSendBox()
             _sendHistory.endWalk();
     });
 
-    historyMenu = new QMenu(btnHistory);
-    btnHistory->setMenu(historyMenu);
-    btnHistory->setPopupMode(QToolButton::InstantPopup);
-    btnHistory->setArrowType(Qt::DownArrow);
-    btnHistory->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    btnHistory->setCursor(Qt::PointingHandCursor);
+    // The history is offered in the send box's own context menu: a button for it would
+    // widen the Send dock past the width the default layout gives it.
+    historyMenu = new QMenu(QStringLiteral("Send History"), this);
     connect(historyMenu, &QMenu::aboutToShow, this, &MainWindow::fillHistoryMenu);
+    txtEdtInput->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(txtEdtInput, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        QMenu *menu = txtEdtInput->createStandardContextMenu(pos);
+        menu->addSeparator();
+        menu->addMenu(historyMenu);
+        menu->exec(txtEdtInput->viewport()->mapToGlobal(pos));
+        delete menu;
+    });
 }
 
 LineEnding MainWindow::lineEnding() const
