@@ -10,11 +10,14 @@
 #include <chrono>
 #include <deque>
 
+#include <QMetaType>
+
 #include "serial/workerthread.h"
 
 class SerialPort;
 
 enum class LineAction : int { PulseDtr, PulseRts, Break };
+Q_DECLARE_METATYPE(LineAction)
 
 class LineActionThread : public WorkerThread {
     Q_OBJECT

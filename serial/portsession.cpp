@@ -24,6 +24,7 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     _loop = new LoopSendThread(this);
     _watcher = new LineWatcher(this);
     _watcher->setPort(&_port);
+    qRegisterMetaType<LineAction>();
     _lineActions = new LineActionThread(this);
     _lineActions->setPort(&_port);
     _progressTimer = new QTimer(this);
