@@ -86,11 +86,17 @@ void MainWindow::setupControlLines()
     connect(actionSend_Break, &QAction::triggered, this, &MainWindow::onSendBreak);
     connect(actionPulse_DTR, &QAction::triggered, this, &MainWindow::onPulseDtr);
     connect(actionPulse_RTS, &QAction::triggered, this, &MainWindow::onPulseRts);
-    // Right on a toggle: its pulse.
-    linesBar->btnDTR->addAction(actionPulse_DTR);
-    linesBar->btnDTR->setContextMenuPolicy(Qt::ActionsContextMenu);
-    linesBar->btnRTS->addAction(actionPulse_RTS);
-    linesBar->btnRTS->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // Right on a toggle: its pulse. Not as the button's own action, which would draw a
+    // menu arrow on it.
+    const std::pair<QToolButton *, QAction *> pulses[] = {{linesBar->btnDTR, actionPulse_DTR},
+                                                          {linesBar->btnRTS, actionPulse_RTS}};
+    for (const auto &[button, pulse] : pulses) {
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, this,
+                [button = button, pulse = pulse](const QPoint &pos) {
+                    QMenu::exec({pulse}, button->mapToGlobal(pos));
+                });
+    }
 
     menuLinesAtOpen = new QMenu(menuMenu);
     menuLinesAtOpen->setObjectName(QStringLiteral("menuLinesAtOpen"));
