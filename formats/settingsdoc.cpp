@@ -37,6 +37,10 @@ const Field kFields[] = {
     {{"GUISettings", "View", "ReceiveView"}, &SettingsValues::receiveView},
     {{"Contents", "Send", "Value"}, &SettingsValues::sendText},
     {{"Contents", "Send", "LineEnding"}, &SettingsValues::sendLineEnding, true},
+    {{"GUISettings", "ControlLines", "DTRAtOpen"}, &SettingsValues::dtrAtOpen, true},
+    {{"GUISettings", "ControlLines", "RTSAtOpen"}, &SettingsValues::rtsAtOpen, true},
+    {{"GUISettings", "ControlLines", "PulseMs"}, &SettingsValues::pulseMs, true},
+    {{"GUISettings", "ControlLines", "BreakMs"}, &SettingsValues::breakMs, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

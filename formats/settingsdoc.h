@@ -8,6 +8,9 @@ struct SettingsValues {
     QString port, baudrate, databits, parity, stopbits, rtscts, xonxoff, receiveView, sendText;
     // Contents/Send/LineEnding, after the value: written only when not empty.
     QString sendLineEnding;
+    // GUISettings/ControlLines/{DTRAtOpen,RTSAtOpen,PulseMs,BreakMs}, after View: each
+    // written only when not empty, which stands for its default.
+    QString dtrAtOpen, rtsAtOpen, pulseMs, breakMs;
 };
 
 // The values a reader gives for elements that are missing from the document.

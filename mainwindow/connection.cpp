@@ -12,6 +12,7 @@
 #include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"
 #include "widgets/combo.h"
+#include "widgets/linesbar.h"
 
 namespace {
 
@@ -54,7 +55,13 @@ void MainWindow::onStopBitsChanged(const QString &)
     }
 }
 
-void MainWindow::onRTSCTSChanged(int) { serialport.setRtscts(chkRTSCTS->isChecked()); }
+void MainWindow::onRTSCTSChanged(int)
+{
+    // The RTS toggle and pulse follow the box, as the port does.
+    linesBar->setRtsFlowControl(chkRTSCTS->isChecked());
+    updateLineActions();
+    serialport.setRtscts(chkRTSCTS->isChecked());
+}
 
 void MainWindow::onXonXoffChanged(int) { serialport.setXonxoff(chkXonXoff->isChecked()); }
 
@@ -116,6 +123,8 @@ void MainWindow::openPort()
     settings.rtscts = chkRTSCTS->isChecked();
     settings.xonxoff = chkXonXoff->isChecked();
     settings.timeout = 0.5;
+    settings.dtr = lineAtOpenLevel(dtrAtOpen());
+    settings.rts = lineAtOpenLevel(rtsAtOpen());
     try {
         _session->open(settings);
     } catch (const std::exception &e) {
@@ -135,6 +144,7 @@ void MainWindow::openPort()
                              stopBitsText(stopBitsValue(serialport.stopbits())),
                              serialport.rtscts(), serialport.xonxoff()));
     cmbPort->setEnabled(false);
+    showPortLines(true);
 }
 
 void MainWindow::closePort()
@@ -148,6 +158,7 @@ void MainWindow::closePort()
     _session->close();
     setWindowTitle(appInfo::title);
     cmbPort->setEnabled(true);
+    showPortLines(false);
 }
 
 void MainWindow::onReaderExcept(const QString &e)

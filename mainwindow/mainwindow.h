@@ -3,9 +3,9 @@
 // the port session (serial/portsession: the port handle and its workers, and their rules).
 // Its operations read the widgets, call the session and show what it reports; they are
 // split by group over the files of this folder: header.cpp, menus.cpp, connection.cpp,
-// discovery.cpp, receive.cpp, transmit.cpp, sendpanel.cpp, sendbox.cpp, quicksend.cpp,
-// quicksendfile.cpp, settings.cpp, layout.cpp and configfiles.cpp. The output pane is a
-// widgets/outputview over a formats/linestore.
+// discovery.cpp, receive.cpp, transmit.cpp, sendpanel.cpp, sendbox.cpp, controllines.cpp,
+// quicksend.cpp, quicksendfile.cpp, settings.cpp, layout.cpp and configfiles.cpp. The
+// output pane is a widgets/outputview over a formats/linestore.
 
 #include <optional>
 #include <set>
@@ -17,6 +17,7 @@
 #include <QPoint>
 #include <QStringList>
 
+#include "formats/controllines.h"
 #include "formats/lineending.h"
 #include "formats/quicksendrules.h"
 #include "formats/sendhistory.h"
@@ -26,6 +27,7 @@
 
 class AnimationSwitchButton;
 class Combo;
+class LinesBar;
 class LoopSendThread;
 class QActionGroup;
 class QMenu;
@@ -118,6 +120,19 @@ public:
     // rows in view and a few around them; this makes the row's buttons if it has none.
     QToolButton *quickSendButton(int row, int column);
     QString quickSendText(int row, int column) const;   // a button's text, made or not
+
+    // ---- control lines: the status bar's toggles and indicators, pulse, break, at open
+    void setupControlLines();
+    // The bar and the entries follow the port: called when it has opened or closed.
+    void showPortLines(bool open);
+    LineAtOpen dtrAtOpen() const;
+    LineAtOpen rtsAtOpen() const;
+    void setDtrAtOpen(LineAtOpen choice);
+    void setRtsAtOpen(LineAtOpen choice);
+    int pulseMs() const;
+    int breakMs() const;
+    void setPulseMs(int ms);
+    void setBreakMs(int ms);
 
     // ---- persistence
     void saveSettings();
@@ -214,6 +229,18 @@ public:
     QAction *actionSend_AF = nullptr;
     QAction *actionSend_BF = nullptr;
 
+    // control lines
+    LinesBar *linesBar = nullptr;
+    QMenu *menuLinesAtOpen = nullptr;
+    QMenu *menuLineTiming = nullptr;
+    QAction *actionSend_Break = nullptr;
+    QAction *actionPulse_DTR = nullptr;
+    QAction *actionPulse_RTS = nullptr;
+    QActionGroup *_dtrAtOpenGroup = nullptr;
+    QActionGroup *_rtsAtOpenGroup = nullptr;
+    QActionGroup *_pulseLengthGroup = nullptr;
+    QActionGroup *_breakLengthGroup = nullptr;
+
 public slots:
     // header bar
     void onMinimize();
@@ -260,6 +287,12 @@ public slots:
     void onSetSendBF();
     void onQuickSend(int row);
     void openQuickSend();
+    // control lines
+    void onDtrRequested(bool on);
+    void onRtsRequested(bool on);
+    void onPulseDtr();
+    void onPulseRts();
+    void onSendBreak();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -278,4 +311,8 @@ private:
     bool _quickSendSyncPending = false;
     void showSendFailure(const QString &message);
     QPoint portAnchor() const;
+    void updateLineActions();
+    void onLinesUnavailable(const QString &text);
+    void onLineActionEnded(LineAction action, qint64 ms, const QString &error);
+    void showLineFailure(const QString &title, const QString &text);
 };

@@ -42,6 +42,15 @@ void MainWindow::saveSettings()
     v.sendText = sendBoxText(*txtEdtInput);
     if (lineEnding() != LineEnding::None)
         v.sendLineEnding = lineEndingName(lineEnding());
+    // The defaults are left out, so that a file stays as it was until the user chooses.
+    if (dtrAtOpen() != LineAtOpen::Leave)
+        v.dtrAtOpen = lineAtOpenName(dtrAtOpen());
+    if (rtsAtOpen() != LineAtOpen::Leave)
+        v.rtsAtOpen = lineAtOpenName(rtsAtOpen());
+    if (pulseMs() != DEFAULT_PULSE_MS)
+        v.pulseMs = QString::number(pulseMs());
+    if (breakMs() != DEFAULT_BREAK_MS)
+        v.breakMs = QString::number(breakMs());
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -83,4 +92,9 @@ void MainWindow::loadSettings()
     setSendBoxText(txtEdtInput, v.sendText);
     // The choice lists the endings in the order of the enum.
     cmbLineEnding->setCurrentIndex(int(lineEndingFromName(v.sendLineEnding)));
+
+    setDtrAtOpen(lineAtOpenFromName(v.dtrAtOpen));
+    setRtsAtOpen(lineAtOpenFromName(v.rtsAtOpen));
+    setPulseMs(lengthFromText(v.pulseMs, pulseLengthsMs(), DEFAULT_PULSE_MS));
+    setBreakMs(lengthFromText(v.breakMs, breakLengthsMs(), DEFAULT_BREAK_MS));
 }

@@ -1,29 +1,26 @@
 #pragma once
 // The modem-line worker: while the port is open it watches CTS, DSR, DCD and RI and hands
-// each change to the GUI thread. A port without modem lines is told once per start, not
-// once per look, and the worker ends.
-
-#include <atomic>
+// each change to the owner's thread. A port without modem lines is told once per start,
+// not once per look, and the worker ends.
 
 #include <QMetaType>
-#include <QThread>
 
 #include "serial/serialport.h"
+#include "serial/workerthread.h"
 
 Q_DECLARE_METATYPE(ModemLines)
 
-class LineWatcher : public QThread {
+class LineWatcher : public WorkerThread {
     Q_OBJECT
 public:
     explicit LineWatcher(QObject *parent = nullptr);
     ~LineWatcher() override;
 
     void setPort(SerialPort *port);
-    // Starts the worker unless it runs already. It reports the lines as they are first,
-    // then each change of the inputs, within 100 ms.
-    void start(Priority priority = InheritPriority);
-    // Stops the worker and returns once it has finished, which is at once.
-    void join();
+
+    // start() and join() come from WorkerThread. Once started, the worker reports the
+    // lines as they are first, then each change of the inputs, within 100 ms; join()
+    // returns at once.
 
 signals:
     void linesChanged(const ModemLines &lines);
@@ -33,10 +30,9 @@ signals:
     void exception(const QString &text);
 
 protected:
-    void run() override;
+    void work() override;
+    void interrupt() override;
 
 private:
-    std::atomic<bool> _alive{false};
-    std::atomic<bool> _stopped{true};
     SerialPort *_serialport = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "serial/linewatcher.h"
 #include "serial/loopsendthread.h"
 #include "serial/readerthread.h"
 
@@ -21,6 +22,11 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     _writer = new WriterThread(this);
     _writer->setPort(&_port);
     _loop = new LoopSendThread(this);
+    _watcher = new LineWatcher(this);
+    _watcher->setPort(&_port);
+    qRegisterMetaType<LineAction>();
+    _lineActions = new LineActionThread(this);
+    _lineActions->setPort(&_port);
     _progressTimer = new QTimer(this);
     _progressTimer->setInterval(WRITE_PROGRESS_EVERY_MS);
 
@@ -34,6 +40,12 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     connect(_reader, &ReaderThread::exception, this, &PortSession::onReaderFailure);
     connect(_loop, &LoopSendThread::trigger, this, &PortSession::onLoopTrigger);
     connect(_progressTimer, &QTimer::timeout, this, &PortSession::updateProgress);
+    connect(_watcher, &LineWatcher::linesChanged, this, &PortSession::onWatcherLines);
+    connect(_watcher, &LineWatcher::unavailable, this, &PortSession::onLinesUnavailable);
+    // A failure to read the lines of a device that has gone comes with the reader's own
+    // failure, which is the one the user hears of; the lines are only unknown from then on.
+    connect(_watcher, &LineWatcher::exception, this, &PortSession::onLinesUnavailable);
+    connect(_lineActions, &LineActionThread::ended, this, &PortSession::onLineActionEnded);
 }
 
 PortSession::~PortSession()
@@ -42,6 +54,8 @@ PortSession::~PortSession()
     // have ended before.
     _loop->join();
     _writer->join();
+    _lineActions->join();
+    _watcher->join();
     _reader->join();
 }
 
@@ -57,9 +71,27 @@ void PortSession::open(const PortSettings &settings)
     _port.setRtscts(settings.rtscts);
     _port.setXonxoff(settings.xonxoff);
     _port.setTimeout(settings.timeout);
+    // Given to the handle, which sets them as it opens: before the reader starts.
+    applyLineAtOpen(settings.dtr, &SerialPort::setDtr, &SerialPort::releaseDtr);
+    applyLineAtOpen(settings.rtscts ? std::nullopt : settings.rts, &SerialPort::setRts,
+                    &SerialPort::releaseRts);
+    _lines = ModemLines();
+    _linesKnown = false;
+    _linesGone = false;
     _port.open();
     _reader->start();
     _writer->start();
+    _watcher->start();
+    _lineActions->start();
+}
+
+void PortSession::applyLineAtOpen(const std::optional<bool> &level,
+                                  void (SerialPort::*set)(bool), void (SerialPort::*release)())
+{
+    if (level)
+        (_port.*set)(*level);
+    else
+        (_port.*release)();
 }
 
 void PortSession::close()
@@ -69,6 +101,9 @@ void PortSession::close()
     stopLoop();
     // A write the device holds off ends at once; what the port took stays sent.
     _writer->join();
+    // A pulse under way puts its line back first.
+    _lineActions->join();
+    _watcher->join();
     _reader->join();
     _port.close();
     // The stopped writes report now (a file's "bytes sent" line), not after later events.
@@ -133,4 +168,75 @@ void PortSession::updateProgress()
     }
     if (!_writer->pending())
         _progressTimer->stop();
+}
+
+void PortSession::setDtr(bool on)
+{
+    try {
+        _port.setDtr(on);
+        _lines.dtr = on;
+        emit linesChanged(_lines);
+    } catch (const SerialLinesUnavailable &e) {
+        onLinesUnavailable(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void PortSession::setRts(bool on)
+{
+    try {
+        _port.setRts(on);
+        _lines.rts = on;
+        emit linesChanged(_lines);
+    } catch (const SerialLinesUnavailable &e) {
+        onLinesUnavailable(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool PortSession::pulse(LineAction line, std::chrono::milliseconds length)
+{
+    if (!_port.isOpen() || line == LineAction::Break)
+        return false;
+    _lineActions->enqueue(line, length);
+    return true;
+}
+
+bool PortSession::sendBreak(std::chrono::milliseconds length)
+{
+    if (!_port.isOpen())
+        return false;
+    _lineActions->enqueue(LineAction::Break, length);
+    return true;
+}
+
+void PortSession::onWatcherLines(const ModemLines &lines)
+{
+    // A report still queued when the port closed tells nothing of the next open.
+    if (!_port.isOpen() || !_watcher->alive())
+        return;
+    _lines = lines;
+    _linesKnown = true;
+    emit linesChanged(_lines);
+}
+
+void PortSession::onLinesUnavailable(const QString &text)
+{
+    if (!_port.isOpen() || _linesGone)
+        return;
+    _linesGone = true;
+    emit linesUnavailable(text);
+}
+
+void PortSession::onLineActionEnded(int action, qint64 ms, const QString &error, bool unavailable)
+{
+    if (unavailable) {
+        onLinesUnavailable(error);
+        return;
+    }
+    if (error.isEmpty() && action != int(LineAction::Break) && _port.isOpen()) {
+        // The line is back at its level; the handle knows it.
+        _lines.dtr = _port.dtr();
+        _lines.rts = _port.rts();
+        emit linesChanged(_lines);
+    }
+    emit lineActionEnded(LineAction(action), ms, error);
 }

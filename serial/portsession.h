@@ -1,7 +1,8 @@
 #pragma once
 // The open port and its workers, without a widget: it owns the port handle, the receive
-// worker, the writer and the loop-send ticker, and keeps the port's rules. It closes in
-// one order (loop, writer, reader, handle), reports what became of stopped writes at
+// worker, the writer, the loop-send ticker, the modem-line watcher and the worker that
+// pulses lines and sends breaks, and keeps the port's rules. It closes in one order
+// (loop, writer, line actions, line watcher, reader, handle), reports what became of stopped writes at
 // once, lets the loop tick only when the loop's previous write is done, and ends itself
 // once when the device goes away. The window reads its widgets, calls the session and
 // shows what the session reports.
@@ -9,14 +10,18 @@
 // Threads: everything here is for the thread that owns the session (the GUI thread);
 // the workers hand their results to it through queued signals.
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QObject>
 
+#include "serial/lineactions.h"
 #include "serial/serialport.h"
 #include "serial/writerthread.h"
 
+class LineWatcher;
 class LoopSendThread;
 class QTimer;
 class ReaderThread;
@@ -42,6 +47,10 @@ struct PortSettings {
     bool rtscts = false;
     bool xonxoff = false;
     double timeout = 0.5;
+    // DTR and RTS right after open, before anything is read: raised, dropped, or (none)
+    // left as the system sets them, without a modem-line request at all. RTS is the
+    // driver's under RTS/CTS flow control, whatever is asked here.
+    std::optional<bool> dtr, rts;
 };
 
 class PortSession : public QObject {
@@ -81,6 +90,22 @@ public:
     void stopLoop();
     bool isLooping() const { return _looping; }
 
+    // ---- control lines, while the port is open
+    // The lines as last seen: the watcher's report with the outputs as since set.
+    ModemLines lines() const { return _lines; }
+    // Whether the lines are known (the watcher has reported) and the port has them.
+    bool linesKnown() const { return _linesKnown; }
+    bool linesAvailable() const { return !_linesGone; }
+    // Sets the line at once; throws the handle's failure. A port without lines is
+    // reported through linesUnavailable, once, and not thrown.
+    void setDtr(bool on);
+    void setRts(bool on);
+    // Inverts the line for `length`, then gives it its level back; sends a break of
+    // `length`. Both on a worker, in the order asked; lineActionEnded tells the outcome.
+    // False, with nothing queued, when the port is closed.
+    bool pulse(LineAction line, std::chrono::milliseconds length);
+    bool sendBreak(std::chrono::milliseconds length);
+
 signals:
     // A received chunk, formatted for the reader's view mode.
     void received(const QString &text);
@@ -93,17 +118,34 @@ signals:
     void writeProgress(qint64 written, qint64 size);
     // No write runs for a while any more, after writeProgress was reported.
     void writeProgressEnded();
+    // The modem lines have changed (or are first known after open), while the port is open.
+    void linesChanged(const ModemLines &lines);
+    // The port cannot report or set its lines (or reading them failed): at most once per
+    // open. A device that has gone is the reader's to report (readFailed).
+    void linesUnavailable(const QString &text);
+    // A pulse or a break has ended; `error` is empty when it went as asked.
+    void lineActionEnded(LineAction action, qint64 ms, const QString &error);
 
 private:
     void onLoopTrigger();
     void onReaderFailure(const QString &text);
     void updateProgress();
+    void onWatcherLines(const ModemLines &lines);
+    void onLinesUnavailable(const QString &text);
+    void onLineActionEnded(int action, qint64 ms, const QString &error, bool unavailable);
+    void applyLineAtOpen(const std::optional<bool> &level, void (SerialPort::*set)(bool),
+                         void (SerialPort::*release)());
 
     SerialPort _port;
     ReaderThread *_reader = nullptr;
     WriterThread *_writer = nullptr;
     LoopSendThread *_loop = nullptr;
+    LineWatcher *_watcher = nullptr;
+    LineActionThread *_lineActions = nullptr;
     QTimer *_progressTimer = nullptr;
+    ModemLines _lines;
+    bool _linesKnown = false;
+    bool _linesGone = false;   // reported unavailable during this open
     bool _progressShown = false;
     bool _looping = false;
 };

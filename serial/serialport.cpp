@@ -115,7 +115,32 @@ void SerialPort::setTimeout(double seconds)
 
 double SerialPort::timeout() const { return _timeout.load(); }
 
-void SerialPort::setDtr(bool on) { change(_dtr, on, &SerialPort::applyDtr); }
+void SerialPort::holdLine(std::atomic<bool> &level, std::atomic<bool> &held, bool on,
+                          void (SerialPort::*apply)())
+{
+    const bool wasHeld = held.exchange(true);
+    const bool previous = level.exchange(on);
+    if (!isOpen())
+        return;
+    try {
+        (this->*apply)();
+    } catch (const SerialError &) {
+        // A line that could not be set is not taken as set; one that was the system's
+        // stays the system's, untouched.
+        level.store(previous);
+        held.store(wasHeld);
+        if (wasHeld) {
+            try {
+                (this->*apply)();
+            } catch (const SerialError &) {
+            }
+        }
+        throw;
+    }
+}
+
+void SerialPort::setDtr(bool on) { holdLine(_dtr, _dtrHeld, on, &SerialPort::applyDtr); }
+void SerialPort::releaseDtr() { _dtrHeld.store(false); }
 bool SerialPort::dtr() const { return _dtr.load(); }
 
 void SerialPort::setRts(bool on)
@@ -125,8 +150,10 @@ void SerialPort::setRts(bool on)
     if (_rtscts.load())
         throw SerialValueError(std::string(on ? "Could not set RTS on " : "Could not clear RTS on ")
                                + _port + ": the driver owns RTS under RTS/CTS flow control");
-    change(_rts, on, &SerialPort::applyRts);
+    holdLine(_rts, _rtsHeld, on, &SerialPort::applyRts);
 }
+
+void SerialPort::releaseRts() { _rtsHeld.store(false); }
 
 bool SerialPort::rts() const { return _rts.load(); }
 

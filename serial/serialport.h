@@ -84,15 +84,26 @@ public:
     bool xonxoff() const;
     void setTimeout(double seconds);
     double timeout() const;
-    // DTR and RTS are raised by default. Like the other settings they are kept while the
-    // port is closed and set at open. Under RTS/CTS flow control the driver owns RTS, so
-    // setRts() is refused (SerialValueError) rather than fight it; when flow control is
-    // turned off the port takes the RTS kept here again. A port without modem lines
-    // opens all the same; only an explicit set on the open port fails, with
-    // SerialLinesUnavailable.
+    // DTR and RTS are left as the system sets them (raised, as a rule) until asked for:
+    // a board that resets on an edge of either must not see one just because the port
+    // opened. A request made while the port is closed is kept and given to the port at
+    // open; one made while it is open is sent at once; from then on the handle holds the
+    // line at that level through every later change of settings and reopen, until
+    // released. Under RTS/CTS flow control the driver owns RTS, so setRts() is refused
+    // (SerialValueError) rather than fight it; when flow control is turned off the port
+    // takes a held RTS again. A port without modem lines opens all the same; only an
+    // explicit set on the open port fails, with SerialLinesUnavailable.
     void setDtr(bool on);
-    bool dtr() const;
     void setRts(bool on);
+    // Hands the line back to the system: the handle sets it no more, at open or later,
+    // until asked again. Changes nothing on an open port.
+    void releaseDtr();
+    void releaseRts();
+    // Whether the handle sets the line, and the level it sets; otherwise the level the
+    // system gives it as far as the handle knows (raised, unless told otherwise).
+    bool holdsDtr() const { return _dtrHeld.load(); }
+    bool holdsRts() const { return _rtsHeld.load(); }
+    bool dtr() const;
     bool rts() const;
 
     void open();
@@ -153,6 +164,8 @@ private:
     static void checkBreakLength(std::chrono::milliseconds length);
     template <typename T>
     void change(std::atomic<T> &field, T value, void (SerialPort::*apply)());
+    void holdLine(std::atomic<bool> &level, std::atomic<bool> &held, bool on,
+                  void (SerialPort::*apply)());
 
     std::string _port;
     std::atomic<long> _baudrate{9600};
@@ -164,6 +177,8 @@ private:
     std::atomic<double> _timeout{0.5};
     std::atomic<bool> _dtr{true};
     std::atomic<bool> _rts{true};
+    std::atomic<bool> _dtrHeld{false};
+    std::atomic<bool> _rtsHeld{false};
     std::unique_ptr<Device> _device;
 };
 

@@ -312,15 +312,19 @@ void SerialPort::applySettings()
         refuse("XON/XOFF flow control");
 
     // The kernel raises DTR and RTS at open, and flow control that is turned off leaves
-    // RTS as the driver last set it: give the lines what the handle holds. A port without
-    // modem lines is still a port, so only other failures count here.
-    const bool dtrOn = _dtr.load();
-    if (const int err = setModemBits(fd, TIOCM_DTR, dtrOn); err && !linesUnavailable(err))
-        throwLines(dtrOn ? "Could not set DTR on" : "Could not clear DTR on", name, err);
-    const bool rtsOn = _rts.load();
-    if (!_rtscts.load())
+    // RTS as the driver last set it: a line the handle holds gets its level again, one it
+    // does not hold is not touched. A port without modem lines is still a port, so only
+    // other failures count here.
+    if (_dtrHeld.load()) {
+        const bool dtrOn = _dtr.load();
+        if (const int err = setModemBits(fd, TIOCM_DTR, dtrOn); err && !linesUnavailable(err))
+            throwLines(dtrOn ? "Could not set DTR on" : "Could not clear DTR on", name, err);
+    }
+    if (_rtsHeld.load() && !_rtscts.load()) {
+        const bool rtsOn = _rts.load();
         if (const int err = setModemBits(fd, TIOCM_RTS, rtsOn); err && !linesUnavailable(err))
             throwLines(rtsOn ? "Could not set RTS on" : "Could not clear RTS on", name, err);
+    }
 }
 
 void SerialPort::applyDtr()

@@ -217,11 +217,17 @@ void SerialPort::applySettings()
     dcb.fBinary = TRUE;
     dcb.fParity = dcb.Parity != NOPARITY;
     dcb.fOutxCtsFlow = rtscts;
-    // The lines as the handle holds them, or every settings change would raise them again.
+    // The DCB carries the lines, so every SetCommState sets them: a line the handle holds
+    // gets its level, one it does not keeps the level the driver has (and the handle
+    // learns it), or every settings change would move them.
+    if (!_rtsHeld.load() && !rtscts && dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
+        _rts.store(dcb.fRtsControl != RTS_CONTROL_DISABLE);
     dcb.fRtsControl = rtscts ? RTS_CONTROL_HANDSHAKE
                              : _rts.load() ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fDsrSensitivity = FALSE;
+    if (!_dtrHeld.load())
+        _dtr.store(dcb.fDtrControl != DTR_CONTROL_DISABLE);
     dcb.fDtrControl = _dtr.load() ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     dcb.fOutX = xonxoff;
     dcb.fInX = xonxoff;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "formats/controllines.h"
 #include "formats/localetext.h"
 #include "formats/settingsdoc.h"
 #include "testhome.h"
@@ -64,6 +65,7 @@ private slots:
     void writesExampleByteForByte();
     void writesEmptyValuesAsTagPairs();
     void writesLineEndingOnlyWhenChosen();
+    void controlLinesComeAfterViewAndReadSafely();
     void valuesSurviveBuildAndParse_data();
     void valuesSurviveBuildAndParse();
     void readsDefaultsForMissingElements_data();
@@ -109,6 +111,35 @@ void TestSettingsDoc::writesLineEndingOnlyWhenChosen()
     const SettingsValues back = parseSettingsXml(text);
     QCOMPARE(back.sendLineEnding, QStringLiteral("CR LF"));
     QCOMPARE(asList(back), asList(v));
+}
+
+// The control lines' choices came later still: in a group of their own after View, and a
+// word this program does not know opens as the system does.
+void TestSettingsDoc::controlLinesComeAfterViewAndReadSafely()
+{
+    const SettingsValues none = parseSettingsXml(QString::fromUtf8(kExampleFile));
+    QCOMPARE(lineAtOpenFromName(none.dtrAtOpen), LineAtOpen::Leave);
+    QCOMPARE(lengthFromText(none.pulseMs, pulseLengthsMs(), DEFAULT_PULSE_MS), DEFAULT_PULSE_MS);
+
+    SettingsValues v = exampleValues();
+    v.dtrAtOpen = lineAtOpenName(LineAtOpen::Clear);
+    v.breakMs = QStringLiteral("1000");
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), v);
+    QString expected = QString::fromUtf8(kExampleFile);
+    expected.replace(QStringLiteral("    </View>\n"),
+                     QStringLiteral("    </View>\n    <ControlLines>\n      <DTRAtOpen>clear</DTRAtOpen>\n"
+                                    "      <BreakMs>1000</BreakMs>\n    </ControlLines>\n"));
+    QCOMPARE(text, expected);
+    const SettingsValues back = parseSettingsXml(text);
+    QCOMPARE(lineAtOpenFromName(back.dtrAtOpen), LineAtOpen::Clear);
+    QCOMPARE(lineAtOpenFromName(back.rtsAtOpen), LineAtOpen::Leave);
+    QCOMPARE(lengthFromText(back.breakMs, breakLengthsMs(), DEFAULT_BREAK_MS), 1000);
+
+    for (const char *word : {"SET", "on", " clear", "leave"})
+        QCOMPARE(lineAtOpenFromName(QString::fromLatin1(word)), LineAtOpen::Leave);
+    // Only the lengths offered: a hand-edited one does not reach the port.
+    for (const char *length : {"75", "0", "-100", "100ms", ""})
+        QCOMPARE(lengthFromText(QString::fromLatin1(length), pulseLengthsMs(), 100), 100);
 }
 
 void TestSettingsDoc::valuesSurviveBuildAndParse_data()

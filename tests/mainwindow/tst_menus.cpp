@@ -30,7 +30,9 @@ private slots:
         for (QAction *a : w.menuMenu->actions())
             entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(entries, (QStringList{"Open Quick Send File", "Save Log", "|", "Quick Send Panel",
-                                       "Send Hex Panel", "&View", "|", "About Nerolith", "About Qt",
+                                       "Send Hex Panel", "&View", "|", "Send Break", "Pulse DTR",
+                                       "Pulse RTS", "Lines at Open", "Pulse and Break Length",
+                                       "|", "About Nerolith", "About Qt",
                                        "|", "Exit"}));
         QStringList views;
         for (QAction *a : w.menuView->actions())

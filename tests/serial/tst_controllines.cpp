@@ -104,7 +104,11 @@ class TestControlLines : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { fakelines::enable(true); }
+    void init()
+    {
+        fakelines::enable(true);
+        fakelines::setOutputs(TIOCM_DTR | TIOCM_RTS);   // as the kernel raises both at open
+    }
     void cleanup() { fakelines::enable(false); }
 
     void setsAndClearsDtrAndRts()
@@ -151,6 +155,41 @@ private slots:
         port.setDtr(true);
         port.open();
         QCOMPARE(fakelines::outputs(), TIOCM_DTR);
+    }
+
+    // A board that resets on an edge of DTR or RTS must not see one because the port
+    // opened or its settings changed, unless the user asked for a level; a line handed
+    // back is not touched again.
+    void linesNotAskedForAreLeftAlone()
+    {
+        auto setsAnOutput = [](const fakelines::Call &c) {
+            return c.request == TIOCMSET || c.request == TIOCMBIS || c.request == TIOCMBIC;
+        };
+        testsupport::Pty pty;
+        SerialPort port;
+        QVERIFY(!port.holdsDtr() && !port.holdsRts());
+        openOn(port, pty);
+        port.setBaudrate(115200);
+        port.setRtscts(true);
+        port.setRtscts(false);
+        port.close();
+        auto calls = fakelines::calls();
+        QVERIFY(std::none_of(calls.begin(), calls.end(), setsAnOutput));
+
+        port.setDtr(false);
+        port.setRts(false);
+        port.open();
+        QCOMPARE(fakelines::outputs(), 0);
+        port.close();
+        port.releaseDtr();
+        port.releaseRts();
+        fakelines::enable(true);
+        fakelines::setOutputs(TIOCM_DTR | TIOCM_RTS);
+        port.open();
+        port.setParity('O');
+        calls = fakelines::calls();
+        QVERIFY(std::none_of(calls.begin(), calls.end(), setsAnOutput));
+        QCOMPARE(fakelines::outputs(), TIOCM_DTR | TIOCM_RTS);
     }
 
     void readsTheInputLines_data()
@@ -367,6 +406,11 @@ private slots:
             watcher.start();
             QTRY_COMPARE_WITH_TIMEOUT(reports.unavailableCount(), start, 5000);
             QTRY_VERIFY_WITH_TIMEOUT(watcher.isFinished(), 5000);
+            // Ended by itself, it starts again only after a join, as the session does at
+            // close.
+            watcher.start();
+            QVERIFY(watcher.isFinished());
+            watcher.join();
         }
         watcher.join();
         QCOMPARE(reports.unavailableCount(), 2);
