@@ -3,7 +3,7 @@
 // handle and its workers) and every widget. Its operations are split by group over the files of
 // this folder (header.cpp, menus.cpp, connection.cpp, discovery.cpp, receive.cpp,
 // transmit.cpp, sendpanel.cpp, sendbox.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp,
-// layout.cpp).
+// layout.cpp, find.cpp).
 
 #include <optional>
 #include <set>
@@ -24,6 +24,8 @@
 
 class AnimationSwitchButton;
 class Combo;
+class FindBar;
+class QLabel;
 class LoopSendThread;
 class QActionGroup;
 class QMenu;
@@ -70,6 +72,12 @@ public:
     void appendOutputText(const QString &text, const QColor &color = Qt::black);
     QString timestamp() const;
     void saveLog(const QString &fileName);
+
+    // ---- find and hold
+    void setupFind();
+    // Appends keep the view where it is while the find bar is open or the hold is on.
+    void updateHold();
+    void updateNewLinesMarker();
 
     // ---- payload encodings: bytes handed to the port's writer, or none when nothing was.
     // The writer writes them in order beside the GUI thread.
@@ -198,8 +206,17 @@ public:
     QPushButton *btnClear = nullptr;
     QPushButton *btnSaveLog = nullptr;
     QPushButton *btnTimestamp = nullptr;
+    QPushButton *btnHold = nullptr;
     QPushButton *btnTogglePortCfgBar = nullptr;
     QPushButton *btnMenu = nullptr;
+
+    // find and hold
+    FindBar *findBar = nullptr;
+    QAction *actionFind = nullptr;
+    QAction *actionFindNext = nullptr;
+    QAction *actionFindPrevious = nullptr;
+    QLabel *lblNewLines = nullptr;   // "N new lines below", over the pane
+    bool _is_hold = false;
 
     // menus
     QMenu *menuMenu = nullptr;
@@ -244,6 +261,9 @@ public slots:
     void onTimestamp();
     void onClear();
     void onSaveLog();
+    // find and hold
+    void onFind();
+    void onHold();
     // send panel
     void onLoopChanged();
     void onSend();
