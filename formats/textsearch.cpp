@@ -1,9 +1,47 @@
 #include "formats/textsearch.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 #include "formats/chunkformat.h"
+
+namespace {
+
+// Latin-1 characters folded as QChar::toCaseFolded folds them, except µ, whose fold is
+// Greek: it stays, and a query's Greek mu is taken for it (no other Latin-1 character
+// folds to mu), so that Latin-1 lines are searched as bytes with the same outcome.
+const std::array<uchar, 256> &latin1Folds()
+{
+    static const std::array<uchar, 256> table = [] {
+        std::array<uchar, 256> t{};
+        for (uint c = 0; c < 256; ++c) {
+            const uint folded = QChar::toCaseFolded(c);
+            t[c] = uchar(folded < 256 ? folded : c);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The query as bytes of a Latin-1 line that would hold it, or nothing.
+std::optional<QByteArray> latin1Needle(const QString &text, bool matchCase)
+{
+    const QString query = matchCase ? text : text.toCaseFolded();
+    QByteArray needle;
+    needle.reserve(query.size());
+    for (const QChar c : query) {
+        ushort u = c.unicode();
+        if (!matchCase && u == 0x3bc)
+            u = 0xb5;
+        if (u > 0xff)
+            return std::nullopt;
+        needle.append(char(matchCase ? u : latin1Folds()[u]));
+    }
+    return needle;
+}
+
+} // namespace
 
 std::optional<QByteArray> parseHexQuery(QStringView text)
 {
@@ -36,6 +74,9 @@ void TextSearch::setQuery(const SearchQuery &query)
 {
     _query = query;
     _bytes = query.hexView ? parseHexQuery(query.text) : std::nullopt;
+    _latin1.reset();
+    if (const std::optional<QByteArray> needle = latin1Needle(query.text, query.matchCase))
+        _latin1.emplace(*needle);
     linesChanged(0);
 }
 
@@ -101,9 +142,26 @@ void TextSearch::forEachMatchStartingIn(int line, Fn fn) const
         }
         return;
     }
+    const int size = _query.text.size();
+    if (const QByteArray *data = _store.latin1Data(line)) {
+        if (!_latin1)
+            return;
+        const char *text = data->constData();
+        if (!_query.matchCase) {
+            _folded.resize(data->size());
+            const std::array<uchar, 256> &folds = latin1Folds();
+            for (int i = 0; i < data->size(); ++i)
+                _folded[i] = char(folds[uchar(text[i])]);
+            text = _folded.constData();
+        }
+        for (int i = _latin1->indexIn(text, data->size()); i >= 0;
+             i = _latin1->indexIn(text, data->size(), i + size))
+            if (!fn(SearchMatch{{line, i}, {line, i + size}}))
+                return;
+        return;
+    }
     const QString text = _store.lineText(line);
     const Qt::CaseSensitivity cs = _query.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    const int size = _query.text.size();
     for (int i = text.indexOf(_query.text, 0, cs); i >= 0; i = text.indexOf(_query.text, i + size, cs))
         if (!fn(SearchMatch{{line, i}, {line, i + size}}))
             return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QByteArrayMatcher>
 #include <QDeadlineTimer>
 #include <QString>
 #include <QStringView>
@@ -102,6 +103,10 @@ private:
     const LineStore &_store;
     SearchQuery _query;
     std::optional<QByteArray> _bytes;
+    // The query as it is looked for in lines of Latin-1 text, byte for byte, folded when
+    // letter case does not matter; nothing when no such line can hold it.
+    std::optional<QByteArrayMatcher> _latin1;
+    mutable QByteArray _folded;   // a Latin-1 line folded, kept to spare allocations
     std::vector<qint64> _counts;   // matches beginning in each counted block
     qint64 _total = 0;             // their sum
     int _partLine = 0;             // the next line to count in the block being counted

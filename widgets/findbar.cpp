@@ -97,6 +97,7 @@ void FindBar::dismiss()
     _slices.stop();
     _seek.reset();
     _current.reset();
+    _currentIndex.reset();
     _search.setQuery({});
     _view->setHighlighter(nullptr);
     hide();
@@ -124,6 +125,7 @@ void FindBar::restart()
                                   && _view->anchorPosition() == _current->from
                                   && _view->cursorPosition() == _current->to;
     _current.reset();
+    _currentIndex.reset();
     if (hadMatchSelected)
         _view->setSelection(_origin, _origin);
     _seek.reset();
@@ -174,6 +176,7 @@ void FindBar::work()
 void FindBar::select(const SearchMatch &match)
 {
     _current = match;
+    _currentIndex.reset();
     _origin = match.from;
     _view->setSelection(match.from, match.to);
 }
@@ -183,6 +186,7 @@ void FindBar::onLinesChanged(int line)
     if (!_open)
         return;
     _search.linesChanged(line);
+    _currentIndex.reset();
     if (_search.isActive() && !_slices.isActive()) {
         _slices.start();
         updateCount();
@@ -197,7 +201,9 @@ void FindBar::updateCount()
     if (_search.isActive()) {
         const qint64 total = _search.total();
         // The place of the current match, once the lines before it are counted.
-        const qint64 place = _current ? _search.indexOf(*_current).value_or(-1) + 1 : 0;
+        if (_current && !_currentIndex)
+            _currentIndex = _search.indexOf(*_current);
+        const qint64 place = _current ? _currentIndex.value_or(-1) + 1 : 0;
         if (!_search.isCounted())
             text = place > 0 ? QStringLiteral("%1 of %2…").arg(place).arg(total)
                              : QStringLiteral("%1…").arg(total);

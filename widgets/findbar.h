@@ -75,6 +75,7 @@ private:
     QTimer _slices;
     std::optional<TextSearch::Seek> _seek;
     std::optional<SearchMatch> _current;
+    std::optional<qint64> _currentIndex;   // its place, once known
     TextPosition _origin;   // where a query as it is typed is looked for from
     bool _hexView = false;
     bool _open = false;

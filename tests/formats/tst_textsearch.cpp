@@ -110,6 +110,39 @@ private slots:
                      0);
     }
 
+    // Lines of Latin-1 text are searched as stored bytes: the outcome must be what
+    // QString::indexOf finds in their text, for every Latin-1 character and for queries
+    // beyond Latin-1 that fold into it (Greek mu and the micro sign, Y with diaeresis,
+    // the Kelvin sign).
+    void latin1LinesFindWhatQStringFinds()
+    {
+        LineStore store;
+        QString all;
+        for (int c = 1; c < 256; ++c)
+            if (c != '\n' && c != '\r')
+                all += QChar(c);
+        appendLines(store, {all, all.toUpper(), all.toLower(), QStringLiteral("kKk sss")});
+        const QStringList queries{
+            "k", "K", QString(QChar(0x212a)), QString(QChar(0xb5)), QString(QChar(0x3bc)),
+            QString(QChar(0x39c)), QString(QChar(0x178)), QString(QChar(0xff)), QString(QChar(0xdf)),
+            QString(QChar(0x17f)), "ss", QString::fromLatin1("\xc0\xe0"), "xyz", "\t", "a"};
+        TextSearch search(store);
+        for (const QString &query : queries) {
+            for (const bool matchCase : {false, true}) {
+                qint64 expected = 0;
+                for (int line = 0; line < store.lineCount(); ++line) {
+                    const QString text = store.lineText(line);
+                    const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+                    for (int i = text.indexOf(query, 0, cs); i >= 0; i = text.indexOf(query, i + query.size(), cs))
+                        ++expected;
+                }
+                search.setQuery({query, matchCase, false});
+                QVERIFY2(countInSlices(search) == expected,
+                         qPrintable(QStringLiteral("U+%1 %2").arg(query[0].unicode(), 4, 16).arg(matchCase)));
+            }
+        }
+    }
+
     // DE AD BE EF split by the 50 ms gathering over two or three chunks, with and without
     // timestamps, in either letter case of the view.
     void findsBytesAcrossBurstBoundaries_data()
