@@ -21,7 +21,7 @@ FindBar::FindBar(OutputView *view, QWidget *parent)
     edtFind->setObjectName(QStringLiteral("edtFind"));
     edtFind->setPlaceholderText(QStringLiteral("Find"));
     edtFind->setClearButtonEnabled(true);
-    edtFind->setMinimumWidth(180);
+    edtFind->setMinimumWidth(100);
     edtFind->installEventFilter(this);
     auto makeButton = [this](const char *name, const QString &text, const QString &toolTip) {
         auto *button = new QToolButton(this);
@@ -39,6 +39,7 @@ FindBar::FindBar(OutputView *view, QWidget *parent)
     chkMatchCase->setObjectName(QStringLiteral("chkMatchCase"));
     lblFindCount = new QLabel(this);
     lblFindCount->setObjectName(QStringLiteral("lblFindCount"));
+    lblFindCount->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     btnFindClose = makeButton("btnFindClose", QString(), QStringLiteral("Close (Esc)"));
     btnFindClose->setIcon(QIcon(QStringLiteral(":/close_inactive.png")));
 
@@ -76,9 +77,16 @@ void FindBar::open()
                                         : TextPosition{_view->firstVisibleLine(), 0};
         _view->setHighlighter([this](int first, int last) {
             std::vector<OutputView::Range> ranges;
-            for (const SearchMatch &m : _search.matchesIn(first, last))
-                if (!_current || m != *_current)
-                    ranges.emplace_back(m.from, m.to);
+            const LineStore &store = _view->store();
+            for (const SearchMatch &m : _search.matchesIn(first, last)) {
+                if (_current && m == *_current)
+                    continue;
+                // Bytes over several lines: their pairs in each, not the timestamps between.
+                for (int line = m.from.line; line <= m.to.line; ++line)
+                    ranges.emplace_back(
+                        TextPosition{line, line == m.from.line ? m.from.offset : store.pairsStart(line)},
+                        line == m.to.line ? m.to : TextPosition{line, store.lineLength(line)});
+            }
             return ranges;
         });
         show();

@@ -131,6 +131,29 @@ private slots:
         QCOMPARE(highlightedPixels(pane), 0);
     }
 
+    // The picture of the bar for the documentation, made only when asked for:
+    //   NEROLITH_FIND_SCREENSHOT=docs/screenshots/find.png build/tests/tst_find findScreenshot
+    void findScreenshot()
+    {
+        const QString out = qEnvironmentVariable("NEROLITH_FIND_SCREENSHOT");
+        if (out.isEmpty())
+            QSKIP("NEROLITH_FIND_SCREENSHOT names no file");
+        w->resize(1100, 560);
+        w->btnTimestamp->click();
+        const char *bursts[] = {"AA 55 01 10 00 2C 3E", "AA 55 02 04 DE AD", "BE EF 7A",
+                                "AA 55 01 10 00 2D 41", "AA 55 03 00 03", "AA 55 02 04 DE AD BE EF 91",
+                                "AA 55 01 10 00 2D 44", "AA 55 02 04 12 34 56 78 0C"};
+        for (int round = 0; round < 3; ++round)
+            for (const char *burst : bursts)
+                w->onReceive(QString::fromLatin1(burst) + QLatin1Char(' '));
+        w->actionFind->trigger();
+        bar->edtFind->setText(QStringLiteral("DE AD BE EF"));
+        QTRY_VERIFY(!bar->isBusy());
+        bar->findNext();
+        QTRY_COMPARE(bar->countText(), QStringLiteral("2 of 6"));
+        QVERIFY(w->grab().save(out));
+    }
+
     // Lines that arrive while the bar is open are counted; the match stays selected and
     // in view; a marker tells how many lines came below.
     void linesArrivingWhileOpenLeaveTheMatchAndRaiseTheCount()
@@ -206,17 +229,9 @@ private slots:
         QVERIFY(w->_is_hold);
         QVERIFY(pane->isHeld());
     }
-};
 
-// Bytes split over bursts by a real port's gathering, in a hex view with and without
-// timestamps.
-class TestFindOnPort : public QObject, testsupport::OpenWindowFixture {
-    Q_OBJECT
-
-private slots:
-    void init() { QVERIFY(open()); }
-    void cleanup() { close(); }
-
+    // Bytes split over bursts by a real port's gathering, in a hex view with and without
+    // timestamps.
     void findsBytesSplitByABurstBoundary_data()
     {
         QTest::addColumn<bool>("timestamps");
@@ -227,47 +242,40 @@ private slots:
     void findsBytesSplitByABurstBoundary()
     {
         QFETCH(bool, timestamps);
+        testsupport::OpenWindowFixture port;
+        QVERIFY(port.open());
+        MainWindow *win = port.w.get();
+        const std::unique_ptr<testsupport::Pty> &pty = port.pty;
         if (timestamps)
-            w->btnTimestamp->click();
-        OutputView *pane = w->txtEdtOutput;
+            win->btnTimestamp->click();
+        OutputView *view = win->txtEdtOutput;
         // Each burst waits for the one before to be shown, so each is a line of its own.
         const QList<QByteArray> bursts{"\x01\x02\xde\xad", "\xbe", "\xef\x03", "\xde\xad\xbe\xef"};
         for (const QByteArray &burst : bursts) {
-            const int lines = pane->lineCount();
+            const int lines = view->lineCount();
             QVERIFY(pty->writeAll(burst));
-            QTRY_COMPARE(pane->lineCount(), lines + 1);
+            QTRY_COMPARE(view->lineCount(), lines + 1);
         }
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->actionFind->trigger();
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win));
+        win->actionFind->trigger();
         // Pasted whole: typed, its beginning "de ad b" would be found as text further on.
-        w->findBar->edtFind->setText(QStringLiteral("de ad BE EF"));
-        QTRY_COMPARE(w->findBar->countText(), QStringLiteral("1 of 2"));
+        win->findBar->edtFind->setText(QStringLiteral("de ad BE EF"));
+        QTRY_COMPARE(win->findBar->countText(), QStringLiteral("1 of 2"));
         const int p = timestamps ? 13 : 0;
-        QCOMPARE(pane->anchorPosition(), (TextPosition{1, p + 6}));
-        QCOMPARE(pane->cursorPosition(), (TextPosition{3, p + 2}));
-        const QStringList spanned = pane->selectedText().split(QLatin1Char('\n'));
+        QCOMPARE(view->anchorPosition(), (TextPosition{1, p + 6}));
+        QCOMPARE(view->cursorPosition(), (TextPosition{3, p + 2}));
+        const QStringList spanned = view->selectedText().split(QLatin1Char('\n'));
         QCOMPARE(spanned.size(), 3);
         QCOMPARE(spanned.first(), QStringLiteral("DE AD "));
         QVERIFY(spanned.last().endsWith(QStringLiteral("EF")));
 
         // The text view looks for text: one line holds it whole.
-        w->actionAscii->trigger();
-        QTRY_COMPARE(w->findBar->countText(), QStringLiteral("1 of 1"));
-        QCOMPARE(pane->anchorPosition(), (TextPosition{4, p}));
+        win->actionAscii->trigger();
+        QTRY_COMPARE(win->findBar->countText(), QStringLiteral("1 of 1"));
+        QCOMPARE(view->anchorPosition(), (TextPosition{4, p}));
     }
 };
 
-int main(int argc, char **argv)
-{
-    testsupport::prepareEnvironment();
-    registerNerolithResources();
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestFind find;
-    TestFindOnPort onPort;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&find, argc, argv) | QTest::qExec(&onPort, argc, argv);
-}
-
+NEROLITH_TEST_MAIN(TestFind)
 #include "tst_find.moc"
