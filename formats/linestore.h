@@ -44,6 +44,13 @@ public:
     // `count` characters of a line from `from`, both cut to the line.
     QString lineText(int line, int from, int count) const;
     std::uint32_t lineColor(int line) const { return _lines[size_t(line)].color; }
+    // The characters of a line of Latin-1 text, one byte each, as they are stored, or
+    // nullptr for a line kept in another form. For searches that need no copy.
+    const QByteArray *latin1Data(int line) const
+    {
+        const Line &l = _lines[size_t(line)];
+        return l.kind == Latin1 ? &l.data : nullptr;
+    }
     // The offset where a line of hexadecimal pairs has its first pair (after its
     // timestamp prefix), or -1 for a line of other text.
     int pairsStart(int line) const;

@@ -101,6 +101,10 @@ void MainWindow::setupFlatUi()
                                 theme::toggleButtonStyle(chkbtn_SSTemplate, false),
                                 ":/timestamp.png", 20, "Select Timestamp");
     connect(btnTimestamp, &QPushButton::clicked, this, &MainWindow::onTimestamp);
+    btnHold = headerButton(this, {292 + shift, 3, 28, 28},
+                           theme::toggleButtonStyle(chkbtn_SSTemplate, false), ":/hold.png", 20,
+                           "Hold the View (Scroll Lock)");
+    connect(btnHold, &QPushButton::clicked, this, &MainWindow::onHold);
 
     btnLoop->setStyleSheet(theme::toggleButtonStyle(chkbtn_SSTemplate, false));
     btnLoop->setIcon(QIcon(QStringLiteral(":/loop.png")));
@@ -109,11 +113,11 @@ void MainWindow::setupFlatUi()
     btnLoop->setCursor(Qt::PointingHandCursor);
     connect(btnLoop, &QToolButton::clicked, this, &MainWindow::onLoopChanged);
 
-    btnTogglePortCfgBar = headerButton(this, {294 + shift, 5, 23, 24}, theme::roundedToolStyle(),
+    btnTogglePortCfgBar = headerButton(this, {332 + shift, 5, 23, 24}, theme::roundedToolStyle(),
                                        ":/up.png", 23, "Toggle Port Config Bar");
     connect(btnTogglePortCfgBar, &QPushButton::clicked, this, &MainWindow::onTogglePortCfgBar);
 
-    btnMenu = headerButton(this, {329 + shift, 3, 28, 28}, theme::roundedToolStyle(true),
+    btnMenu = headerButton(this, {367 + shift, 3, 28, 28}, theme::roundedToolStyle(true),
                            ":/menu.png", 24, "More Settings...");
     btnMenu->setMenu(menuMenu);
     // The open menu has the pointer to itself, so the button never hears it leave and

@@ -109,6 +109,7 @@ MainWindow::MainWindow()
     _signalMapQuickSend = new QSignalMapper(this);
     connect(_signalMapQuickSend, &QSignalMapper::mappedInt, this, &MainWindow::onQuickSend);
 
+    setupFind();
     setTabWidth(4);
 
     actionHEX_UPPERCASE->setChecked(true);

@@ -3,9 +3,9 @@
 // the port session (serial/portsession: the port handle and its workers, and their rules).
 // Its operations read the widgets, call the session and show what it reports; they are
 // split by group over the files of this folder: header.cpp, menus.cpp, connection.cpp,
-// discovery.cpp, receive.cpp, transmit.cpp, sendpanel.cpp, sendbox.cpp, controllines.cpp,
-// quicksend.cpp, quicksendfile.cpp, settings.cpp, layout.cpp and configfiles.cpp. The
-// output pane is a widgets/outputview over a formats/linestore.
+// discovery.cpp, receive.cpp, find.cpp, transmit.cpp, sendpanel.cpp, sendbox.cpp,
+// controllines.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp, layout.cpp and
+// configfiles.cpp. The output pane is a widgets/outputview over a formats/linestore.
 
 #include <optional>
 #include <set>
@@ -27,7 +27,9 @@
 
 class AnimationSwitchButton;
 class Combo;
+class FindBar;
 class LinesBar;
+class QLabel;
 class LoopSendThread;
 class QActionGroup;
 class QMenu;
@@ -74,6 +76,12 @@ public:
     void appendOutputText(const QString &text, const QColor &color = Qt::black);
     QString timestamp() const;
     void saveLog(const QString &fileName);
+
+    // ---- find and hold
+    void setupFind();
+    // Appends keep the view where it is while the find bar is open or the hold is on.
+    void updateHold();
+    void updateNewLinesMarker();
 
     // ---- payload encodings: bytes handed to the port's writer, or none when nothing was.
     // The writer writes them in order beside the GUI thread.
@@ -215,8 +223,17 @@ public:
     QPushButton *btnClear = nullptr;
     QPushButton *btnSaveLog = nullptr;
     QPushButton *btnTimestamp = nullptr;
+    QPushButton *btnHold = nullptr;
     QPushButton *btnTogglePortCfgBar = nullptr;
     QPushButton *btnMenu = nullptr;
+
+    // find and hold
+    FindBar *findBar = nullptr;
+    QAction *actionFind = nullptr;
+    QAction *actionFindNext = nullptr;
+    QAction *actionFindPrevious = nullptr;
+    QLabel *lblNewLines = nullptr;   // "N new lines below", over the pane
+    bool _is_hold = false;
 
     // menus
     QMenu *menuMenu = nullptr;
@@ -273,6 +290,9 @@ public slots:
     void onTimestamp();
     void onClear();
     void onSaveLog();
+    // find and hold
+    void onFind();
+    void onHold();
     // send panel
     void onLoopChanged();
     void onSend();

@@ -48,13 +48,21 @@ QColor OutputView::lineColor(int line) const { return QColor::fromRgba(_store.li
 
 void OutputView::append(const QString &text, const QColor &color)
 {
-    _layout.updateFrom(_store.append(text, color.rgba()));
+    const int changed = _store.append(text, color.rgba());
+    _layout.updateFrom(changed);
+    if (_held) {
+        updateScrollBar();
+        viewport()->update();
+        emit linesChanged(changed);
+        return;
+    }
     _cursor = _anchor = endPosition();
     _preferredX = -1;
     updateScrollBar();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     restartBlink();
     viewport()->update();
+    emit linesChanged(changed);
 }
 
 void OutputView::clear()
@@ -64,8 +72,10 @@ void OutputView::clear()
     _layout.updateFrom(0);
     _cursor = _anchor = Position();
     _preferredX = -1;
+    _heldSince = 1;
     updateScrollBar();
     viewport()->update();
+    emit linesChanged(0);
 }
 
 QString OutputView::toPlainText() const
@@ -96,6 +106,7 @@ void OutputView::replace(Position from, Position to, const QString &text)
     ensureCursorVisible();
     restartBlink();
     viewport()->update();
+    emit linesChanged(std::min(from.line, to.line));
 }
 
 // ---- rows
@@ -180,6 +191,8 @@ void OutputView::paintEvent(QPaintEvent *)
     const qint64 top = verticalScrollBar()->value();
     const int rows = visibleRows() + 1;
     Position selFrom = std::min(_anchor, _cursor), selTo = std::max(_anchor, _cursor);
+    if (_highlighter)
+        paintHighlights(painter, top, rows);
     for (int k = 0; k < rows && top + k < _layout.rowCount(); ++k) {
         const RowLayout::Row r = _layout.rowAt(top + k);
         const int line = r.line, start = r.start, count = r.length;
@@ -698,3 +711,57 @@ void OutputView::changeEvent(QEvent *event)
 }
 
 void OutputView::scrollContentsBy(int, int) { viewport()->update(); }
+
+// ---- find and hold
+
+void OutputView::setHighlighter(Highlighter highlighter)
+{
+    _highlighter = std::move(highlighter);
+    viewport()->update();
+}
+
+// Fills the highlighted parts of the rows on screen; the text is drawn over them.
+void OutputView::paintHighlights(QPainter &painter, qint64 top, int rows) const
+{
+    const qint64 bottom = std::min(top + rows, _layout.rowCount()) - 1;
+    if (bottom < top)
+        return;
+    const int firstLine = _layout.rowAt(top).line, lastLine = _layout.rowAt(bottom).line;
+    const std::vector<Range> ranges = _highlighter(firstLine, lastLine);
+    if (ranges.empty())
+        return;
+    const QColor colour(0xff, 0xe0, 0x66);
+    for (qint64 row = top; row <= bottom; ++row) {
+        const RowLayout::Row r = _layout.rowAt(row);
+        const Position rowStart{r.line, r.start}, rowEnd{r.line, r.start + r.length};
+        QString text;
+        for (const Range &range : ranges) {
+            if (!(range.first < rowEnd) || !(rowStart < range.second))
+                continue;
+            if (text.isNull())
+                text = _layout.rowText(r);
+            const int a = range.first < rowStart ? 0 : range.first.offset - r.start;
+            const int b = rowEnd < range.second ? r.length : range.second.offset - r.start;
+            const qreal x0 = MARGIN + advance(text, a), x1 = MARGIN + advance(text, b);
+            const int y = MARGIN + int(row - top) * _lineHeight;
+            painter.fillRect(QRectF(x0, y, x1 - x0, _lineHeight), colour);
+        }
+    }
+}
+
+void OutputView::setHeld(bool held)
+{
+    if (held && !_held)
+        _heldSince = lineCount();
+    _held = held;
+}
+
+int OutputView::firstVisibleLine() const { return _layout.rowAt(qint64(verticalScrollBar()->value())).line; }
+
+int OutputView::newLinesBelow() const
+{
+    if (!_held)
+        return 0;
+    const int lastOnScreen = _layout.rowAt(qint64(verticalScrollBar()->value()) + visibleRows() - 1).line;
+    return std::max(0, std::min(lineCount() - _heldSince, lineCount() - 1 - lastOnScreen));
+}

@@ -9,6 +9,10 @@
 // Like a plain QTextEdit it can be typed into: text, line breaks, deletion, cut and
 // paste; a line the user edits is stored as the text it has become.
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QClipboard>
@@ -76,6 +80,26 @@ public:
     // where the platform has one. The text is made only when it is asked for.
     void setSelectionClipboard(QClipboard::Mode mode) { _selectionMode = mode; }
 
+    // ---- for find and hold (widgets/findbar, mainwindow/find.cpp)
+    const LineStore &store() const { return _store; }
+    // Ranges of text painted behind in the find colour. The highlighter is asked at each
+    // paint for the ranges that touch the lines from `first` to `last`, those on screen.
+    using Range = std::pair<Position, Position>;
+    using Highlighter = std::function<std::vector<Range>(int first, int last)>;
+    void setHighlighter(Highlighter highlighter);
+    // While held, appends store their lines but leave the view, the cursor and the
+    // selection where they are, so that the user can read back.
+    void setHeld(bool held);
+    bool isHeld() const { return _held; }
+    // The lines appended while held that lie below the last line on screen.
+    int newLinesBelow() const;
+    int firstVisibleLine() const;
+
+signals:
+    // The lines from `line` on changed, were added or were removed: by an append, an
+    // edit or clear.
+    void linesChanged(int line);
+
 public slots:
     void copy();
     void cut();
@@ -102,6 +126,7 @@ protected:
 
 private:
     void replace(Position from, Position to, const QString &text);
+    void paintHighlights(QPainter &painter, qint64 top, int rows) const;
     void updateMetrics();
     void updateScrollBar();
     int visibleRows() const;
@@ -138,4 +163,7 @@ private:
     QPoint _lastMouse;
     QBasicTimer _blink;
     QBasicTimer _autoScroll;
+    Highlighter _highlighter;
+    bool _held = false;
+    int _heldSince = 0;   // the line count when the hold began
 };

@@ -419,6 +419,30 @@ QImage timestamp()
     return img;
 }
 
+QImage hold()
+{
+    QImage img = canvas(20, 20);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // A page of lines that scroll no further...
+    p.setPen(QPen(QColor(0x37, 0x47, 0x4f), 1.0));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(2.5, 1.5, 11.0, 15.0), 1.0, 1.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x9f, 0xbb, 0xdf));
+    for (const qreal y : {4.0, 7.0, 10.0, 13.0})
+        p.drawRect(QRectF(4.5, y, 7.0, 1.2));
+
+    // ...and the pause sign in front of it.
+    p.setBrush(QColor(0x1e, 0x78, 0xd2));
+    p.drawEllipse(QPointF(14.0, 14.0), 5.5, 5.5);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(11.9, 11.2, 1.6, 5.6));
+    p.drawRect(QRectF(14.5, 11.2, 1.6, 5.6));
+    return img;
+}
+
 // ---- Icons (.ico files).
 
 // One icon image as a 32-bit DIB: BITMAPINFOHEADER of double height, BGRA rows bottom-up,
@@ -740,6 +764,7 @@ int main(int argc, char **argv)
     savePng(eraser(), "eraser.png");
     savePng(save(), "save.png");
     savePng(timestamp(), "timestamp.png");
+    savePng(hold(), "hold.png");
     savePng(loop(), "loop.png");
     savePng(chevron(true), "up.png");
     savePng(chevron(false), "down.png");

@@ -29,7 +29,7 @@ private slots:
         QStringList entries;
         for (QAction *a : w.menuMenu->actions())
             entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(entries, (QStringList{"Open Quick Send File", "Save Log", "|", "Quick Send Panel",
+        QCOMPARE(entries, (QStringList{"Open Quick Send File", "Save Log", "Find…", "|", "Quick Send Panel",
                                        "Send Hex Panel", "&View", "|", "Send Break", "Pulse DTR",
                                        "Pulse RTS", "Lines at Open", "Pulse and Break Length",
                                        "|", "About Nerolith", "About Qt",

@@ -81,8 +81,9 @@ private slots:
         QTest::newRow("clear") << "btnClear" << QRect(208, 3, 28, 28);
         QTest::newRow("save") << "btnSaveLog" << QRect(246, 3, 28, 28);
         QTest::newRow("timestamp") << "btnTimestamp" << QRect(284, 3, 28, 28);
-        QTest::newRow("toggle") << "btnTogglePortCfgBar" << QRect(324, 5, 23, 24);
-        QTest::newRow("menu") << "btnMenu" << QRect(359, 3, 28, 28);
+        QTest::newRow("hold") << "btnHold" << QRect(322, 3, 28, 28);
+        QTest::newRow("toggle") << "btnTogglePortCfgBar" << QRect(362, 5, 23, 24);
+        QTest::newRow("menu") << "btnMenu" << QRect(397, 3, 28, 28);
     }
 
     void headerGeometry()
@@ -94,7 +95,7 @@ private slots:
             {"btnRefresh", w.btnRefresh}, {"cmbPort", w.cmbPort},
             {"asbtnOpen", w.asbtnOpen},   {"btnClear", w.btnClear},
             {"btnSaveLog", w.btnSaveLog}, {"btnTimestamp", w.btnTimestamp},
-            {"btnTogglePortCfgBar", w.btnTogglePortCfgBar}, {"btnMenu", w.btnMenu}};
+            {"btnHold", w.btnHold}, {"btnTogglePortCfgBar", w.btnTogglePortCfgBar}, {"btnMenu", w.btnMenu}};
         QWidget *widget = widgets.value(name);
         QVERIFY(widget);
         QCOMPARE(widget->geometry(), geometry);
@@ -285,7 +286,7 @@ private slots:
         const QList<QPair<const char *, QWidget *>> controls{
             {"refresh", w.btnRefresh}, {"port", w.cmbPort}, {"switch", w.asbtnOpen},
             {"clear", w.btnClear}, {"save", w.btnSaveLog}, {"timestamp", w.btnTimestamp},
-            {"toggle", w.btnTogglePortCfgBar}, {"menu", w.btnMenu}, {"pin", w.btnPin},
+            {"hold", w.btnHold}, {"toggle", w.btnTogglePortCfgBar}, {"menu", w.btnMenu}, {"pin", w.btnPin},
             {"minimise", w.btnMin}, {"maximise", w.btnMax}, {"close", w.btnExit}};
         for (const auto &[name, control] : controls) {
             QVERIFY2(w.rect().contains(control->geometry()), name);

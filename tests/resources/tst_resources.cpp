@@ -46,6 +46,7 @@ const BuiltIn builtIns[] = {
     {":/eraser.png", 20, 20},
     {":/save.png", 20, 20},
     {":/timestamp.png", 20, 20},
+    {":/hold.png", 20, 20},
     {":/loop.png", 20, 20},
     {":/up.png", 23, 23},
     {":/down.png", 23, 23},

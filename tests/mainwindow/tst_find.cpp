@@ -1,0 +1,281 @@
+// Find in the output pane and the hold: the bar's keys and count, bytes found across the
+// bursts a real port delivers, lines that arrive while reading back, and the marker.
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "formats/chunkformat.h"
+#include "mainwindow/mainwindow.h"
+#include "testsupport.h"
+#include "widgets/findbar.h"
+#include "widgets/outputview.h"
+
+namespace {
+
+constexpr QRgb HIGHLIGHT = 0xffffe066;
+
+int highlightedPixels(OutputView *pane)
+{
+    const QImage image = pane->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == HIGHLIGHT;
+    return n;
+}
+
+void receiveLines(MainWindow &w, int count, const QString &pattern)
+{
+    for (int i = 0; i < count; ++i)
+        w.onReceive(pattern.arg(i));
+}
+
+} // namespace
+
+class TestFind : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> w;
+    FindBar *bar = nullptr;
+    OutputView *pane = nullptr;
+
+    void type(const QString &query)
+    {
+        bar->edtFind->clear();
+        QTest::keyClicks(bar->edtFind, query);
+    }
+
+private slots:
+    void init()
+    {
+        testsupport::freshStart();
+        w = std::make_unique<MainWindow>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        bar = w->findBar;
+        pane = w->txtEdtOutput;
+    }
+
+    void cleanup() { w.reset(); }
+
+    // Ctrl+F, typing, Enter and Shift+Enter round the ends, F3 from the pane, Esc back to
+    // the pane with the match selected for Ctrl+C.
+    void keysFindRoundTheEndsAndEscKeepsTheMatch()
+    {
+        for (const char *line : {"a caf\xc3\xa9 here", "nothing", "CAF\xc3\x89", "x caf\xc3\xa9 y caf\xc3\xa9"})
+            w->appendOutputText(QStringLiteral("\n") + QString::fromUtf8(line));
+        QVERIFY(!bar->isVisible());
+        pane->setFocus();
+        QTest::keyClick(pane, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->edtFind->hasFocus());
+
+        QTest::keyClicks(bar->edtFind, QStringLiteral("caf"));
+        bar->edtFind->insert(QString::fromUtf8("\xc3\xa9"));   // as an input method gives it
+        QTRY_COMPARE(bar->countText(), QStringLiteral("1 of 4"));
+        QCOMPARE(pane->selectedText(), QString::fromUtf8("caf\xc3\xa9"));
+        QCOMPARE(pane->anchorPosition(), (TextPosition{1, 2}));
+
+        const QList<TextPosition> order{{3, 0}, {4, 2}, {4, 9}, {1, 2}};
+        for (const TextPosition &at : order) {
+            QTest::keyClick(bar->edtFind, Qt::Key_Return);
+            QTRY_COMPARE(pane->anchorPosition(), at);
+        }
+        QCOMPARE(bar->countText(), QStringLiteral("1 of 4"));
+        QTest::keyClick(bar->edtFind, Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_COMPARE(bar->countText(), QStringLiteral("4 of 4"));
+        QCOMPARE(pane->anchorPosition(), (TextPosition{4, 9}));
+
+        bar->chkMatchCase->click();
+        QTRY_COMPARE(bar->countText(), QStringLiteral("3 of 3"));
+        QTest::keyClick(bar->edtFind, Qt::Key_F3, Qt::ShiftModifier);
+        QTRY_COMPARE(bar->countText(), QStringLiteral("2 of 3"));
+
+        QTest::keyClick(bar->edtFind, Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(pane->hasFocus());
+        QCOMPARE(pane->anchorPosition(), (TextPosition{4, 2}));
+        QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromUtf8("caf\xc3\xa9"));
+
+        // F3 reopens the bar on the match selected, with the query it had.
+        QTest::keyClick(pane, Qt::Key_F3);
+        QVERIFY(bar->isVisible());
+        QTRY_COMPARE(bar->countText(), QStringLiteral("2 of 3"));
+        type(QStringLiteral("absent"));
+        QTRY_COMPARE(bar->countText(), QStringLiteral("No matches"));
+        QVERIFY(!pane->hasSelection());
+    }
+
+    // Every match on screen is painted; the current one as the selection; none once the
+    // bar is closed.
+    void highlightsTheMatchesInView()
+    {
+        w->appendOutputText(QStringLiteral("\nneedle one\nhay\nneedle two\nneedle three"));
+        QCOMPARE(highlightedPixels(pane), 0);
+        w->actionFind->trigger();
+        type(QStringLiteral("needle"));
+        QTRY_COMPARE(bar->countText(), QStringLiteral("1 of 3"));
+        const int two = highlightedPixels(pane);
+        QVERIFY(two > 0);
+        bar->chkMatchCase->click();
+        type(QStringLiteral("needle t"));
+        QTRY_COMPARE(bar->countText(), QStringLiteral("1 of 2"));
+        QVERIFY(highlightedPixels(pane) > 0);
+        QVERIFY(highlightedPixels(pane) < two);
+        bar->btnFindClose->click();
+        QCOMPARE(highlightedPixels(pane), 0);
+    }
+
+    // The picture of the bar for the documentation, made only when asked for:
+    //   NEROLITH_FIND_SCREENSHOT=docs/screenshots/find.png build/tests/tst_find findScreenshot
+    void findScreenshot()
+    {
+        const QString out = qEnvironmentVariable("NEROLITH_FIND_SCREENSHOT");
+        if (out.isEmpty())
+            QSKIP("NEROLITH_FIND_SCREENSHOT names no file");
+        w->resize(1100, 560);
+        w->btnTimestamp->click();
+        const char *bursts[] = {"AA 55 01 10 00 2C 3E", "AA 55 02 04 DE AD", "BE EF 7A",
+                                "AA 55 01 10 00 2D 41", "AA 55 03 00 03", "AA 55 02 04 DE AD BE EF 91",
+                                "AA 55 01 10 00 2D 44", "AA 55 02 04 12 34 56 78 0C"};
+        for (int round = 0; round < 3; ++round)
+            for (const char *burst : bursts)
+                w->onReceive(QString::fromLatin1(burst) + QLatin1Char(' '));
+        w->actionFind->trigger();
+        bar->edtFind->setText(QStringLiteral("DE AD BE EF"));
+        QTRY_VERIFY(!bar->isBusy());
+        bar->findNext();
+        QTRY_COMPARE(bar->countText(), QStringLiteral("2 of 6"));
+        QVERIFY(w->grab().save(out));
+    }
+
+    // Lines that arrive while the bar is open are counted; the match stays selected and
+    // in view; a marker tells how many lines came below.
+    void linesArrivingWhileOpenLeaveTheMatchAndRaiseTheCount()
+    {
+        receiveLines(*w, 300, QStringLiteral("line %1"));
+        w->onReceive(QStringLiteral("the mark"));
+        receiveLines(*w, 300, QStringLiteral("line %1"));
+        w->actionFind->trigger();
+        type(QStringLiteral("MARK"));
+        QTRY_COMPARE(bar->countText(), QStringLiteral("1 of 1"));
+        const TextPosition match = pane->anchorPosition();
+        QCOMPARE(match, (TextPosition{301, 4}));
+        QScrollBar *scroll = pane->verticalScrollBar();
+        const int value = scroll->value();
+        QVERIFY(value < scroll->maximum());
+        QVERIFY(!w->lblNewLines->isVisible());
+
+        receiveLines(*w, 40, QStringLiteral("mark %1"));
+        QTRY_COMPARE(bar->countText(), QStringLiteral("1 of 41"));
+        QCOMPARE(pane->anchorPosition(), match);
+        QCOMPARE(pane->cursorPosition(), (TextPosition{301, 8}));
+        QCOMPARE(scroll->value(), value);
+        QVERIFY(pane->viewport()->rect().contains(pane->cursorRect()));
+        QVERIFY(w->lblNewLines->isVisible());
+        QCOMPARE(w->lblNewLines->text(), QStringLiteral("40 new lines below"));
+
+        QTest::keyClick(bar->edtFind, Qt::Key_Return);
+        QTRY_COMPARE(bar->countText(), QStringLiteral("2 of 41"));
+
+        // Closed: the next append goes to the end, as ever.
+        QTest::keyClick(bar->edtFind, Qt::Key_Escape);
+        QVERIFY(!w->lblNewLines->isVisible());
+        QVERIFY(pane->hasSelection());
+        w->onReceive(QStringLiteral("after"));
+        QVERIFY(!pane->hasSelection());
+        QCOMPARE(pane->cursorPosition(), pane->endPosition());
+        QCOMPARE(scroll->value(), scroll->maximum());
+    }
+
+    // The Hold button and Scroll Lock: appends keep the view and a selection made
+    // meanwhile; the marker counts the lines below the view only.
+    void holdKeepsTheViewUntilReleased()
+    {
+        receiveLines(*w, 200, QStringLiteral("%1"));
+        QScrollBar *scroll = pane->verticalScrollBar();
+        w->btnHold->click();
+        scroll->setValue(10);
+        pane->setSelection({20, 0}, {20, 2});
+        receiveLines(*w, 25, QStringLiteral("new %1"));
+        QCOMPARE(scroll->value(), 10);
+        QCOMPARE(pane->selectedText(), QStringLiteral("19"));
+        QCOMPARE(w->lblNewLines->text(), QStringLiteral("25 new lines below"));
+        QVERIFY(w->lblNewLines->isVisible());
+
+        // Scrolled down to see some of them: only those still below count.
+        scroll->setValue(scroll->maximum() - 5);
+        QCOMPARE(w->lblNewLines->text(), QStringLiteral("5 new lines below"));
+        scroll->setValue(scroll->maximum());
+        QVERIFY(!w->lblNewLines->isVisible());
+        scroll->setValue(10);
+        QVERIFY(w->lblNewLines->isVisible());
+
+        // Scroll Lock releases it; the selection stays until the next append.
+        QTest::keyClick(w.get(), Qt::Key_ScrollLock);
+        QVERIFY(!w->_is_hold);
+        QVERIFY(!w->lblNewLines->isVisible());
+        QCOMPARE(pane->selectedText(), QStringLiteral("19"));
+        QCOMPARE(scroll->value(), 10);
+        w->onReceive(QStringLiteral("released"));
+        QVERIFY(!pane->hasSelection());
+        QCOMPARE(scroll->value(), scroll->maximum());
+        QTest::keyClick(w.get(), Qt::Key_ScrollLock);
+        QVERIFY(w->_is_hold);
+        QVERIFY(pane->isHeld());
+    }
+
+    // Bytes split over bursts by a real port's gathering, in a hex view with and without
+    // timestamps.
+    void findsBytesSplitByABurstBoundary_data()
+    {
+        QTest::addColumn<bool>("timestamps");
+        QTest::newRow("no timestamps") << false;
+        QTest::newRow("timestamps") << true;
+    }
+
+    void findsBytesSplitByABurstBoundary()
+    {
+        QFETCH(bool, timestamps);
+        testsupport::OpenWindowFixture port;
+        QVERIFY(port.open());
+        MainWindow *win = port.w.get();
+        const std::unique_ptr<testsupport::Pty> &pty = port.pty;
+        if (timestamps)
+            win->btnTimestamp->click();
+        OutputView *view = win->txtEdtOutput;
+        // Each burst waits for the one before to be shown, so each is a line of its own.
+        const QList<QByteArray> bursts{"\x01\x02\xde\xad", "\xbe", "\xef\x03", "\xde\xad\xbe\xef"};
+        for (const QByteArray &burst : bursts) {
+            const int lines = view->lineCount();
+            QVERIFY(pty->writeAll(burst));
+            QTRY_COMPARE(view->lineCount(), lines + 1);
+        }
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win));
+        win->actionFind->trigger();
+        // Pasted whole: typed, its beginning "de ad b" would be found as text further on.
+        win->findBar->edtFind->setText(QStringLiteral("de ad BE EF"));
+        QTRY_COMPARE(win->findBar->countText(), QStringLiteral("1 of 2"));
+        const int p = timestamps ? 13 : 0;
+        QCOMPARE(view->anchorPosition(), (TextPosition{1, p + 6}));
+        QCOMPARE(view->cursorPosition(), (TextPosition{3, p + 2}));
+        const QStringList spanned = view->selectedText().split(QLatin1Char('\n'));
+        QCOMPARE(spanned.size(), 3);
+        QCOMPARE(spanned.first(), QStringLiteral("DE AD "));
+        QVERIFY(spanned.last().endsWith(QStringLiteral("EF")));
+
+        // The text view looks for text: one line holds it whole.
+        win->actionAscii->trigger();
+        QTRY_COMPARE(win->findBar->countText(), QStringLiteral("1 of 1"));
+        QCOMPARE(view->anchorPosition(), (TextPosition{4, p}));
+    }
+};
+
+NEROLITH_TEST_MAIN(TestFind)
+#include "tst_find.moc"
