@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "serial/capture.h"
 #include "serial/loopsendthread.h"
 #include "serial/readerthread.h"
 
@@ -24,7 +25,11 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     _progressTimer = new QTimer(this);
     _progressTimer->setInterval(WRITE_PROGRESS_EVERY_MS);
 
+    _capture = new Capture(this);
     connect(_reader, &ReaderThread::read, this, &PortSession::received);
+    connect(_reader, &ReaderThread::readBytes, _capture, &Capture::appendRaw);
+    connect(_capture, &Capture::stateChanged, this,
+            [this] { _reader->setEmitBytes(_capture->wantsRaw()); });
     connect(_reader, &ReaderThread::exception, this, &PortSession::onReaderFailure);
     connect(_loop, &LoopSendThread::trigger, this, &PortSession::onLoopTrigger);
     connect(_progressTimer, &QTimer::timeout, this, &PortSession::updateProgress);
@@ -52,6 +57,8 @@ void PortSession::open(const PortSettings &settings)
     _port.setXonxoff(settings.xonxoff);
     _port.setTimeout(settings.timeout);
     _port.open();
+    // Before the reader: the file of "every port opened" has the first chunk too.
+    _capture->portOpened(QString::fromStdString(settings.port));
     _reader->start();
     _writer->start();
 }
@@ -67,6 +74,7 @@ void PortSession::close()
     _port.close();
     // The stopped writes report now (a file's "bytes sent" line), not after later events.
     _writer->deliver();
+    _capture->portClosed();
 }
 
 bool PortSession::write(std::string bytes, const WriteRequest &request)

@@ -17,6 +17,7 @@
 #include "serial/serialport.h"
 #include "serial/writerthread.h"
 
+class Capture;
 class LoopSendThread;
 class QTimer;
 class ReaderThread;
@@ -59,6 +60,9 @@ public:
     ReaderThread *reader() const { return _reader; }
     WriterThread *writer() const { return _writer; }
     LoopSendThread *loop() const { return _loop; }
+    // The capture to a file: it takes the received bytes from the reader, and begins and
+    // ends the files of "every port opened" as the port opens and closes.
+    Capture *capture() const { return _capture; }
 
     bool isOpen() const { return _port.isOpen(); }
     // Applies the settings in order and opens the port, then starts the reader and the
@@ -103,6 +107,7 @@ private:
     ReaderThread *_reader = nullptr;
     WriterThread *_writer = nullptr;
     LoopSendThread *_loop = nullptr;
+    Capture *_capture = nullptr;
     QTimer *_progressTimer = nullptr;
     bool _progressShown = false;
     bool _looping = false;

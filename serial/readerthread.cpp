@@ -50,6 +50,8 @@ void ReaderThread::work()
                 if (left <= 0)
                     break;
             }
+            if (_emitBytes.load())
+                emit readBytes(QByteArray(chunk.get(), int(size)));
             emit read(formatChunk(chunk.get(), size, _viewMode.load()));
         }
     } catch (const std::exception &e) {

@@ -25,9 +25,13 @@ public:
     void setPort(SerialPort *port);
     void setViewMode(int mode);
     int viewMode() const { return _viewMode.load(); }
+    // Whether each chunk's bytes are handed over too (readBytes), for a raw capture.
+    void setEmitBytes(bool on) { _emitBytes.store(on); }
 
 signals:
     void read(const QString &text);
+    // The bytes of the chunk whose text `read` brings next, while setEmitBytes is on.
+    void readBytes(const QByteArray &bytes);
     void exception(const QString &text);
 
 protected:
@@ -36,5 +40,6 @@ protected:
 
 private:
     std::atomic<int> _viewMode{-1};
+    std::atomic<bool> _emitBytes{false};
     SerialPort *_serialport = nullptr;
 };
