@@ -37,6 +37,10 @@ const Field kFields[] = {
     {{"GUISettings", "View", "ReceiveView"}, &SettingsValues::receiveView},
     {{"Contents", "Send", "Value"}, &SettingsValues::sendText},
     {{"Contents", "Send", "LineEnding"}, &SettingsValues::sendLineEnding, true},
+    {{"Capture", "Last", "Folder"}, &SettingsValues::captureFolder, true},
+    {{"Capture", "Last", "Form"}, &SettingsValues::captureForm, true},
+    {{"Capture", "EveryPort", "Enabled"}, &SettingsValues::captureEveryPort, true},
+    {{"Capture", "EveryPort", "Folder"}, &SettingsValues::captureEveryPortFolder, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

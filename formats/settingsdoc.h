@@ -8,6 +8,10 @@ struct SettingsValues {
     QString port, baudrate, databits, parity, stopbits, rtscts, xonxoff, receiveView, sendText;
     // Contents/Send/LineEnding, after the value: written only when not empty.
     QString sendLineEnding;
+    // Capture/Last/Folder and Form ("text" or "raw"): the last capture's folder and form.
+    // Capture/EveryPort/Enabled ("on") and Folder: a capture file for every port opened.
+    // Written only when not empty.
+    QString captureFolder, captureForm, captureEveryPort, captureEveryPortFolder;
 };
 
 // The values a reader gives for elements that are missing from the document.

@@ -3,7 +3,7 @@
 // handle and its workers) and every widget. Its operations are split by group over the files of
 // this folder (header.cpp, menus.cpp, connection.cpp, discovery.cpp, receive.cpp,
 // transmit.cpp, sendpanel.cpp, sendbox.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp,
-// layout.cpp).
+// layout.cpp, capture.cpp).
 
 #include <optional>
 #include <set>
@@ -18,12 +18,16 @@
 #include "formats/lineending.h"
 #include "formats/quicksendrules.h"
 #include "formats/sendhistory.h"
+#include "serial/capture.h"
 #include "serial/portlist.h"
 #include "serial/portsession.h"
 #include "ui_mainwindow.h"
 
 class AnimationSwitchButton;
 class Combo;
+class QLabel;
+class QTimer;
+struct SettingsValues;
 class LoopSendThread;
 class QActionGroup;
 class QMenu;
@@ -70,6 +74,29 @@ public:
     void appendOutputText(const QString &text, const QColor &color = Qt::black);
     QString timestamp() const;
     void saveLog(const QString &fileName);
+
+    // ---- capture to a file
+    // The menu's capture entries, added where the menu is being built, and the status
+    // bar's capture field.
+    void setupCapture();
+    // Starts capturing to `path`, appending when it exists, and remembers its folder and
+    // form. A file that cannot be opened is shown in a balloon and printed as the
+    // diagnostic line; false then.
+    bool startCapture(const QString &path, CaptureForm form);
+    void updateCaptureStatus();
+    void captureSettings(SettingsValues &v) const;
+    void applyCaptureSettings(const SettingsValues &v);
+    // The capture's dialogs. Tests put something in their place: a modal dialog waits for
+    // an answer that never comes.
+    struct CaptureChoice {
+        QString path;
+        CaptureForm form = CaptureForm::Text;
+    };
+    static std::function<std::optional<CaptureChoice>(QWidget *parent, const QString &suggested,
+                                                      CaptureForm form)>
+        askCaptureFile;
+    static std::function<bool(QWidget *parent, const QString &path)> askAppend;
+    static std::function<QString(QWidget *parent, const QString &folder)> askCaptureFolder;
 
     // ---- payload encodings: bytes handed to the port's writer, or none when nothing was.
     // The writer writes them in order beside the GUI thread.
@@ -183,6 +210,9 @@ public:
     SendHistory _sendHistory;
     QMenu *historyMenu = nullptr;
     bool _recalling = false;   // the send box is being filled from the history
+    // The last capture's folder and form, offered by the next one.
+    QString _captureFolder;
+    CaptureForm _captureForm = CaptureForm::Text;
 
     // header bar
     QPoint _dragPos;
@@ -211,6 +241,11 @@ public:
     QAction *actionSend_HF = nullptr;
     QAction *actionSend_AF = nullptr;
     QAction *actionSend_BF = nullptr;
+    QAction *actionCapture = nullptr;
+    QAction *actionStop_Capture = nullptr;
+    QAction *actionCapture_Every_Port = nullptr;
+    QLabel *lblCapture = nullptr;
+    QTimer *_captureStatusTimer = nullptr;
 
 public slots:
     // header bar
@@ -244,6 +279,11 @@ public slots:
     void onTimestamp();
     void onClear();
     void onSaveLog();
+    // capture to a file
+    void onCaptureToFile();
+    void onStopCapture();
+    void onCaptureEveryPort(bool checked);
+    void onCaptureFailed(const QString &message);
     // send panel
     void onLoopChanged();
     void onSend();

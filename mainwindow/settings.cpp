@@ -42,6 +42,7 @@ void MainWindow::saveSettings()
     v.sendText = sendBoxText(*txtEdtInput);
     if (lineEnding() != LineEnding::None)
         v.sendLineEnding = lineEndingName(lineEnding());
+    captureSettings(v);
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -83,4 +84,5 @@ void MainWindow::loadSettings()
     setSendBoxText(txtEdtInput, v.sendText);
     // The choice lists the endings in the order of the enum.
     cmbLineEnding->setCurrentIndex(int(lineEndingFromName(v.sendLineEnding)));
+    applyCaptureSettings(v);
 }
