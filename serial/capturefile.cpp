@@ -5,7 +5,10 @@
 #include "formats/errors.h"
 #include "formats/linestore.h"
 
-CaptureFile::CaptureFile(QObject *parent) : WorkerThread(parent) {}
+CaptureFile::CaptureFile(qint64 maxQueued, QObject *parent)
+    : WorkerThread(parent), _maxQueued(maxQueued)
+{
+}
 
 CaptureFile::~CaptureFile() { join(); }
 
@@ -31,7 +34,7 @@ bool CaptureFile::enqueue(Piece piece)
         std::lock_guard<std::mutex> lock(_mutex);
         if (_refused)
             return false;
-        if (_queued + piece.size() <= MAX_QUEUED) {
+        if (_queued + piece.size() <= _maxQueued) {
             _queued += piece.size();
             _queue.push_back(std::move(piece));
             _wake.notify_one();
@@ -41,7 +44,7 @@ bool CaptureFile::enqueue(Piece piece)
     }
     emit failed(QStringLiteral("Could not write %1: the disk has not taken the last %2 MiB")
                     .arg(_path)
-                    .arg(MAX_QUEUED >> 20));
+                    .arg(double(_maxQueued) / (1 << 20)));
     return false;
 }
 

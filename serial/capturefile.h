@@ -26,7 +26,7 @@ public:
     // keeps everything before the refused piece.
     static constexpr qint64 MAX_QUEUED = qint64(64) << 20;
 
-    explicit CaptureFile(QObject *parent = nullptr);
+    explicit CaptureFile(qint64 maxQueued = MAX_QUEUED, QObject *parent = nullptr);
     ~CaptureFile() override;
 
     // Opens `path` for appending, creating it when it does not exist. Throws FileError
@@ -64,6 +64,7 @@ private:
     bool enqueue(Piece piece);
     void fail(const QString &reason);
 
+    const qint64 _maxQueued;
     QString _path;
     QFile _file;
     std::deque<Piece> _queue;   // guarded by _mutex
