@@ -120,8 +120,6 @@ void MainWindow::onCaptureToFile()
 
 bool MainWindow::startCapture(const QString &path, CaptureForm form)
 {
-    _captureFolder = QFileInfo(path).absolutePath();
-    _captureForm = form;
     try {
         _session->capture()->start(path, form);
     } catch (const FileError &e) {
@@ -130,6 +128,8 @@ bool MainWindow::startCapture(const QString &path, CaptureForm form)
         printDiagnostic(__LINE__, e);
         return false;
     }
+    _captureFolder = QFileInfo(path).absolutePath();
+    _captureForm = form;
     // A capture every port opened takes the form last chosen.
     if (actionCapture_Every_Port->isChecked())
         _session->capture()->setEveryPort(_session->capture()->everyPortFolder(), form);
