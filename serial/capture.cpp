@@ -65,8 +65,9 @@ void Capture::end()
     ++_generation;
     _finishing.append(file);
     // The thread writes what is queued, closes the file and ends; it is deleted then,
-    // without waiting for it here.
-    connect(file, &QThread::finished, this, [this, file] {
+    // without waiting for it here. (Its own signal, not QThread::finished, which is sent
+    // after the worker's last step that join() orders against the deletion.)
+    connect(file, &CaptureFile::closed, this, [this, file] {
         if (_finishing.removeOne(file))
             delete file;
     });

@@ -99,4 +99,5 @@ void CaptureFile::work()
         _queued = std::max<qint64>(0, _queued - piece.size());
     }
     _file.close();
+    emit closed();
 }

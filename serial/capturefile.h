@@ -51,6 +51,8 @@ signals:
     // Writing failed or fell too far behind: "Could not write <path>: <reason>". Nothing
     // more is written.
     void failed(const QString &message);
+    // Everything queued is written and the file is closed; the thread is about to end.
+    void closed();
 
 protected:
     void work() override;

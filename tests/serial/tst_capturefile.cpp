@@ -33,6 +33,17 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
 }
 
+// The messages of `failed`, taken on this thread as the capture's owner takes them
+// (QSignalSpy would take them on the file's thread).
+struct Failures : QObject {
+    explicit Failures(CaptureFile &file)
+    {
+        connect(&file, &CaptureFile::failed, this,
+                [this](const QString &m) { messages << m; }, Qt::QueuedConnection);
+    }
+    QStringList messages;
+};
+
 } // namespace
 
 class TestCaptureFile : public QObject {
@@ -112,15 +123,15 @@ private slots:
     void fullDiskEndsTheFileWithTheReason()
     {
         CaptureFile capture;
-        QSignalSpy failed(&capture, &CaptureFile::failed);
+        Failures failed(capture);
         capture.open(QStringLiteral("/dev/full"));
         capture.start();
         QVERIFY(capture.write("abc"));
-        QVERIFY(failed.wait(5000));
-        QCOMPARE(failed.first().first().toString(),
-                 QStringLiteral("Could not write /dev/full: No space left on device"));
+        QTRY_COMPARE(failed.messages,
+                     QStringList{"Could not write /dev/full: No space left on device"});
         QVERIFY(!capture.write("more"));
-        QCOMPARE(failed.count(), 1);
+        QTest::qWait(20);
+        QCOMPARE(failed.messages.size(), 1);
     }
 
     // A limit on the file's size, as a full disk does to a real file: the file keeps
@@ -129,26 +140,38 @@ private slots:
     {
         const QString path = file(QStringLiteral("limited.bin"));
         const QByteArray data = randomBytes(10000, 3);
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = 4000;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        // Undone however the test ends, so that later files are not limited.
+        struct FileSizeLimit {
+            explicit FileSizeLimit(rlim_t bytes)
+            {
+                getrlimit(RLIMIT_FSIZE, &saved);
+                handler = std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limited = saved;
+                limited.rlim_cur = bytes;
+                ok = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+            }
+            ~FileSizeLimit()
+            {
+                setrlimit(RLIMIT_FSIZE, &saved);
+                std::signal(SIGXFSZ, handler);
+            }
+            rlimit saved{};
+            void (*handler)(int) = nullptr;
+            bool ok = false;
+        };
         QString message;
         {
+            FileSizeLimit limit(4000);
+            QVERIFY(limit.ok);
             CaptureFile capture;
-            QSignalSpy failed(&capture, &CaptureFile::failed);
+            Failures failed(capture);
             capture.open(path);
             capture.start();
             for (int at = 0; at < data.size(); at += 1000)
                 capture.write(data.mid(at, 1000));
-            failed.wait(5000);
-            if (!failed.isEmpty())
-                message = failed.first().first().toString();
+            QTRY_VERIFY(!failed.messages.isEmpty());
+            message = failed.messages.first();
         }
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
         QCOMPARE(message, QStringLiteral("Could not write %1: File too large").arg(path));
         QCOMPARE(readFile(path), data.left(4000));
     }
