@@ -26,10 +26,14 @@ private slots:
         QCOMPARE(w.menuMenu->title(), QStringLiteral("&File"));
         QVERIFY(!w.menuMenu->parentWidget());
         QCOMPARE(w.btnMenu->menu(), w.menuMenu);
+        // The entries shown; "Stop Capture" takes the place of "Capture to File…" while a
+        // capture runs.
         QStringList entries;
         for (QAction *a : w.menuMenu->actions())
-            entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(entries, (QStringList{"Open Quick Send File", "Save Log", "|", "Quick Send Panel",
+            if (a->isVisible())
+                entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(entries, (QStringList{"Open Quick Send File", "Save Log", "Capture to File…",
+                                       "Capture Every Port Opened", "|", "Quick Send Panel",
                                        "Send Hex Panel", "&View", "|", "About Nerolith", "About Qt",
                                        "|", "Exit"}));
         QStringList views;
