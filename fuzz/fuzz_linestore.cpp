@@ -18,7 +18,7 @@
 #include <QVector>
 
 #include "formats/chunkformat.h"
-#include "formats/formats.h"
+#include "formats/timestamp.h"
 #include "formats/linestore.h"
 #include "formats/rowlayout.h"
 
@@ -147,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else {
             ref.append(text, color);
             if (!text.isEmpty()) {
-                capturable = capturable && !(lastAppended.isHighSurrogate() && text[0].isLowSurrogate());
-                lastAppended = text.back();
+                capturable = capturable && !(lastAppended.isHighSurrogate() && text.at(0).isLowSurrogate());
+                lastAppended = text.at(text.size() - 1);
             }
             captured += LineStore::appendedUtf8(text);
             const int changed = store.append(text, color);
