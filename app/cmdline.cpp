@@ -56,6 +56,14 @@ Options parse(const QStringList &args)
                                                "not %1").arg(options.baud);
         } else if (name == QLatin1String("--open")) {
             flag(options.open);
+        } else if (name == QLatin1String("--capture") || name == QLatin1String("--capture-raw")) {
+            if (!options.capture.isEmpty()) {
+                options.error = QStringLiteral("only one of --capture and --capture-raw may be "
+                                               "given, once");
+                break;
+            }
+            needsValue(options.capture);
+            options.captureRaw = name == QLatin1String("--capture-raw");
         } else {
             options.error = QStringLiteral("unknown option %1").arg(arg);
         }
@@ -73,6 +81,8 @@ QString usage()
         "  --port DEVICE        choose this port (/dev/ttyUSB0, COM3) over the saved one\n"
         "  --baud RATE          choose this baud rate over the saved one\n"
         "  --open               open the port once the window is shown\n"
+        "  --capture FILE       capture the text shown to FILE from the start (appending)\n"
+        "  --capture-raw FILE   capture the received bytes to FILE from the start\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the name and version and exit\n"
         "\n"

@@ -19,6 +19,8 @@ struct Options {
     QString port;          // the port box's text; empty: as saved
     QString baud;          // the baud rate box's text; empty: as saved
     bool open = false;     // open the port once the window is shown
+    QString capture;       // capture to this file from the start (appending); empty: none
+    bool captureRaw = false;   // the capture holds the received bytes, not the text shown
     QString error;         // why the arguments were refused; empty when they were not
 };
 

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
@@ -79,6 +80,15 @@ static void applyOptions(MainWindow &window, const cmdline::Options &options)
         window.cmbBaudRate->setCurrentText(options.baud);
 }
 
+// Before the port opens, so that the capture has its first chunk. A file that cannot be
+// opened is shown like one chosen in the menu, and the program goes on without it.
+static void captureFromCommandLine(MainWindow &window, const cmdline::Options &options)
+{
+    const QString path = QFileInfo(options.capture).absoluteFilePath();
+    if (!window.startCapture(path, options.captureRaw ? CaptureForm::Raw : CaptureForm::Text))
+        std::fprintf(stderr, "nerolith: could not capture to %s\n", qPrintable(path));
+}
+
 // As a click on the switch does: a refused open turns it off again with its balloon.
 static void openFromCommandLine(MainWindow &window)
 {
@@ -127,6 +137,8 @@ int main(int argc, char **argv)
         MainWindow window;
         applyOptions(window, options);
         window.show();
+        if (!options.capture.isEmpty())
+            QTimer::singleShot(0, &window, [&] { captureFromCommandLine(window, options); });
         if (options.open)
             QTimer::singleShot(0, &window, [&window] { openFromCommandLine(window); });
         app.exec();

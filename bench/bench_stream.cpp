@@ -2,7 +2,7 @@
 // at a fixed rate, the real window has the slave open in the chosen view, and the figures
 // are taken on the program's side.
 //
-//   bench_stream [bytes_per_second] [seconds] [HEX|hex|text] [drain_limit_seconds]
+//   bench_stream [--capture] [bytes_per_second] [seconds] [HEX|hex|text] [drain_limit_seconds]
 //     defaults 400000 (4 000 000 baud / 10), 60, HEX and 120; 11520 and 92160 are the
 //     other usual rates. The hex views get random bytes; the text view gets printable
 //     characters without backslashes, so that no chunk is dropped and the log compares.
@@ -20,6 +20,9 @@
 // to answer a call posted at the moment the stream ended, the time of each append, and
 // whether the saved log holds every byte sent, in order. A window that has not caught up
 // `drain_limit_seconds` after the stream ended is given up on and reported as such.
+//
+// With --capture the window captures the text shown to a file for the whole run, and the
+// file is compared with the saved log at the end: the two must be the same bytes.
 #include "benchclock.h"
 #include "testsupport.h"
 
@@ -55,6 +58,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -422,7 +426,8 @@ int main(int argc, char **argv)
     TimingApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
 
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool capture = args.removeAll(QStringLiteral("--capture")) > 0;
     const double rate = args.size() > 1 ? args[1].toDouble() : 400000;
     const bool unthrottled = rate == 0;
     // Unthrottled, the second argument is the size in MB.
@@ -433,8 +438,8 @@ int main(int argc, char **argv)
     QAction *viewAction = nullptr;
     if (rate < 0 || seconds <= 0 || drainLimit <= 0 || (view != "HEX" && view != "hex" && view != "text")) {
         std::fprintf(stderr,
-                     "usage: %s [bytes_per_second] [seconds] [HEX|hex|text] [drain_limit_seconds]\n"
-                     "       %s 0 [megabytes] [HEX|hex|text] [drain_limit_seconds]\n",
+                     "usage: %s [--capture] [bytes_per_second] [seconds] [HEX|hex|text] [drain_limit_seconds]\n"
+                     "       %s [--capture] 0 [megabytes] [HEX|hex|text] [drain_limit_seconds]\n",
                      argv[0], argv[0]);
         return 2;
     }
@@ -495,6 +500,13 @@ int main(int argc, char **argv)
             std::printf("bare read of the pseudo-terminal: failed\n");
         std::fflush(stdout);
     }
+    // The capture begins with the pane, so that it holds what the saved log will.
+    const QString capturePath = testsupport::temporaryHome() + QStringLiteral("/capture.log");
+    if (capture && !w.startCapture(capturePath, CaptureForm::Text)) {
+        std::fprintf(stderr, "the capture did not start\n");
+        return 1;
+    }
+    std::printf("capture of the text shown: %s\n", capture ? qPrintable(capturePath) : "off");
     // A pseudo-terminal ignores the rate; unthrottled, the fastest UART rate is shown.
     w.cmbBaudRate->setCurrentText(QString::number(unthrottled ? 12000000 : qint64(rate * 10)));
     if (!testsupport::openPortOn(w, pty)) {
@@ -720,6 +732,24 @@ int main(int argc, char **argv)
             std::printf("compare: %zu bytes never reached the pane\n", sent - shown);
     }
 
+    // The capture ends with the port's run; its file must be the saved log's bytes.
+    bool captureSame = true;
+    if (capture) {
+        w.onStopCapture();
+        QFile log(logPath), captured(capturePath);
+        log.open(QIODevice::ReadOnly);
+        const QByteArray logBytes = log.readAll();
+        QElapsedTimer waited;
+        waited.start();
+        // The file's thread finishes what it was given beside this one.
+        while (QFileInfo(capturePath).size() < logBytes.size() && waited.elapsed() < 60000)
+            QTest::qWait(50);
+        captured.open(QIODevice::ReadOnly);
+        captureSame = captured.readAll() == logBytes;
+        std::printf("capture: %lld bytes, %s the saved log\n", (long long)QFileInfo(capturePath).size(),
+                    captureSame ? "the same bytes as" : "NOT the same as");
+    }
+
     const bool rateKept = unthrottled ? sent == total : double(sent) / writer.elapsed >= 0.99 * rate;
     const bool answered = answerNs >= 0 && answerNs <= 100000000;
     std::printf("\ngoals: every byte shown %s; writer kept the rate %s; stall <= 100 ms in every"
@@ -728,5 +758,7 @@ int main(int argc, char **argv)
                 intact ? "yes" : "NO", rateKept ? "yes" : "NO", sampler.worstStallMs <= 100 ? "yes" : "NO",
                 sampler.worstCpuShare <= 25 ? "yes" : "NO", growthPerByte <= 4 ? "yes" : "NO",
                 growthPerByte <= 2 ? "yes" : "NO", answered ? "yes" : "NO");
-    return intact && rateKept ? 0 : 1;
+    if (capture)
+        std::printf("goals: capture equals the saved log %s\n", captureSame ? "yes" : "NO");
+    return intact && rateKept && captureSame ? 0 : 1;
 }

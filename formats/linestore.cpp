@@ -36,6 +36,23 @@ QVector<QStringView> splitLines(QStringView text)
 
 } // namespace
 
+QByteArray LineStore::appendedUtf8(QStringView text)
+{
+    // Most appends break lines with line feeds only, which stay as they are.
+    if (std::none_of(text.begin(), text.end(),
+                     [](QChar c) { return isBreak(c) && c != QLatin1Char('\n'); }))
+        return text.toUtf8();
+    const QVector<QStringView> parts = splitLines(text);
+    QString joined;
+    joined.reserve(int(text.size()));
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            joined += QLatin1Char('\n');
+        joined.append(parts[i].data(), int(parts[i].size()));
+    }
+    return joined.toUtf8();
+}
+
 LineStore::LineStore() { _lines.emplace_back(); }
 
 LineStore::Line LineStore::makeLine(QStringView text, std::uint32_t color)

@@ -77,6 +77,10 @@ public:
     // The whole text as UTF-8, written `pieceSize` bytes or so at a time, so that no copy
     // of the whole is ever held. False when the device refuses a write.
     bool writeUtf8(QIODevice *device, int pieceSize = 1 << 20) const;
+    // What an append of `text` adds to what writeUtf8 writes: the text as UTF-8 with
+    // every line break the store splits at written as one line feed. A capture of the
+    // appends thus holds the bytes a saved log would hold for them.
+    static QByteArray appendedUtf8(QStringView text);
 
     // Calls fn(line, text) for the lines from `from` on, until fn returns false.
     template <typename Fn>

@@ -41,6 +41,10 @@ const Field kFields[] = {
     {{"GUISettings", "ControlLines", "RTSAtOpen"}, &SettingsValues::rtsAtOpen, true},
     {{"GUISettings", "ControlLines", "PulseMs"}, &SettingsValues::pulseMs, true},
     {{"GUISettings", "ControlLines", "BreakMs"}, &SettingsValues::breakMs, true},
+    {{"Capture", "Last", "Folder"}, &SettingsValues::captureFolder, true},
+    {{"Capture", "Last", "Form"}, &SettingsValues::captureForm, true},
+    {{"Capture", "EveryPort", "Enabled"}, &SettingsValues::captureEveryPort, true},
+    {{"Capture", "EveryPort", "Folder"}, &SettingsValues::captureEveryPortFolder, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

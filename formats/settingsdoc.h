@@ -11,6 +11,10 @@ struct SettingsValues {
     // GUISettings/ControlLines/{DTRAtOpen,RTSAtOpen,PulseMs,BreakMs}, after View: each
     // written only when not empty, which stands for its default.
     QString dtrAtOpen, rtsAtOpen, pulseMs, breakMs;
+    // Capture/Last/Folder and Form ("text" or "raw"): the last capture's folder and form.
+    // Capture/EveryPort/Enabled ("on") and Folder: a capture file for every port opened.
+    // Written only when not empty.
+    QString captureFolder, captureForm, captureEveryPort, captureEveryPortFolder;
 };
 
 // The values a reader gives for elements that are missing from the document.

@@ -1,6 +1,7 @@
 // The output pane's line store: whatever is appended or typed comes back exactly, in the
 // lines a plain reference cuts it into, whatever compact form each line is stored in; its
-// UTF-8 in pieces equals the UTF-8 of its text; the row layout shows every character once.
+// UTF-8 in pieces equals the UTF-8 of its text, and, while only appends happened, the
+// bytes a capture writes for them put end to end; the row layout shows every character once.
 //
 // The input is a list of steps. Each begins with a byte whose low bits choose the step
 // (append Latin-1 text, append UTF-16 text, append a line of hexadecimal pairs, replace a
@@ -17,7 +18,7 @@
 #include <QVector>
 
 #include "formats/chunkformat.h"
-#include "formats/formats.h"
+#include "formats/timestamp.h"
 #include "formats/linestore.h"
 #include "formats/rowlayout.h"
 
@@ -101,6 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int columns = 1 + in.byte() % 40;
     LineStore store;
     Reference ref;
+    // What a capture of the appends holds. A surrogate pair split over two appends joins
+    // in the store but not in the capture, which the window never does: each of its
+    // appends begins a line.
+    QByteArray captured;
+    bool capturable = true;
+    QChar lastAppended;
     while (!in.empty()) {
         const uint8_t head = in.byte();
         const int length = in.byte();
@@ -134,10 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if ((head & 3) == 3) {
             const TextPosition from = positionIn(ref, in), to = positionIn(ref, in);
             ref.replace(from, to, text);
+            capturable = false;
             const TextPosition after = store.replace(from, to, text);
             check(after.line >= 0 && after.line < store.lineCount());
         } else {
             ref.append(text, color);
+            if (!text.isEmpty()) {
+                capturable = capturable && !(lastAppended.isHighSurrogate() && text.at(0).isLowSurrogate());
+                lastAppended = text.at(text.size() - 1);
+            }
+            captured += LineStore::appendedUtf8(text);
             const int changed = store.append(text, color);
             check(changed >= 0 && changed <= store.lineCount());
         }
@@ -169,5 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     buffer.open(QIODevice::WriteOnly);
     check(store.writeUtf8(&buffer, pieceSize));
     check(buffer.data() == whole.toUtf8());
+    check(!capturable || captured == buffer.data());
     return 0;
 }

@@ -99,8 +99,9 @@ void MainWindow::setupFind()
     connect(actionFindPrevious, &QAction::triggered, this, [this] {
         findBar->isOpen() ? findBar->findPrevious() : findBar->open();
     });
+    // After the entries that keep the pane's text (Save Log and the capture's).
     const QList<QAction *> entries = menuMenu->actions();
-    menuMenu->insertAction(entries.value(entries.indexOf(actionSave_Log) + 1), actionFind);
+    menuMenu->insertAction(entries.value(entries.indexOf(actionCapture_Every_Port) + 1), actionFind);
 
     auto *scrollLock = new QShortcut(QKeySequence(Qt::Key_ScrollLock), this);
     connect(scrollLock, &QShortcut::activated, this, &MainWindow::onHold);

@@ -3,9 +3,10 @@
 // the port session (serial/portsession: the port handle and its workers, and their rules).
 // Its operations read the widgets, call the session and show what it reports; they are
 // split by group over the files of this folder: header.cpp, menus.cpp, connection.cpp,
-// discovery.cpp, receive.cpp, find.cpp, transmit.cpp, sendpanel.cpp, sendbox.cpp,
-// controllines.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp, layout.cpp and
-// configfiles.cpp. The output pane is a widgets/outputview over a formats/linestore.
+// discovery.cpp, receive.cpp, find.cpp, capture.cpp, transmit.cpp, sendpanel.cpp,
+// sendbox.cpp, controllines.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp,
+// layout.cpp and configfiles.cpp. The output pane is a widgets/outputview over a
+// formats/linestore.
 
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "formats/lineending.h"
 #include "formats/quicksendrules.h"
 #include "formats/sendhistory.h"
+#include "serial/capture.h"
 #include "serial/portlist.h"
 #include "serial/portsession.h"
 #include "ui_mainwindow.h"
@@ -30,6 +32,8 @@ class Combo;
 class FindBar;
 class LinesBar;
 class QLabel;
+class QTimer;
+struct SettingsValues;
 class LoopSendThread;
 class QActionGroup;
 class QMenu;
@@ -82,6 +86,29 @@ public:
     // Appends keep the view where it is while the find bar is open or the hold is on.
     void updateHold();
     void updateNewLinesMarker();
+
+    // ---- capture to a file
+    // The menu's capture entries, added where the menu is being built, and the status
+    // bar's capture field.
+    void setupCapture();
+    // Starts capturing to `path`, appending when it exists, and remembers its folder and
+    // form. A file that cannot be opened is shown in a balloon and printed as the
+    // diagnostic line; false then.
+    bool startCapture(const QString &path, CaptureForm form);
+    void updateCaptureStatus();
+    void captureSettings(SettingsValues &v) const;
+    void applyCaptureSettings(const SettingsValues &v);
+    // The capture's dialogs. Tests put something in their place: a modal dialog waits for
+    // an answer that never comes.
+    struct CaptureChoice {
+        QString path;
+        CaptureForm form = CaptureForm::Text;
+    };
+    static std::function<std::optional<CaptureChoice>(QWidget *parent, const QString &suggested,
+                                                      CaptureForm form)>
+        askCaptureFile;
+    static std::function<bool(QWidget *parent, const QString &path)> askAppend;
+    static std::function<QString(QWidget *parent, const QString &folder)> askCaptureFolder;
 
     // ---- payload encodings: bytes handed to the port's writer, or none when nothing was.
     // The writer writes them in order beside the GUI thread.
@@ -208,6 +235,9 @@ public:
     SendHistory _sendHistory;
     QMenu *historyMenu = nullptr;
     bool _recalling = false;   // the send box is being filled from the history
+    // The last capture's folder and form, offered by the next one.
+    QString _captureFolder;
+    CaptureForm _captureForm = CaptureForm::Text;
 
     // header bar
     QPoint _dragPos;
@@ -245,6 +275,11 @@ public:
     QAction *actionSend_HF = nullptr;
     QAction *actionSend_AF = nullptr;
     QAction *actionSend_BF = nullptr;
+    QAction *actionCapture = nullptr;
+    QAction *actionStop_Capture = nullptr;
+    QAction *actionCapture_Every_Port = nullptr;
+    QLabel *lblCapture = nullptr;
+    QTimer *_captureStatusTimer = nullptr;
 
     // control lines
     LinesBar *linesBar = nullptr;
@@ -293,6 +328,11 @@ public slots:
     // find and hold
     void onFind();
     void onHold();
+    // capture to a file
+    void onCaptureToFile();
+    void onStopCapture();
+    void onCaptureEveryPort(bool checked);
+    void onCaptureFailed(const QString &message);
     // send panel
     void onLoopChanged();
     void onSend();

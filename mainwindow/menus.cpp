@@ -22,6 +22,7 @@ void MainWindow::setupMenu()
 
     menuMenu->addAction(actionOpen_Cmd_File);
     menuMenu->addAction(actionSave_Log);
+    setupCapture();
     menuMenu->addSeparator();
     menuMenu->addAction(actionQuick_Send_Panel);
     menuMenu->addAction(actionSend_Hex_Panel);

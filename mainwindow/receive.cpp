@@ -20,6 +20,7 @@ void MainWindow::appendOutputText(const QString &text, const QColor &color)
 {
     // The pane moves its cursor to the end, ends any selection and scrolls there.
     txtEdtOutput->append(text, color);
+    _session->capture()->appendText(text);
 }
 
 QString MainWindow::timestamp() const { return _is_timestamp ? currentTimestamp() : QString(); }

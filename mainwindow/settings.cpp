@@ -51,6 +51,7 @@ void MainWindow::saveSettings()
         v.pulseMs = QString::number(pulseMs());
     if (breakMs() != DEFAULT_BREAK_MS)
         v.breakMs = QString::number(breakMs());
+    captureSettings(v);
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -97,4 +98,5 @@ void MainWindow::loadSettings()
     setRtsAtOpen(lineAtOpenFromName(v.rtsAtOpen));
     setPulseMs(lengthFromText(v.pulseMs, pulseLengthsMs(), DEFAULT_PULSE_MS));
     setBreakMs(lengthFromText(v.breakMs, breakLengthsMs(), DEFAULT_BREAK_MS));
+    applyCaptureSettings(v);
 }

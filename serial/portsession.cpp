@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "serial/capture.h"
 #include "serial/linewatcher.h"
 #include "serial/loopsendthread.h"
 #include "serial/readerthread.h"
@@ -30,6 +31,7 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     _progressTimer = new QTimer(this);
     _progressTimer->setInterval(WRITE_PROGRESS_EVERY_MS);
 
+    _capture = new Capture(this);
     // One chunk in flight: the worker gathers the next while the window shows it, and the
     // window's thread never has more than one chunk to append before it paints again.
     _reader->setMaxChunksAhead(1);
@@ -37,6 +39,9 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
         emit received(text);
         _reader->chunkTaken();
     });
+    connect(_reader, &ReaderThread::readBytes, _capture, &Capture::appendRaw);
+    connect(_capture, &Capture::stateChanged, this,
+            [this] { _reader->setEmitBytes(_capture->wantsRaw()); });
     connect(_reader, &ReaderThread::exception, this, &PortSession::onReaderFailure);
     connect(_loop, &LoopSendThread::trigger, this, &PortSession::onLoopTrigger);
     connect(_progressTimer, &QTimer::timeout, this, &PortSession::updateProgress);
@@ -79,6 +84,8 @@ void PortSession::open(const PortSettings &settings)
     _linesKnown = false;
     _linesGone = false;
     _port.open();
+    // Before the reader: the file of "every port opened" has the first chunk too.
+    _capture->portOpened(QString::fromStdString(settings.port));
     _reader->start();
     _writer->start();
     _watcher->start();
@@ -108,6 +115,7 @@ void PortSession::close()
     _port.close();
     // The stopped writes report now (a file's "bytes sent" line), not after later events.
     _writer->deliver();
+    _capture->portClosed();
 }
 
 bool PortSession::write(std::string bytes, const WriteRequest &request)

@@ -21,6 +21,7 @@
 #include "serial/serialport.h"
 #include "serial/writerthread.h"
 
+class Capture;
 class LineWatcher;
 class LoopSendThread;
 class QTimer;
@@ -68,6 +69,9 @@ public:
     ReaderThread *reader() const { return _reader; }
     WriterThread *writer() const { return _writer; }
     LoopSendThread *loop() const { return _loop; }
+    // The capture to a file: it takes the received bytes from the reader, and begins and
+    // ends the files of "every port opened" as the port opens and closes.
+    Capture *capture() const { return _capture; }
 
     bool isOpen() const { return _port.isOpen(); }
     // Applies the settings in order and opens the port, then starts the reader and the
@@ -142,6 +146,7 @@ private:
     LoopSendThread *_loop = nullptr;
     LineWatcher *_watcher = nullptr;
     LineActionThread *_lineActions = nullptr;
+    Capture *_capture = nullptr;
     QTimer *_progressTimer = nullptr;
     ModemLines _lines;
     bool _linesKnown = false;

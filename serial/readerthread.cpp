@@ -82,6 +82,8 @@ void ReaderThread::work()
                 if (left <= 0)
                     break;
             }
+            if (_emitBytes.load())
+                emit readBytes(QByteArray(chunk.get(), int(size)));
             QString text = formatChunk(chunk.get(), size, _viewMode.load());
             {
                 std::lock_guard<std::mutex> lock(_mutex);

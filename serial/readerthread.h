@@ -25,6 +25,8 @@ public:
     void setPort(SerialPort *port);
     void setViewMode(int mode);
     int viewMode() const { return _viewMode.load(); }
+    // Whether each chunk's bytes are handed over too (readBytes), for a raw capture.
+    void setEmitBytes(bool on) { _emitBytes.store(on); }
 
     // With a limit, the worker reads no further while that many chunks it handed over
     // have not been taken (chunkTaken), so a window that appends more slowly than a fast
@@ -36,6 +38,8 @@ public:
 
 signals:
     void read(const QString &text);
+    // The bytes of the chunk whose text `read` brings next, while setEmitBytes is on.
+    void readBytes(const QByteArray &bytes);
     void exception(const QString &text);
 
 protected:
@@ -48,6 +52,7 @@ private:
     void waitForRoom();
 
     std::atomic<int> _viewMode{-1};
+    std::atomic<bool> _emitBytes{false};
     int _maxAhead = 0;   // under the mutex, as _ahead
     int _ahead = 0;
     SerialPort *_serialport = nullptr;

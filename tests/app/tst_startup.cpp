@@ -197,6 +197,11 @@ private slots:
             << QStringList{"--port"} << 2 << "" << "nerolith: option --port needs a value\n\n" + usage;
         QTest::newRow("--open with a value")
             << QStringList{"--open=yes"} << 2 << "" << "nerolith: option --open takes no value\n\n" + usage;
+        QTest::newRow("--capture without its file")
+            << QStringList{"--capture"} << 2 << "" << "nerolith: option --capture needs a value\n\n" + usage;
+        QTest::newRow("--capture and --capture-raw")
+            << QStringList{"--capture", "a.log", "--capture-raw=b.bin"} << 2 << ""
+            << "nerolith: only one of --capture and --capture-raw may be given, once\n\n" + usage;
         QTest::newRow("unknown after Qt's own")
             << QStringList{"-reverse", "-style", "Fusion", "-x"} << 2 << ""
             << "nerolith: unknown option -x\n\n" + usage;

@@ -66,6 +66,7 @@ private slots:
     void writesEmptyValuesAsTagPairs();
     void writesLineEndingOnlyWhenChosen();
     void controlLinesComeAfterViewAndReadSafely();
+    void writesCaptureElementsAfterTheOthers();
     void valuesSurviveBuildAndParse_data();
     void valuesSurviveBuildAndParse();
     void readsDefaultsForMissingElements_data();
@@ -140,6 +141,42 @@ void TestSettingsDoc::controlLinesComeAfterViewAndReadSafely()
     // Only the lengths offered: a hand-edited one does not reach the port.
     for (const char *length : {"75", "0", "-100", "100ms", ""})
         QCOMPARE(lengthFromText(QString::fromLatin1(length), pulseLengthsMs(), 100), 100);
+}
+
+// The capture's elements came after the first file form too: a file without them reads
+// as before, and they follow every other element when set.
+void TestSettingsDoc::writesCaptureElementsAfterTheOthers()
+{
+    const SettingsValues plain = parseSettingsXml(QString::fromUtf8(kExampleFile));
+    QCOMPARE(plain.captureFolder + plain.captureForm + plain.captureEveryPort +
+                 plain.captureEveryPortFolder,
+             QString());
+
+    SettingsValues v = exampleValues();
+    v.captureFolder = QStringLiteral("/home/u/logs & more");
+    v.captureForm = QStringLiteral("raw");
+    v.captureEveryPort = QStringLiteral("on");
+    v.captureEveryPortFolder = QStringLiteral("/var/log/nerolith");
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), v);
+    QString expected = QString::fromUtf8(kExampleFile);
+    expected.replace(QStringLiteral("</Contents>\n"),
+                     QStringLiteral("</Contents>\n"
+                                    "  <Capture>\n"
+                                    "    <Last>\n"
+                                    "      <Folder>/home/u/logs &amp; more</Folder>\n"
+                                    "      <Form>raw</Form>\n"
+                                    "    </Last>\n"
+                                    "    <EveryPort>\n"
+                                    "      <Enabled>on</Enabled>\n"
+                                    "      <Folder>/var/log/nerolith</Folder>\n"
+                                    "    </EveryPort>\n"
+                                    "  </Capture>\n"));
+    QCOMPARE(text, expected);
+    const SettingsValues back = parseSettingsXml(text);
+    QCOMPARE(QStringList({back.captureFolder, back.captureForm, back.captureEveryPort,
+                          back.captureEveryPortFolder}),
+             QStringList({v.captureFolder, v.captureForm, v.captureEveryPort,
+                          v.captureEveryPortFolder}));
 }
 
 void TestSettingsDoc::valuesSurviveBuildAndParse_data()

@@ -26,10 +26,14 @@ private slots:
         QCOMPARE(w.menuMenu->title(), QStringLiteral("&File"));
         QVERIFY(!w.menuMenu->parentWidget());
         QCOMPARE(w.btnMenu->menu(), w.menuMenu);
+        // The entries shown; "Stop Capture" takes the place of "Capture to File…" while a
+        // capture runs.
         QStringList entries;
         for (QAction *a : w.menuMenu->actions())
-            entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(entries, (QStringList{"Open Quick Send File", "Save Log", "Find…", "|", "Quick Send Panel",
+            if (a->isVisible())
+                entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(entries, (QStringList{"Open Quick Send File", "Save Log", "Capture to File…",
+                                       "Capture Every Port Opened", "Find…", "|", "Quick Send Panel",
                                        "Send Hex Panel", "&View", "|", "Send Break", "Pulse DTR",
                                        "Pulse RTS", "Lines at Open", "Pulse and Break Length",
                                        "|", "About Nerolith", "About Qt",

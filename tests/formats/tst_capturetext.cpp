@@ -1,0 +1,76 @@
+// What a capture writes for the pane's appends: the bytes a saved log holds for the same
+// lines, and the names of the files made for every port opened.
+
+#include <QBuffer>
+
+#include "formats/capturename.h"
+#include "formats/linestore.h"
+#include "testhome.h"
+
+class TestCaptureText : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The appends are stored as the pane stores them, and the log the store saves is
+    // compared with the appends' bytes put end to end.
+    void appendsGiveTheSavedLogsBytes_data()
+    {
+        QTest::addColumn<QStringList>("appends");
+        const QString stamp = QStringLiteral("14:03:07.999:");
+        QTest::newRow("hex chunks") << QStringList{"\n0A FF 31 ", "\n31 32 0D 0A "};
+        QTest::newRow("stamped hex") << QStringList{"\n" + stamp + "0a ff ", "\n" + stamp + "41 "};
+        QTest::newRow("CR LF, lone CR, LF") << QStringList{"\na\r\nb\rc\nd", "\n\r\r\n"};
+        QTest::newRow("paragraph and block separators")
+            << QStringList{QString::fromUtf8("\nx\u2029y"), QString(QChar(0xfdd0)) + "z" + QChar(0xfdd1)};
+        QTest::newRow("CR ending one append, LF beginning the next") << QStringList{"\nab\r", "\ncd"};
+        QTest::newRow("no-break space, Latin-1, beyond")
+            << QStringList{QString::fromUtf8("\n\u00a0\u00e9\u00ff"), QString::fromUtf8("\n\u03a9 \U0001F600")};
+        QTest::newRow("NUL and tab") << QStringList{QString::fromLatin1("\na\0b\tc", 6)};
+        QTest::newRow("text continuing the last line") << QStringList{"\nabc", "def", "\n"};
+        QTest::newRow("empty appends") << QStringList{"", "\n", ""};
+        QTest::newRow("echo line after received text")
+            << QStringList{"\nhello\r\n", "\n" + stamp + "AA 55 01 ", "\nSend file: a.bin (3 bytes)"};
+    }
+
+    void appendsGiveTheSavedLogsBytes()
+    {
+        QFETCH(QStringList, appends);
+        LineStore store;
+        QByteArray captured;
+        for (const QString &text : appends) {
+            store.append(text, LineStore::BLACK);
+            captured += LineStore::appendedUtf8(text);
+        }
+        QBuffer log;
+        log.open(QIODevice::WriteOnly);
+        QVERIFY(store.writeUtf8(&log));
+        QCOMPARE(captured, log.data());
+    }
+
+    void namesFileFromPortAndTime_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("POSIX device") << "/dev/ttyUSB0" << false << "nerolith-ttyUSB0-20261214-153012.log";
+        QTest::newRow("raw") << "/dev/ttyUSB0" << true << "nerolith-ttyUSB0-20261214-153012.bin";
+        QTest::newRow("COM port") << "COM3" << false << "nerolith-COM3-20261214-153012.log";
+        QTest::newRow("Windows device path") << "\\\\.\\COM10" << false << "nerolith-COM10-20261214-153012.log";
+        QTest::newRow("pseudo-terminal") << "/dev/pts/7" << false << "nerolith-7-20261214-153012.log";
+        QTest::newRow("characters Windows refuses") << "a:b*c?\"<>|" << false << "nerolith-a_b_c_____-20261214-153012.log";
+        QTest::newRow("trailing point") << "tty." << false << "nerolith-tty-20261214-153012.log";
+        QTest::newRow("nothing left") << "/dev/" << false << "nerolith-port-20261214-153012.log";
+    }
+
+    void namesFileFromPortAndTime()
+    {
+        QFETCH(QString, port);
+        QFETCH(bool, raw);
+        QFETCH(QString, name);
+        const QDateTime time(QDate(2026, 12, 14), QTime(15, 30, 12, 999));
+        QCOMPARE(captureFileName(port, time, raw), name);
+    }
+};
+
+NEROLITH_CORE_TEST_MAIN(TestCaptureText)
+#include "tst_capturetext.moc"

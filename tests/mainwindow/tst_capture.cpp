@@ -1,0 +1,304 @@
+// Capture to a file in the real window, on a pseudo-terminal: a text capture holds what
+// Save Log writes for the same stretch, a raw one the device's bytes; a capture goes on
+// across a reopen and Clear, ends with a balloon on a full disk while the port goes on,
+// and loses nothing the pane showed when the program is killed.
+
+#include <csignal>
+
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStatusBar>
+
+#include "formats/viewmode.h"
+#include "mainwindow/mainwindow.h"
+#include "testsupport.h"
+#include "widgets/animationswitchbutton.h"
+
+using testsupport::balloonMessage;
+using testsupport::balloonTitle;
+using testsupport::randomBytes;
+using testsupport::readFile;
+
+class TestCapture : public QObject, testsupport::OpenWindowFixture {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> folder;   // afresh for each test
+    QString file(const QString &name) const { return folder->filePath(name); }
+
+    QString pane() const { return w->txtEdtOutput->text(); }
+
+    // Sends bytes from the device and waits until the pane shows `shown` at its end.
+    void receive(const QByteArray &bytes, const QString &shown)
+    {
+        QVERIFY(pty->writeAll(bytes));
+        QTRY_VERIFY2(pane().endsWith(shown), qPrintable(pane().right(200)));
+    }
+
+private slots:
+    void init()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        QVERIFY(open());
+    }
+    void cleanup() { close(); }
+
+    // Received lines of both views, echo lines and a file's lines, with timestamps.
+    void textCaptureEqualsSavedLog_data()
+    {
+        QTest::addColumn<int>("view");
+        QTest::newRow("hex") << int(VIEWMODE_HEX_UPPERCASE);
+        QTest::newRow("text") << int(VIEWMODE_ASCII);
+    }
+
+    void textCaptureEqualsSavedLog()
+    {
+        QFETCH(int, view);
+        QAction *const views[] = {w->actionAscii, w->actionHex_lowercase, w->actionHEX_UPPERCASE};
+        views[view]->trigger();
+        w->onTimestamp();
+        w->onClear();
+        const QString capture = file(QStringLiteral("capture.log"));
+        QVERIFY(w->startCapture(capture, CaptureForm::Text));
+
+        if (view == VIEWMODE_ASCII) {
+            receive("line\r\nnext\rthird\n", QStringLiteral("third\n"));
+            receive("\\N{GREEK CAPITAL LETTER OMEGA}\\u2029\xe9\xa0", QString::fromUtf8("\u00e9\u00a0"));
+        } else {
+            receive("\x31\x32\x0d\x0a", QStringLiteral("31 32 0D 0A "));
+        }
+        QVERIFY(w->transmitHex(QStringLiteral("AA 55 01")));
+        QCOMPARE(pty->readExactly(3), QByteArray("\xaa\x55\x01"));
+        const QString sent = file(QStringLiteral("sent.bin"));
+        testsupport::writeFile(sent, "abc");
+        w->transmitFile(sent, QStringLiteral("BF"));
+        QCOMPARE(pty->readExactly(3), QByteArray("abc"));
+        QTRY_VERIFY(pane().endsWith(QLatin1String("3 bytes sent")));
+        receive("\xff", view == VIEWMODE_ASCII ? QStringLiteral("\u00ff") : QStringLiteral("FF "));
+
+        w->onStopCapture();
+        const QString log = file(QStringLiteral("saved.log"));
+        w->saveLog(log);
+        QTRY_COMPARE(readFile(capture), readFile(log));
+        QVERIFY(readFile(capture).count('\n') >= 5);
+    }
+
+    void rawCaptureHoldsWhatTheDeviceSent()
+    {
+        const QString capture = file(QStringLiteral("capture.bin"));
+        QVERIFY(w->startCapture(capture, CaptureForm::Raw));
+        const QByteArray data = randomBytes(1 << 20, 11);
+        QVERIFY(pty->writeAll(data));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(capture).size(), data.size(), 20000);
+        QVERIFY(readFile(capture) == data);
+        // Echo lines are the pane's, not the device's.
+        QVERIFY(w->transmitHex(QStringLiteral("01")));
+        QCOMPARE(pty->readExactly(1), QByteArray("\x01"));
+        QTest::qWait(100);
+        QCOMPARE(readFile(capture).size(), data.size());
+    }
+
+    void captureGoesOnAcrossReopenAndClear()
+    {
+        const QString capture = file(QStringLiteral("capture.log"));
+        QVERIFY(w->startCapture(capture, CaptureForm::Text));
+        receive("A", QStringLiteral("41 "));
+        QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
+        QVERIFY(!w->serialport.isOpen());
+        QVERIFY(testsupport::openPortOn(*w, *pty));
+        receive("B", QStringLiteral("42 "));
+        w->onClear();
+        receive("C", QStringLiteral("43 "));
+        QVERIFY(w->actionStop_Capture->isVisible());
+        QTRY_COMPARE(readFile(capture), QByteArray("\n41 \n42 \n43 "));
+    }
+
+    void fullDiskStopsCaptureWhilePortGoesOn()
+    {
+        QVERIFY(w->startCapture(QStringLiteral("/dev/full"), CaptureForm::Text));
+        receive("A", QStringLiteral("41 "));
+        QTRY_COMPARE(balloonTitle(), QStringLiteral("Capture stopped"));
+        QCOMPARE(balloonMessage(), QStringLiteral("Could not write /dev/full: No space left on device"));
+        QVERIFY(w->actionCapture->isVisible());
+        QVERIFY(!w->actionStop_Capture->isVisible());
+        QVERIFY(!!w->lblCapture->isHidden());
+        QVERIFY(w->serialport.isOpen());
+        receive("B", QStringLiteral("\n41 \n42 "));
+    }
+
+    void fileThatCannotBeCreatedIsShown()
+    {
+        const QString path = file(QStringLiteral("gone/capture.log"));
+        QVERIFY(!w->startCapture(path, CaptureForm::Text));
+        QCOMPARE(balloonTitle(), QStringLiteral("Capture failed"));
+        QCOMPARE(balloonMessage(),
+                 QStringLiteral("Could not open %1: No such file or directory").arg(path));
+        QVERIFY(w->actionCapture->isVisible());
+    }
+
+    // The menu's dialog, the question about a file that exists, the status bar's field,
+    // and the folder and form remembered in the settings file.
+    void menuAsksAppendsShowsAndRemembers()
+    {
+        const QString path = file(QStringLiteral("old.bin"));
+        testsupport::writeFile(path, "old");
+        QString suggested;
+        CaptureForm offered = CaptureForm::Raw;
+        int appendAsked = 0;
+        bool appendAnswer = false;
+        const auto askFile = MainWindow::askCaptureFile;
+        const auto askAppend = MainWindow::askAppend;
+        MainWindow::askCaptureFile = [&](QWidget *, const QString &s, CaptureForm form) {
+            suggested = s;
+            offered = form;
+            return std::optional<MainWindow::CaptureChoice>({path, CaptureForm::Raw});
+        };
+        MainWindow::askAppend = [&](QWidget *, const QString &) {
+            ++appendAsked;
+            return appendAnswer;
+        };
+        QVERIFY(w->actionCapture->isVisible());
+        QVERIFY(!w->actionStop_Capture->isVisible());
+
+        w->actionCapture->trigger();
+        QCOMPARE(offered, CaptureForm::Text);
+        QVERIFY2(suggested.endsWith(QLatin1String(".log")), qPrintable(suggested));
+        QCOMPARE(appendAsked, 1);
+        QVERIFY(!!w->lblCapture->isHidden());
+
+        appendAnswer = true;
+        w->actionCapture->trigger();
+        QCOMPARE(appendAsked, 2);
+        QVERIFY(w->actionStop_Capture->isVisible());
+        QVERIFY(!w->actionCapture->isVisible());
+        QVERIFY(!w->lblCapture->isHidden());
+        QCOMPARE(w->lblCapture->toolTip(), QDir::toNativeSeparators(path));
+        QVERIFY(pty->writeAll("12345"));
+        QTRY_COMPARE(w->lblCapture->text(), QStringLiteral("Capturing to old.bin: 5 bytes"));
+        // A "Sending: …" message does not take its place.
+        w->showWriteProgress(1, 2);
+        QVERIFY(!w->lblCapture->isHidden());
+
+        w->actionStop_Capture->trigger();
+        QVERIFY(!!w->lblCapture->isHidden());
+        QTRY_COMPARE(readFile(path), QByteArray("old12345"));
+
+        w->close();   // saves the settings
+        close();
+        QVERIFY(readFile(testsupport::temporaryHome() + "/.nerolith/Nerolith.xml").contains(
+            QStringLiteral("<Capture>\n    <Last>\n      <Folder>%1</Folder>\n      <Form>raw</Form>")
+                .arg(folder->path())
+                .toUtf8()));
+        MainWindow again;
+        again.actionCapture->trigger();
+        QCOMPARE(offered, CaptureForm::Raw);
+        QCOMPARE(QFileInfo(suggested).absolutePath(), folder->path());
+        QVERIFY2(suggested.endsWith(QLatin1String(".bin")), qPrintable(suggested));
+        again.onStopCapture();
+        MainWindow::askCaptureFile = askFile;
+        MainWindow::askAppend = askAppend;
+    }
+
+    void everyPortOpenedFromTheMenu()
+    {
+        const auto askFolder = MainWindow::askCaptureFolder;
+        MainWindow::askCaptureFolder = [&](QWidget *, const QString &) { return folder->path(); };
+        w->actionCapture_Every_Port->trigger();
+        MainWindow::askCaptureFolder = askFolder;
+        QVERIFY(w->actionCapture_Every_Port->isChecked());
+        // The port open now has its file at once.
+        QVERIFY(w->actionStop_Capture->isVisible());
+        const QString first = w->_session->capture()->path();
+        QCOMPARE(QFileInfo(first).absolutePath(), folder->path());
+        QVERIFY(QFileInfo(first).fileName().startsWith(
+            QStringLiteral("nerolith-%1-").arg(QFileInfo(pty->slavePath).fileName())));
+        receive("A", QStringLiteral("41 "));
+        QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
+        QTRY_VERIFY(w->actionCapture->isVisible());
+        QCOMPARE(readFile(first), QByteArray("\n41 "));
+        QVERIFY(testsupport::openPortOn(*w, *pty));
+        const QString second = w->_session->capture()->path();
+        QVERIFY(!second.isEmpty() && second != first);
+        receive("B", QStringLiteral("42 "));
+        QTRY_COMPARE(readFile(second), QByteArray("\n42 "));
+
+        // Kept in the settings file and taken up again.
+        w->close();
+        close();
+        MainWindow again;
+        QVERIFY(again.actionCapture_Every_Port->isChecked());
+        QCOMPARE(again._session->capture()->everyPortFolder(), folder->path());
+    }
+
+    // The real program, killed in the middle of a stream: the file holds a prefix of what
+    // the device sent, as the pane showed it, with everything sent more than 0.5 s before.
+    void killedProgramLosesNothingShown()
+    {
+        close();
+        testsupport::Pty device;
+        const QString capture = file(QStringLiteral("killed.log"));
+        QTemporaryDir home;
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        proc.setProcessEnvironment(env);
+        proc.setProcessChannelMode(QProcess::ForwardedChannels);
+        proc.start(QStringLiteral(NEROLITH_BINARY),
+                   {"--port", device.slavePath, "--open", "--capture", capture});
+        QVERIFY(proc.waitForStarted());
+
+        // Zeros until the port is open (what came before is flushed by the open) and
+        // reaches the file; then the stream, which begins with another byte.
+        QElapsedTimer clock;
+        clock.start();
+        while (readFile(capture).isEmpty() && clock.elapsed() < 20000) {
+            QVERIFY(device.writeAll(QByteArray(10, '\0')));
+            QTest::qWait(100);
+        }
+        QVERIFY(!readFile(capture).isEmpty());
+        QByteArray data = randomBytes(400000, 5);
+        data[0] = '\xff';
+        int sent = 0;
+
+        // Then a stream of about 100 kB/s for 1.5 s; `sentAt` tells how much had been sent
+        // by when.
+        std::vector<std::pair<qint64, int>> sentAt;
+        clock.restart();
+        while (clock.elapsed() < 1500 && sent < data.size()) {
+            const int n = std::min(1000, int(data.size()) - sent);
+            QVERIFY(device.writeAll(data.mid(sent, n)));
+            sent += n;
+            sentAt.emplace_back(clock.elapsed(), sent);
+            QTest::qWait(10);
+        }
+        const qint64 killedAt = clock.elapsed();
+        ::kill(pid_t(proc.processId()), SIGKILL);
+        QVERIFY(proc.waitForFinished());
+        int due = 0;
+        for (const auto &[at, count] : sentAt)
+            if (at < killedAt - 500)
+                due = count;
+
+        const QByteArray text = readFile(capture);
+        QVERIFY(text.startsWith('\n'));
+        // Every line but the last is whole pairs; the last may have been cut by the kill.
+        const QList<QByteArray> lines = text.mid(1).split('\n');
+        const QRegularExpression pairs(QStringLiteral("^([0-9A-F]{2} )+$"));
+        for (int i = 0; i + 1 < lines.size(); ++i)
+            QVERIFY2(pairs.match(QString::fromLatin1(lines[i])).hasMatch(), lines[i].constData());
+        QByteArray digits = QByteArray(text).replace('\n', "").replace(' ', "");
+        digits.chop(digits.size() % 2);
+        QByteArray shown = QByteArray::fromHex(digits);
+        while (shown.startsWith('\0'))
+            shown.remove(0, 1);
+        QVERIFY2(shown.size() >= due, qPrintable(QStringLiteral("%1 of %2").arg(shown.size()).arg(due)));
+        QVERIFY(shown.size() <= sent);
+        QVERIFY(shown == data.left(shown.size()));
+        QVERIFY(due > 50000);
+    }
+};
+
+NEROLITH_TEST_MAIN(TestCapture)
+#include "tst_capture.moc"
