@@ -249,6 +249,14 @@ TextPosition LineStore::Piece::endFrom(TextPosition at) const
     return {at.line + int(_lines.size()) - 1, last};
 }
 
+LineStore::Piece LineStore::Piece::joined(const Piece &a, const Piece &b)
+{
+    Piece piece = a;
+    piece._lines.back() = LineStore::joined(a._lines.back(), b._lines.front());
+    piece._lines.insert(piece._lines.end(), b._lines.begin() + 1, b._lines.end());
+    return piece;
+}
+
 std::uint32_t LineStore::typingColor(TextPosition from, TextPosition to) const
 {
     if (to < from)

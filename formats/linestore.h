@@ -63,6 +63,8 @@ public:
         bool isEmpty() const { return _lines.size() == 1 && lengthOf(_lines.front()) == 0; }
         // Where the piece ends when it is put at `at`.
         TextPosition endFrom(TextPosition at) const;
+        // The text of `a` followed by that of `b`.
+        static Piece joined(const Piece &a, const Piece &b);
 
     private:
         friend class LineStore;

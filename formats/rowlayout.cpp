@@ -126,7 +126,8 @@ int RowLayout::rowsOf(int line) const
         if (bytes->isEmpty())
             return 1;
         const double widest = *std::max_element(_metrics.latin1.begin(), _metrics.latin1.end());
-        if (length * widest <= _metrics.width && !std::memchr(bytes->constData(), '\t', size_t(length)))
+        if (length * widest <= _metrics.width && !std::memchr(bytes->constData(), '\t', size_t(length))
+            && summed(bytes->constData(), length))
             return 1;
     }
     return int(startsOf(line).size());
@@ -147,10 +148,19 @@ const QVector<int> &RowLayout::startsOf(int line) const
     return _cache.front().starts;
 }
 
+bool RowLayout::summed(const char *bytes, int length) const
+{
+    for (int i = 0; i < length; ++i)
+        if (!_metrics.summed[uchar(bytes[i])])
+            return false;
+    return true;
+}
+
 QVector<int> RowLayout::measure(int line) const
 {
     const QString text = _store.lineText(line);
-    if (_store.isSimple(line))
+    const QByteArray *bytes = _store.latin1(line);
+    if (_store.isSimple(line) && (!_breaker || !bytes || summed(bytes->constData(), bytes->size())))
         return wrapLatin1(text);
     if (_breaker) {
         QVector<int> starts = _breaker(text, _metrics.width);

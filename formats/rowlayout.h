@@ -33,10 +33,17 @@ public:
         double width = 80;    // what a row may hold
         double tabStop = 8;   // distance between tab stops
         std::array<double, 256> latin1;   // the advance of each Latin-1 character
-        Metrics() { latin1.fill(1); }
+        // Latin-1 characters whose advances add up to the row's width, and which break
+        // only as blanks do; a line with any other goes to the view's measure.
+        std::array<bool, 256> summed;
+        Metrics()
+        {
+            latin1.fill(1);
+            summed.fill(true);
+        }
     };
-    // Where the rows of a line after its first begin, for lines that hold characters
-    // beyond Latin-1: the view shapes them as it draws them.
+    // Where the rows of a line begin, for lines that hold characters beyond Latin-1 or
+    // ones that are not summed: the view shapes them as it draws them.
     using Breaker = std::function<QVector<int>(const QString &text, double width)>;
 
     explicit RowLayout(const LineStore &store, int columns = 80);
@@ -71,6 +78,7 @@ private:
     // The row starts of a line, the first 0, when they are not found by arithmetic.
     const QVector<int> &startsOf(int line) const;
     QVector<int> measure(int line) const;
+    bool summed(const char *bytes, int length) const;
     QVector<int> wrapLatin1(const QString &text) const;
     QVector<int> wrapClusters(const QString &text) const;
     // Hexadecimal pairs whose first word fits a row: rows of whole pairs.

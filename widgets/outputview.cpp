@@ -18,6 +18,9 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include "widgets/balloontip.h"
@@ -26,8 +29,6 @@
 namespace {
 
 constexpr int MARGIN = 4;   // QTextEdit's document margin
-constexpr int AUTO_SCROLL_MS = 30;
-constexpr double AUTO_SCROLL_RATE = 0.5;   // rows a second for each pixel outside the pane
 
 } // namespace
 
@@ -102,11 +103,20 @@ void OutputView::replace(Position from, Position to, const QString &text, bool t
     edit.removed = _store.piece(from, to);
     const Position end = _store.replace(from, to, text);
     edit.inserted = _store.piece(from, end);
-    edit.typing = typing && from == to && !text.contains(QLatin1Char('\n'));
-    // Characters typed one after another are one step, as in a QTextEdit.
+    edit.typing = typing && !text.contains(QLatin1Char('\n'));
+    edit.deleting = text.isEmpty() && from.line == to.line;
+    // Characters typed one after another are one step, and so are characters deleted one
+    // after another within a line, as in a QTextEdit.
     Edit *last = _undo.empty() ? nullptr : &_undo.back();
-    if (edit.typing && last && last->typing && last->inserted.endFrom(last->at) == from) {
+    if (edit.typing && from == to && last && last->typing && last->inserted.endFrom(last->at) == from) {
         last->inserted = _store.piece(last->at, end);
+    } else if (edit.deleting && last && last->deleting && last->at == to) {
+        // Backspace again: what it took goes before.
+        last->removed = LineStore::Piece::joined(edit.removed, last->removed);
+        last->at = from;
+    } else if (edit.deleting && last && last->deleting && last->at == from) {
+        // Delete again: after.
+        last->removed = LineStore::Piece::joined(last->removed, edit.removed);
     } else {
         _undo.push_back(std::move(edit));
         if (int(_undo.size()) > UNDO_STEPS)
@@ -184,13 +194,15 @@ QVector<int> OutputView::lineBreaks(const QString &text, double width) const
 
 void OutputView::updateMetrics()
 {
-    // Everything is measured as a QTextEdit lays it out on this widget's screen.
-    QTextLayout probe(QStringLiteral("0"), font(), viewport());
-    probe.beginLayout();
-    const QTextLine probeLine = probe.createLine();
-    probe.endLayout();
-    _lineHeight = std::max(1, int(std::ceil(probeLine.height() - 1e-6)));
-    _ascent = int(std::round(probeLine.ascent()));
+    // Everything is measured as a QTextEdit lays it out on this widget's screen; the
+    // height of its lines as its own document gives it.
+    QTextDocument document;
+    document.setDefaultFont(font());
+    document.documentLayout()->setPaintDevice(viewport());
+    document.setPlainText(QStringLiteral("0"));
+    const QTextLine documentLine = document.firstBlock().layout()->lineAt(0);
+    _lineHeight = std::max(1, int(std::round(documentLine.height())));
+    _ascent = int(std::round(documentLine.ascent()));
     _plainFont = font();
     _plainFont.setStyleStrategy(QFont::PreferNoShaping);
 
@@ -214,6 +226,10 @@ void OutputView::updateMetrics()
     for (int c = 0; c < 256; ++c)
         _plainLatin1[size_t(c)] = _plainLatin1[size_t(c)]
                                   && std::abs(plain.horizontalAdvance(QChar(ushort(c))) - metrics.latin1[size_t(c)]) < 1e-3;
+    // Control characters and the soft hyphen have rules of their own for where a line
+    // may break: lines with them are laid out as QTextEdit lays them out.
+    for (int c = 0; c < 256; ++c)
+        metrics.summed[size_t(c)] = _plainLatin1[size_t(c)] || c == '\t';
     // The tab stop as a QTextLayout places it, scaled for the screen.
     QTextLayout tab(QStringLiteral("\t"), font(), viewport());
     tab.setTextOption(textOption());
@@ -286,6 +302,8 @@ OutputView::ShapedRow OutputView::shape(const RowLayout::Row &row) const
     }
     shaped.layout->beginLayout();
     QTextLine line = shaped.layout->createLine();
+    // As wide as the pane, so that a right-to-left line lies at the right as in QTextEdit.
+    line.setLineWidth(_layout.metrics().width);
     line.setPosition(QPointF(0, _ascent - line.ascent()));
     shaped.layout->endLayout();
     return shaped;
@@ -395,6 +413,24 @@ QRect OutputView::cursorRect() const
     const qreal x = MARGIN + xAt(shaped, _cursor.offset - shaped.row.start);
     const qint64 y = MARGIN + (_layout.rowOf(_cursor) - verticalScrollBar()->value()) * _lineHeight;
     return QRect(int(x), int(std::clamp<qint64>(y, -_lineHeight, INT_MAX / 2)), 1, _lineHeight);
+}
+
+QVector<int> OutputView::rowStarts(int line) const
+{
+    QVector<int> starts;
+    for (int i = 0; i < _layout.rowsOf(line); ++i)
+        starts.append(_layout.rowStart(line, i));
+    return starts;
+}
+
+QRectF OutputView::characterRect(Position p) const
+{
+    const ShapedRow shaped = shape(_layout.rowAt(p.line, p.offset));
+    const int at = p.offset - shaped.row.start;
+    const int next = std::min(_store.nextCharacter(p).offset - shaped.row.start, shaped.row.length);
+    const qreal x = MARGIN + xAt(shaped, at);
+    const qreal y = MARGIN + qreal(_layout.rowOf(p) - verticalScrollBar()->value()) * _lineHeight;
+    return QRectF(x, y, MARGIN + xAt(shaped, std::max(next, at)) - x, _lineHeight);
 }
 
 OutputView::Position OutputView::positionAtRow(qint64 row, int x) const
@@ -694,10 +730,12 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             break;
         case PageUp:
         case PageDown: {
-            // The view moves a page with the cursor, as in a QTextEdit.
-            const int page = m.what == PageUp ? -visibleRows() : visibleRows();
-            to = vertical(page);
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + page);
+            // The view moves by the viewport's height and the cursor by the rows it takes
+            // to get at least as far, as in a QTextEdit.
+            const int height = viewport()->height();
+            const int sign = m.what == PageUp ? -1 : 1;
+            to = vertical(sign * std::max(1, (height + _lineHeight - 1) / _lineHeight));
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + sign * std::max(1, height / _lineHeight));
             break;
         }
         case Home:
@@ -838,12 +876,20 @@ void OutputView::mouseMoveEvent(QMouseEvent *event)
     _lastMouse = event->pos();
     const bool outside = event->pos().y() < 0 || event->pos().y() > viewport()->height();
     if (outside && !_autoScroll.isActive()) {
-        _autoScrollRows = 0;
-        _autoScroll.start(AUTO_SCROLL_MS, this);
+        _autoScroll.start(autoScrollInterval(), this);
     } else if (!outside) {
         _autoScroll.stop();
     }
     extendBySelectionUnit(hitTest(event->pos()));
+}
+
+// A row a tick, the ticks closer the farther the pointer is above or below the pane, as
+// QTextEdit paces them: 100 ms within 7 pixels of the edge, a hundredth of that at 70.
+int OutputView::autoScrollInterval() const
+{
+    const int y = _lastMouse.y();
+    const int distance = std::max(7, y < 0 ? -y : y - viewport()->height());
+    return std::max(1, 4900 / (distance * distance));
 }
 
 void OutputView::mouseReleaseEvent(QMouseEvent *event)
@@ -945,15 +991,10 @@ void OutputView::timerEvent(QTimerEvent *event)
         _cursorShown = !_cursorShown;
         viewport()->update(cursorRect());
     } else if (event->timerId() == _autoScroll.timerId()) {
-        // Slow near the edge, faster the farther the pointer is from it: rows a second
-        // grow with the distance in pixels.
-        const int distance = _lastMouse.y() < 0 ? -_lastMouse.y() : _lastMouse.y() - viewport()->height();
-        _autoScrollRows += std::max(2, distance) * AUTO_SCROLL_MS / 1000.0 * AUTO_SCROLL_RATE;
-        const int rows = int(_autoScrollRows);
-        _autoScrollRows -= rows;
         QScrollBar *bar = verticalScrollBar();
-        bar->setValue(bar->value() + (_lastMouse.y() < 0 ? -rows : rows));
+        bar->setValue(bar->value() + (_lastMouse.y() < 0 ? -1 : 1));
         extendBySelectionUnit(hitTest(_lastMouse));
+        _autoScroll.start(autoScrollInterval(), this);
     } else if (event->timerId() == _tripleClick.timerId()) {
         _tripleClick.stop();
     } else {
@@ -968,6 +1009,14 @@ void OutputView::resizeEvent(QResizeEvent *event)
         layOut(_layout.metrics());
     else
         updateScrollBar();
+}
+
+void OutputView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    // Shown, the pane draws on a screen of its own, whose resolution the metrics follow.
+    if (!event->spontaneous())
+        updateMetrics();
 }
 
 void OutputView::changeEvent(QEvent *event)

@@ -56,6 +56,12 @@ public:
     int lineCount() const { return _store.lineCount(); }
     QString lineText(int line) const;
     QColor lineColor(int line) const;
+    // Where each colour of a line begins.
+    QVector<ColorRun> lineColors(int line) const { return _store.lineColors(line); }
+    // Where the rows of a line begin, the first at 0.
+    QVector<int> rowStarts(int line) const;
+    // Where the character at a position is drawn, in viewport coordinates.
+    QRectF characterRect(Position position) const;
     Position endPosition() const { return _store.end(); }
 
     Position cursorPosition() const { return _cursor; }
@@ -102,6 +108,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -128,7 +135,8 @@ private:
     struct Edit {
         Position at;
         LineStore::Piece removed, inserted;
-        bool typing = false;   // typed characters, which the next typed ones join
+        bool typing = false;     // typed characters, which the next typed ones join
+        bool deleting = false;   // deleted characters of one line, which the next join
     };
 
     void replace(Position from, Position to, const QString &text, bool typing = false);
@@ -159,6 +167,7 @@ private:
     Position previousWord(Position p) const;
     Position nextWord(Position p) const;
     void extendBySelectionUnit(Position p);
+    int autoScrollInterval() const;
 
     LineStore _store;
     RowLayout _layout{_store};
@@ -179,7 +188,6 @@ private:
     QPoint _lastMouse;
     QBasicTimer _blink;
     QBasicTimer _autoScroll;
-    qreal _autoScrollRows = 0;   // rows owed by the auto-scroll, in fractions
     // After a double or triple click, the word or line it selected: a drag extends the
     // selection by such units.
     enum class Unit { Character, Word, Line } _unit = Unit::Character;
