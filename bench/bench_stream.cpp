@@ -271,7 +271,7 @@ QByteArray parseLog(const QByteArray &log, int viewMode, int *lines, QString *pr
         ++*lines;
         if (viewMode == VIEWMODE_ASCII) {
             // Each byte is the character of that code, saved as UTF-8.
-            bytes.append(QString::fromUtf8(line).toLatin1());
+            bytes.append(QString::fromUtf8(line.constData(), line.size()).toLatin1());
             continue;
         }
         const bool upper = viewMode == VIEWMODE_HEX_UPPERCASE;

@@ -226,10 +226,8 @@ void OutputView::updateMetrics()
     for (int c = 0; c < 256; ++c)
         _plainLatin1[size_t(c)] = _plainLatin1[size_t(c)]
                                   && std::abs(plain.horizontalAdvance(QChar(ushort(c))) - metrics.latin1[size_t(c)]) < 1e-3;
-    // Control characters and the soft hyphen have rules of their own for where a line
-    // may break: lines with them are laid out as QTextEdit lays them out.
-    for (int c = 0; c < 256; ++c)
-        metrics.summed[size_t(c)] = _plainLatin1[size_t(c)] || c == '\t';
+    // Control characters are drawn shaped (as boxes) but summed as measured between two
+    // others: a line of received bytes is laid out without shaping it whole.
     // The tab stop as a QTextLayout places it, scaled for the screen.
     QTextLayout tab(QStringLiteral("\t"), font(), viewport());
     tab.setTextOption(textOption());

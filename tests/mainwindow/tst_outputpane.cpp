@@ -446,7 +446,7 @@ private slots:
         QTest::newRow("combining marks") << QString::fromUtf8("caf\x65\xcc\x81 ").repeated(12) << 200;
         QTest::newRow("Arabic") << QString::fromUtf8("\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 ").repeated(12) << 200;
         QTest::newRow("control characters")
-            << QString::fromLatin1("a\x01\x07\x1b\x7f\x85\xad" "b\x02\x03\x04\x05\x06\x0e\x0f\x10\x11\x12").repeated(6) << 300;
+            << QString::fromLatin1("a\x01\x07\x1b\x7f\x81" "b\x02\x03\x04\x05\x06\x0e\x0f\x10\x11\x12 ").repeated(6) << 300;
         QTest::newRow("words at blanks") << QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4) << 300;
         QTest::newRow("a word longer than a row") << QStringLiteral("ab ") + QString(90, 'x') + QStringLiteral(" cd") << 300;
         QTest::newRow("hex pairs, timestamp") << QStringLiteral("12:00:00.000:") + QStringLiteral("0A FF ").repeated(40) << 300;
@@ -461,6 +461,10 @@ private slots:
         Twins twins(width);
         twins.append(QStringLiteral("\n") + line);
         QVERIFY(QTest::qWaitForWindowExposed(&twins.pane));
+        // Control characters are boxes as wide as a digit.
+        for (int offset = 0; offset < line.size(); ++offset)
+            if (line.at(offset).category() == QChar::Other_Control && line.at(offset) != QLatin1Char('\t'))
+                QVERIFY(twins.pane.characterRect({1, offset}).width() > 1);
         const QTextLayout *layout = twins.edit.document()->findBlockByNumber(1).layout();
         QVector<int> expected;
         for (int i = 0; i < layout->lineCount(); ++i)
@@ -486,6 +490,25 @@ private slots:
         twins.append(QStringLiteral("\nnext\nlast"));
         QCOMPARE(twins.pane.characterRect({3, 0}).y() - twins.pane.characterRect({2, 0}).y(),
                  twins.edit.document()->findBlockByNumber(2).layout()->boundingRect().height());
+    }
+
+    // A QTextEdit may also break after a next-line control or a soft hyphen; the pane
+    // breaks at blanks only, but shows every character all the same.
+    void receivedBytesStayInThePane()
+    {
+        Twins twins(300);
+        QString bytes;
+        for (int i = 0; i < 600; ++i)
+            bytes += QChar(ushort(i * 37 % 256));
+        bytes.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+        twins.append(QStringLiteral("\n") + bytes);
+        QVERIFY(QTest::qWaitForWindowExposed(&twins.pane));
+        const QVector<int> starts = twins.pane.rowStarts(1);
+        QVERIFY(starts.size() > 10);
+        const qreal right = twins.pane.viewport()->width() - 4;
+        for (int offset = 0; offset < bytes.size(); ++offset)
+            if (!bytes.at(offset).isSpace())
+                QVERIFY2(twins.pane.characterRect({1, offset}).right() <= right + 0.01, qPrintable(QString::number(offset)));
     }
 
     // Keys leave the same text, cursor and selection as in a QTextEdit.
