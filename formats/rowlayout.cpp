@@ -16,11 +16,19 @@ bool isBlank(ushort c) { return c == ' ' || c == '\t'; }
 // (characters or clusters) of which `advance(i, x)` gives the width of unit i drawn at x
 // and `end(i)` where it ends: a word goes to the next row when it does not fit after
 // what the row holds, a word wider than a row is cut where the row is full, and blanks
-// at a row's end hang past the edge.
-template <typename Advance, typename Blank, typename End>
-QVector<int> wrapWords(int length, double width, Advance advance, Blank blank, End end)
+// at a row's end hang past the edge. Calls `rowAt(start)` for each row after the first
+// and returns the number of rows.
+template <typename Advance, typename Blank, typename End, typename RowAt>
+int wrapWords(int length, double width, Advance advance, Blank blank, End end, RowAt rowAt)
 {
-    QVector<int> starts{0};
+    int rows = 1, rowStart = 0;
+    auto newRow = [&](int at) {
+        if (at >= length)
+            return;
+        ++rows;
+        rowStart = at;
+        rowAt(at);
+    };
     double x = 0;
     int i = 0;
     while (i < length) {
@@ -40,8 +48,8 @@ QVector<int> wrapWords(int length, double width, Advance advance, Blank blank, E
             i = j;
             continue;
         }
-        if (i > starts.last()) {
-            starts.append(i);
+        if (i > rowStart) {
+            newRow(i);
             x = 0;
             continue;
         }
@@ -52,13 +60,11 @@ QVector<int> wrapWords(int length, double width, Advance advance, Blank blank, E
             used += advance(k, used);
             k = end(k);
         } while (k < j && used + advance(k, used) <= width);
-        starts.append(k);
+        newRow(k);
         i = k;
         x = 0;
     }
-    if (starts.size() > 1 && starts.last() >= length)
-        starts.removeLast();
-    return starts;
+    return rows;
 }
 
 } // namespace
@@ -86,6 +92,7 @@ void RowLayout::setMetrics(const Metrics &metrics, Breaker breaker)
     for (const char c : QByteArray("0123456789ABCDEFabcdef :."))
         even = even && _metrics.latin1[uchar(c)] == cell;
     _hexCells = even ? int(std::floor(_metrics.width / cell + 1e-9)) : -1;
+    _widest = *std::max_element(_metrics.latin1.begin(), _metrics.latin1.end());
     _cache.clear();
     updateFrom(0);
 }
@@ -125,10 +132,12 @@ int RowLayout::rowsOf(int line) const
     if (const QByteArray *bytes = _store.latin1(line)) {
         if (bytes->isEmpty())
             return 1;
-        const double widest = *std::max_element(_metrics.latin1.begin(), _metrics.latin1.end());
-        if (length * widest <= _metrics.width && !std::memchr(bytes->constData(), '\t', size_t(length))
-            && summed(bytes->constData(), length))
-            return 1;
+        if (summed(bytes->constData(), length)) {
+            if (length * _widest <= _metrics.width && !std::memchr(bytes->constData(), '\t', size_t(length)))
+                return 1;
+            // Counted, not kept: the starts are found again for the few lines shown.
+            return wrapLatin1(bytes->constData(), length, nullptr);
+        }
     }
     return int(startsOf(line).size());
 }
@@ -160,8 +169,12 @@ QVector<int> RowLayout::measure(int line) const
 {
     const QString text = _store.lineText(line);
     const QByteArray *bytes = _store.latin1(line);
-    if (_store.isSimple(line) && (!_breaker || !bytes || summed(bytes->constData(), bytes->size())))
-        return wrapLatin1(text);
+    if (_store.isSimple(line) && (!_breaker || !bytes || summed(bytes->constData(), bytes->size()))) {
+        const QByteArray latin1 = bytes ? *bytes : text.toLatin1();
+        QVector<int> starts{0};
+        wrapLatin1(latin1.constData(), latin1.size(), &starts);
+        return starts;
+    }
     if (_breaker) {
         QVector<int> starts = _breaker(text, _metrics.width);
         if (starts.isEmpty() || starts.first() != 0)
@@ -171,18 +184,21 @@ QVector<int> RowLayout::measure(int line) const
     return wrapClusters(text);
 }
 
-QVector<int> RowLayout::wrapLatin1(const QString &text) const
+int RowLayout::wrapLatin1(const char *c, int length, QVector<int> *starts) const
 {
-    const QChar *c = text.constData();
     const double stop = _metrics.tabStop > 0 ? _metrics.tabStop : 8 * _metrics.latin1[uchar('0')];
     auto advance = [&](int i, double x) {
-        if (c[i] == QLatin1Char('\t'))
+        if (c[i] == '\t')
             return (std::floor(x / stop + 1e-9) + 1) * stop - x;
-        return _metrics.latin1[uchar(c[i].unicode())];
+        return _metrics.latin1[uchar(c[i])];
     };
     return wrapWords(
-        int(text.size()), _metrics.width, advance, [&](int i) { return isBlank(c[i].unicode()); },
-        [](int i) { return i + 1; });
+        length, _metrics.width, advance, [&](int i) { return isBlank(uchar(c[i])); },
+        [](int i) { return i + 1; },
+        [starts](int at) {
+            if (starts)
+                starts->append(at);
+        });
 }
 
 // Without a measure from the view: every whole character (cluster) is as wide as a digit.
@@ -202,9 +218,11 @@ QVector<int> RowLayout::wrapClusters(const QString &text) const
             return (std::floor(x / stop + 1e-9) + 1) * stop - x;
         return _metrics.latin1[uchar('0')];
     };
-    return wrapWords(
+    QVector<int> starts{0};
+    wrapWords(
         int(text.size()), _metrics.width, advance, [&](int i) { return isBlank(text[i].unicode()); },
-        [&](int i) { return ends[i]; });
+        [&](int i) { return ends[i]; }, [&](int at) { starts.append(at); });
+    return starts;
 }
 
 int RowLayout::rowStart(int line, int index) const

@@ -79,7 +79,9 @@ private:
     const QVector<int> &startsOf(int line) const;
     QVector<int> measure(int line) const;
     bool summed(const char *bytes, int length) const;
-    QVector<int> wrapLatin1(const QString &text) const;
+    // Wraps Latin-1 characters, adding the starts of the rows after the first to
+    // `starts` when it is given; returns the number of rows.
+    int wrapLatin1(const char *text, int length, QVector<int> *starts) const;
     QVector<int> wrapClusters(const QString &text) const;
     // Hexadecimal pairs whose first word fits a row: rows of whole pairs.
     bool hexByArithmetic(int line, int *first, int *next) const;
@@ -90,6 +92,7 @@ private:
     Metrics _metrics;
     Breaker _breaker;
     int _hexCells = 80;   // whole hex digits or blanks a row holds
+    double _widest = 1;   // the widest Latin-1 character
 
     // The row starts of the lines laid out last, so that painting a screen of long lines
     // measures each once.
