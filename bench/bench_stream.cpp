@@ -2,10 +2,12 @@
 // at a fixed rate, the real window has the slave open in the chosen view, and the figures
 // are taken on the program's side.
 //
-//   bench_stream [--capture] [bytes_per_second] [seconds] [HEX|hex|text] [drain_limit_seconds]
+//   bench_stream [--capture] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]
 //     defaults 400000 (4 000 000 baud / 10), 60, HEX and 120; 11520 and 92160 are the
 //     other usual rates. The hex views get random bytes; the text view gets printable
-//     characters without backslashes, so that no chunk is dropped and the log compares.
+//     characters without backslashes, so that no chunk is dropped and the log compares;
+//     "bytes" is the text view with random bytes but for backslashes and line breaks
+//     (control characters, tabs and Latin-1 letters: the costliest to lay out and draw).
 //   bench_stream 0 [megabytes] [HEX|hex|text] [drain_limit_seconds]
 //     unthrottled: that many MB (default 100) as fast as the pty takes them, like a fast
 //     USB device. Before the window opens the port, a plain thread reads the same amount
@@ -275,7 +277,8 @@ QByteArray parseLog(const QByteArray &log, int viewMode, int *lines, QString *pr
         const QByteArray &line = all[i];
         ++*lines;
         if (viewMode == VIEWMODE_ASCII) {
-            bytes.append(line);
+            // Each byte is the character of that code, saved as UTF-8.
+            bytes.append(QString::fromUtf8(line.constData(), line.size()).toLatin1());
             continue;
         }
         const bool upper = viewMode == VIEWMODE_HEX_UPPERCASE;
@@ -436,10 +439,10 @@ int main(int argc, char **argv)
     const double drainLimit = args.size() > 4 ? args[4].toDouble() : 120;
     int viewMode = -1;
     QAction *viewAction = nullptr;
-    if (rate < 0 || seconds <= 0 || drainLimit <= 0 || (view != "HEX" && view != "hex" && view != "text")) {
+    if (rate < 0 || seconds <= 0 || drainLimit <= 0 || (view != "HEX" && view != "hex" && view != "text" && view != "bytes")) {
         std::fprintf(stderr,
-                     "usage: %s [--capture] [bytes_per_second] [seconds] [HEX|hex|text] [drain_limit_seconds]\n"
-                     "       %s [--capture] 0 [megabytes] [HEX|hex|text] [drain_limit_seconds]\n",
+                     "usage: %s [--capture] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]\n"
+                     "       %s [--capture] 0 [megabytes] [HEX|hex|text|bytes] [drain_limit_seconds]\n",
                      argv[0], argv[0]);
         return 2;
     }
@@ -484,8 +487,12 @@ int main(int argc, char **argv)
         for (size_t k = 0; k < 8 && i + k < total; ++k) {
             const auto byte = std::uint8_t(v >> (8 * k));
             // Printable, and no backslash: 0x20..0x7e has 95 characters, one of them '\'.
-            data[i + k] = viewMode == VIEWMODE_ASCII ? char(0x20 + byte % 94 + (0x20 + byte % 94 >= 0x5c))
-                                                     : char(byte);
+            if (view == "bytes")
+                data[i + k] = byte == '\\' || byte == '\n' || byte == '\r' ? char(byte ^ 0x80) : char(byte);
+            else if (viewMode == VIEWMODE_ASCII)
+                data[i + k] = char(0x20 + byte % 94 + (0x20 + byte % 94 >= 0x5c));
+            else
+                data[i + k] = char(byte);
         }
     }
 

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include <QIODevice>
+#include <QTextBoundaryFinder>
 #include <QVector>
 
 #include "formats/chunkformat.h"
@@ -104,6 +105,62 @@ LineStore::Line LineStore::makeLine(QStringView text, std::uint32_t color)
     return line;
 }
 
+// A line with several colours: runs outside the text and runs that repeat the colour
+// before them are dropped.
+LineStore::Line LineStore::makeLine(QStringView text, QVector<ColorRun> runs)
+{
+    QVector<ColorRun> kept;
+    for (const ColorRun &run : runs) {
+        if (!kept.isEmpty() && (run.start >= text.size() || run.color == kept.last().color))
+            continue;
+        if (!kept.isEmpty() && run.start == kept.last().start)
+            kept.last().color = run.color;
+        else
+            kept.append({kept.isEmpty() ? 0 : run.start, run.color});
+    }
+    Line line = makeLine(text, kept.isEmpty() ? BLACK : kept.first().color);
+    if (kept.size() > 1)
+        line.runs = kept;
+    return line;
+}
+
+QVector<ColorRun> LineStore::runsOf(const Line &line)
+{
+    return line.runs.isEmpty() ? QVector<ColorRun>{{0, line.color}} : line.runs;
+}
+
+// The characters from `from` to `to` of a line, with their colours.
+LineStore::Line LineStore::sliceOf(const Line &line, int from, int to)
+{
+    const int length = lengthOf(line);
+    if (from <= 0 && to >= length)
+        return line;
+    if (line.runs.isEmpty())
+        return makeLine(textOf(line, from, to - from), line.color);
+    QVector<ColorRun> runs;
+    for (const ColorRun &run : line.runs)
+        runs.append({std::max(0, run.start - from), run.color});
+    // Of runs that now start at 0, the last is the one in force there.
+    int first = 0;
+    while (first + 1 < runs.size() && runs[first + 1].start == 0)
+        ++first;
+    return makeLine(textOf(line, from, to - from), runs.mid(first));
+}
+
+// One line of two. An empty part adds nothing, not even its colour.
+LineStore::Line LineStore::joined(const Line &a, const Line &b)
+{
+    const int length = lengthOf(a);
+    if (length == 0)
+        return b;
+    if (lengthOf(b) == 0)
+        return a;
+    QVector<ColorRun> runs = runsOf(a);
+    for (const ColorRun &run : runsOf(b))
+        runs.append({run.start + length, run.color});
+    return makeLine(textOf(a, 0, length) + textOf(b, 0, lengthOf(b)), runs);
+}
+
 int LineStore::lengthOf(const Line &line)
 {
     switch (line.kind) {
@@ -164,6 +221,8 @@ QString LineStore::lineText(int line, int from, int count) const
     return textOf(_lines[size_t(line)], from, count);
 }
 
+QVector<ColorRun> LineStore::lineColors(int line) const { return runsOf(_lines[size_t(line)]); }
+
 int LineStore::pairsStart(int line) const
 {
     const Line &l = _lines[size_t(line)];
@@ -184,31 +243,129 @@ int LineStore::append(QStringView text, std::uint32_t color)
     if (!parts.first().isEmpty()) {
         // Text that continues the last line: the line is stored anew.
         changed = lineCount() - 1;
-        Line &last = _lines.back();
-        QString joined = lineText(changed);
-        joined.append(parts.first().data(), int(parts.first().size()));
-        last = makeLine(joined, last.color);
+        _lines.back() = joined(_lines.back(), makeLine(parts.first(), color));
     }
     for (int i = 1; i < parts.size(); ++i)
         _lines.push_back(makeLine(parts[i], color));
     return changed;
 }
 
+LineStore::Piece LineStore::pieceOf(QStringView text, std::uint32_t color)
+{
+    Piece piece;
+    for (const QStringView part : splitLines(text))
+        piece._lines.push_back(makeLine(part, color));
+    return piece;
+}
+
+TextPosition LineStore::Piece::endFrom(TextPosition at) const
+{
+    const int last = lengthOf(_lines.back());
+    if (_lines.size() == 1)
+        return {at.line, at.offset + last};
+    return {at.line + int(_lines.size()) - 1, last};
+}
+
+LineStore::Piece LineStore::Piece::joined(const Piece &a, const Piece &b)
+{
+    Piece piece = a;
+    piece._lines.back() = LineStore::joined(a._lines.back(), b._lines.front());
+    piece._lines.insert(piece._lines.end(), b._lines.begin() + 1, b._lines.end());
+    return piece;
+}
+
+std::uint32_t LineStore::typingColor(TextPosition from, TextPosition to) const
+{
+    if (to < from)
+        std::swap(from, to);
+    auto colorAt = [](const Line &line, int offset) {
+        std::uint32_t color = line.color;
+        for (const ColorRun &run : line.runs)
+            if (run.start <= offset)
+                color = run.color;
+        return color;
+    };
+    const Line &first = _lines[size_t(from.line)];
+    if (from.offset > 0)
+        return colorAt(first, from.offset - 1);
+    const Line &last = _lines[size_t(to.line)];
+    if (to.offset < lengthOf(last))
+        return colorAt(last, to.offset);
+    return first.color;
+}
+
 TextPosition LineStore::replace(TextPosition from, TextPosition to, QStringView text)
+{
+    return replace(from, to, pieceOf(text, typingColor(from, to)));
+}
+
+TextPosition LineStore::replace(TextPosition from, TextPosition to, const Piece &piece)
 {
     if (to < from)
         std::swap(from, to);
     const Line &first = _lines[size_t(from.line)];
-    const std::uint32_t color = first.color;
-    const QString tail = textOf(_lines[size_t(to.line)], to.offset, INT_MAX);
-    QString whole = textOf(first, 0, from.offset);
-    whole.append(text.data(), int(text.size()));
-    whole += tail;
-    const QVector<QStringView> parts = splitLines(whole);
+    const Line &last = _lines[size_t(to.line)];
+    const Line head = sliceOf(first, 0, from.offset);
+    const Line tail = sliceOf(last, to.offset, lengthOf(last));
+    const TextPosition end = piece.endFrom(from);
+    std::deque<Line> lines = piece._lines;
+    // A head that is the whole of an empty line keeps that line's colour where nothing
+    // joins it.
+    lines.front() = joined(head, lines.front());
+    lines.back() = joined(lines.back(), tail);
     _lines.erase(_lines.begin() + from.line, _lines.begin() + to.line + 1);
-    for (int i = 0; i < parts.size(); ++i)
-        _lines.insert(_lines.begin() + from.line + i, makeLine(parts[i], color));
-    return {from.line + int(parts.size()) - 1, int(parts.last().size() - tail.size())};
+    _lines.insert(_lines.begin() + from.line, lines.begin(), lines.end());
+    return end;
+}
+
+LineStore::Piece LineStore::piece(TextPosition from, TextPosition to) const
+{
+    if (to < from)
+        std::swap(from, to);
+    Piece piece;
+    for (int i = from.line; i <= to.line; ++i) {
+        const Line &line = _lines[size_t(i)];
+        piece._lines.push_back(sliceOf(line, i == from.line ? from.offset : 0,
+                                       i == to.line ? to.offset : lengthOf(line)));
+    }
+    return piece;
+}
+
+TextPosition LineStore::nextCharacter(TextPosition p) const
+{
+    const int length = lineLength(p.line);
+    if (p.offset >= length)
+        return p.line + 1 < lineCount() ? TextPosition{p.line + 1, 0} : p;
+    if (isSimple(p.line))
+        return {p.line, p.offset + 1};
+    const QString text = lineText(p.line);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(p.offset);
+    const int next = finder.toNextBoundary();
+    return {p.line, next < 0 ? length : next};
+}
+
+TextPosition LineStore::previousCharacter(TextPosition p) const
+{
+    if (p.offset <= 0)
+        return p.line > 0 ? TextPosition{p.line - 1, lineLength(p.line - 1)} : p;
+    if (isSimple(p.line))
+        return {p.line, p.offset - 1};
+    const QString text = lineText(p.line);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(p.offset);
+    return {p.line, std::max(0, finder.toPreviousBoundary())};
+}
+
+TextPosition LineStore::previousCodePoint(TextPosition p) const
+{
+    if (p.offset <= 0)
+        return p.line > 0 ? TextPosition{p.line - 1, lineLength(p.line - 1)} : p;
+    if (isSimple(p.line) || p.offset < 2)
+        return {p.line, p.offset - 1};
+    const QString pair = lineText(p.line, p.offset - 2, 2);
+    const bool surrogates = pair[0].isHighSurrogate() && pair[1].isLowSurrogate();
+    return {p.line, p.offset - (surrogates ? 2 : 1)};
 }
 
 void LineStore::clear()

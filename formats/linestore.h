@@ -5,7 +5,8 @@
 // only when a line, a range or the whole is asked for, so hours of received data fit.
 //
 // Text is cut into lines the way QTextEdit cuts inserted text into blocks, and the store
-// always holds at least one line, as an empty QTextEdit holds one block.
+// always holds at least one line, as an empty QTextEdit holds one block. A line is in one
+// colour unless an edit joined parts of several: then it keeps a run for each part.
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <QVector>
 
 #include "formats/timestamp.h"
 
@@ -31,10 +33,43 @@ struct TextPosition {
     }
 };
 
+// Where a colour begins in a line, and the colour (32-bit ARGB, 0xAARRGGBB).
+struct ColorRun {
+    int start = 0;
+    std::uint32_t color = 0;
+    bool operator==(const ColorRun &o) const { return start == o.start && color == o.color; }
+};
+
 class LineStore {
+    enum Kind : std::uint8_t { Latin1, Utf16, HexUpper, HexLower };
+
+    struct Line {
+        QByteArray data;
+        QVector<ColorRun> runs;   // empty while the whole line is in `color`
+        std::uint32_t color = 0xff000000;
+        Kind kind = Latin1;
+        std::uint8_t stampSize = 0;
+        char stamp[TIMESTAMP_SIZE] = {};
+    };
+
 public:
     // Colours are 32-bit ARGB values, 0xAARRGGBB.
     static constexpr std::uint32_t BLACK = 0xff000000;
+
+    // A part of the text with its colours, as the undo history keeps it: whole lines stay
+    // in their compact form and share their bytes with the store until either changes.
+    class Piece {
+    public:
+        bool isEmpty() const { return _lines.size() == 1 && lengthOf(_lines.front()) == 0; }
+        // Where the piece ends when it is put at `at`.
+        TextPosition endFrom(TextPosition at) const;
+        // The text of `a` followed by that of `b`.
+        static Piece joined(const Piece &a, const Piece &b);
+
+    private:
+        friend class LineStore;
+        std::deque<Line> _lines;
+    };
 
     LineStore();
 
@@ -43,10 +78,15 @@ public:
     QString lineText(int line) const;
     // `count` characters of a line from `from`, both cut to the line.
     QString lineText(int line, int from, int count) const;
+    // The colour of the line's first character (of an empty line, the colour it began in).
     std::uint32_t lineColor(int line) const { return _lines[size_t(line)].color; }
-    // The characters of a line of Latin-1 text, one byte each, as they are stored, or
-    // nullptr for a line kept in another form. For searches that need no copy.
-    const QByteArray *latin1Data(int line) const
+    // The line's colours, at least one run, the first at 0.
+    QVector<ColorRun> lineColors(int line) const;
+    // Whether each character of the line is a whole character on its own: no surrogate
+    // pairs, marks or other clusters (a hex or Latin-1 line).
+    bool isSimple(int line) const { return _lines[size_t(line)].kind != Utf16; }
+    // The characters of a Latin-1 line, one byte each, or null for a line of another form.
+    const QByteArray *latin1(int line) const
     {
         const Line &l = _lines[size_t(line)];
         return l.kind == Latin1 ? &l.data : nullptr;
@@ -64,10 +104,26 @@ public:
     // paragraph separator begins a new line in `color`. Returns the first line whose text
     // changed.
     int append(QStringView text, std::uint32_t color);
-    // Puts `text` in place of what lies between two positions; the lines concerned take
-    // the colour of the first. Returns the position just after the new text.
+    // Puts `text` in place of what lies between two positions, in the colour that typing
+    // there takes (typingColor); the text around keeps its colours. Returns the position
+    // just after the new text.
     TextPosition replace(TextPosition from, TextPosition to, QStringView text);
+    // The same with a piece, which keeps its own colours.
+    TextPosition replace(TextPosition from, TextPosition to, const Piece &piece);
+    // The text between two positions with its colours.
+    Piece piece(TextPosition from, TextPosition to) const;
+    // What a QTextEdit's cursor gives typed text that replaces the text between two
+    // positions: the colour of the character before, at a line's start the one after,
+    // in an empty line the line's own.
+    std::uint32_t typingColor(TextPosition from, TextPosition to) const;
     void clear();
+
+    // Steps over whole characters (grapheme clusters) and, at a line's end, to the next
+    // line; the ends of the text stay where they are.
+    TextPosition nextCharacter(TextPosition position) const;
+    TextPosition previousCharacter(TextPosition position) const;
+    // One code point back (a surrogate pair is one), as Backspace deletes in a QTextEdit.
+    TextPosition previousCodePoint(TextPosition position) const;
 
     // The text between two positions (in either order), lines joined by line feeds.
     QString text(TextPosition from, TextPosition to) const;
@@ -92,19 +148,14 @@ public:
     }
 
 private:
-    enum Kind : std::uint8_t { Latin1, Utf16, HexUpper, HexLower };
-
-    struct Line {
-        QByteArray data;
-        std::uint32_t color = BLACK;
-        Kind kind = Latin1;
-        std::uint8_t stampSize = 0;
-        char stamp[TIMESTAMP_SIZE] = {};
-    };
-
     static Line makeLine(QStringView text, std::uint32_t color);
+    static Line makeLine(QStringView text, QVector<ColorRun> runs);
     static int lengthOf(const Line &line);
     static QString textOf(const Line &line, int from, int count);
+    static QVector<ColorRun> runsOf(const Line &line);
+    static Line sliceOf(const Line &line, int from, int to);
+    static Line joined(const Line &a, const Line &b);
+    static Piece pieceOf(QStringView text, std::uint32_t color);
 
     std::deque<Line> _lines;
 };

@@ -1,22 +1,108 @@
 #include "formats/rowlayout.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
-RowLayout::RowLayout(const LineStore &store, int columns)
-    : _store(store), _columns(std::max(1, columns))
+#include <QTextBoundaryFinder>
+
+namespace {
+
+constexpr size_t CACHED_LINES = 64;
+
+bool isBlank(ushort c) { return c == ' ' || c == '\t'; }
+
+// Word wrapping as QTextLayout does it with WrapAtWordBoundaryOrAnywhere, over units
+// (characters or clusters) of which `advance(i, x)` gives the width of unit i drawn at x
+// and `end(i)` where it ends: a word goes to the next row when it does not fit after
+// what the row holds, a word wider than a row is cut where the row is full, and blanks
+// at a row's end hang past the edge. Calls `rowAt(start)` for each row after the first
+// and returns the number of rows.
+template <typename Advance, typename Blank, typename End, typename RowAt>
+int wrapWords(int length, double width, Advance advance, Blank blank, End end, RowAt rowAt)
 {
-    updateFrom(0);
+    int rows = 1, rowStart = 0;
+    auto newRow = [&](int at) {
+        if (at >= length)
+            return;
+        ++rows;
+        rowStart = at;
+        rowAt(at);
+    };
+    double x = 0;
+    int i = 0;
+    while (i < length) {
+        // The word from i, then its blanks.
+        int j = i;
+        double w = 0;
+        while (j < length && !blank(j)) {
+            w += advance(j, x + w);
+            j = end(j);
+        }
+        if (x + w <= width || j == i) {
+            x += w;
+            while (j < length && blank(j)) {
+                x += advance(j, x);
+                j = end(j);
+            }
+            i = j;
+            continue;
+        }
+        if (i > rowStart) {
+            newRow(i);
+            x = 0;
+            continue;
+        }
+        // Alone and too wide: as much of it as fits, at least one unit.
+        int k = i;
+        double used = 0;
+        do {
+            used += advance(k, used);
+            k = end(k);
+        } while (k < j && used + advance(k, used) <= width);
+        newRow(k);
+        i = k;
+        x = 0;
+    }
+    return rows;
+}
+
+} // namespace
+
+RowLayout::RowLayout(const LineStore &store, int columns) : _store(store)
+{
+    setColumns(columns);
 }
 
 void RowLayout::setColumns(int columns)
 {
-    _columns = std::max(1, columns);
+    Metrics metrics;
+    metrics.width = std::max(1, columns);
+    setMetrics(metrics);
+}
+
+void RowLayout::setMetrics(const Metrics &metrics, Breaker breaker)
+{
+    _metrics = metrics;
+    _breaker = std::move(breaker);
+    // Hexadecimal pairs and a timestamp are laid out by counting cells when all their
+    // characters are as wide as one another, as in a fixed-pitch font.
+    const double cell = _metrics.latin1[uchar('0')];
+    bool even = cell > 0;
+    for (const char c : QByteArray("0123456789ABCDEFabcdef :."))
+        even = even && _metrics.latin1[uchar(c)] == cell;
+    _hexCells = even ? int(std::floor(_metrics.width / cell + 1e-9)) : -1;
+    _widest = *std::max_element(_metrics.latin1.begin(), _metrics.latin1.end());
+    _cache.clear();
     updateFrom(0);
 }
 
 void RowLayout::updateFrom(int line)
 {
     line = std::clamp(line, 0, int(_rowEnds.size()));
+    _cache.erase(std::remove_if(_cache.begin(), _cache.end(),
+                                [line](const Cached &c) { return c.line >= line; }),
+                 _cache.end());
     _rowEnds.resize(size_t(_store.lineCount()));
     qint64 rows = firstRow(line);
     for (int i = line; i < _store.lineCount(); ++i) {
@@ -25,40 +111,143 @@ void RowLayout::updateFrom(int line)
     }
 }
 
-int RowLayout::firstRowChars(int line) const
+bool RowLayout::hexByArithmetic(int line, int *first, int *next) const
 {
     const int pairs = _store.pairsStart(line);
-    if (pairs < 0)
-        return _columns;
-    return pairs + 3 * std::max(1, (_columns + 1 - pairs) / 3);
-}
-
-int RowLayout::nextRowChars(int line) const
-{
-    if (_store.pairsStart(line) < 0)
-        return _columns;
-    return 3 * std::max(1, (_columns + 1) / 3);
+    // The first word is the timestamp and the first pair.
+    if (pairs < 0 || _hexCells < std::max(2, pairs + 2))
+        return false;
+    *first = pairs + 3 * ((_hexCells + 1 - pairs) / 3);
+    *next = 3 * ((_hexCells + 1) / 3);
+    return true;
 }
 
 int RowLayout::rowsOf(int line) const
 {
-    const int length = _store.lineLength(line), first = firstRowChars(line);
-    if (length <= first)
-        return 1;
-    const int next = nextRowChars(line);
-    return 1 + (length - first + next - 1) / next;
+    const int length = _store.lineLength(line);
+    int first = 0, next = 0;
+    if (hexByArithmetic(line, &first, &next))
+        return length <= first ? 1 : 1 + (length - first + next - 1) / next;
+    // A short Latin-1 line without tabs fits without being measured.
+    if (const QByteArray *bytes = _store.latin1(line)) {
+        if (bytes->isEmpty())
+            return 1;
+        if (summed(bytes->constData(), length)) {
+            if (length * _widest <= _metrics.width && !std::memchr(bytes->constData(), '\t', size_t(length)))
+                return 1;
+            // Counted, not kept: the starts are found again for the few lines shown.
+            return wrapLatin1(bytes->constData(), length, nullptr);
+        }
+    }
+    return int(startsOf(line).size());
+}
+
+const QVector<int> &RowLayout::startsOf(int line) const
+{
+    for (size_t i = 0; i < _cache.size(); ++i) {
+        if (_cache[i].line != line)
+            continue;
+        // The most recent first.
+        std::rotate(_cache.begin(), _cache.begin() + long(i), _cache.begin() + long(i) + 1);
+        return _cache.front().starts;
+    }
+    if (_cache.size() >= CACHED_LINES)
+        _cache.pop_back();
+    _cache.insert(_cache.begin(), Cached{line, measure(line)});
+    return _cache.front().starts;
+}
+
+bool RowLayout::summed(const char *bytes, int length) const
+{
+    for (int i = 0; i < length; ++i)
+        if (!_metrics.summed[uchar(bytes[i])])
+            return false;
+    return true;
+}
+
+QVector<int> RowLayout::measure(int line) const
+{
+    const QString text = _store.lineText(line);
+    const QByteArray *bytes = _store.latin1(line);
+    if (_store.isSimple(line) && (!_breaker || !bytes || summed(bytes->constData(), bytes->size()))) {
+        const QByteArray latin1 = bytes ? *bytes : text.toLatin1();
+        QVector<int> starts{0};
+        wrapLatin1(latin1.constData(), latin1.size(), &starts);
+        return starts;
+    }
+    if (_breaker) {
+        QVector<int> starts = _breaker(text, _metrics.width);
+        if (starts.isEmpty() || starts.first() != 0)
+            starts.prepend(0);
+        return starts;
+    }
+    return wrapClusters(text);
+}
+
+int RowLayout::wrapLatin1(const char *c, int length, QVector<int> *starts) const
+{
+    const double stop = _metrics.tabStop > 0 ? _metrics.tabStop : 8 * _metrics.latin1[uchar('0')];
+    auto advance = [&](int i, double x) {
+        if (c[i] == '\t')
+            return (std::floor(x / stop + 1e-9) + 1) * stop - x;
+        return _metrics.latin1[uchar(c[i])];
+    };
+    return wrapWords(
+        length, _metrics.width, advance, [&](int i) { return isBlank(uchar(c[i])); },
+        [](int i) { return i + 1; },
+        [starts](int at) {
+            if (starts)
+                starts->append(at);
+        });
+}
+
+// Without a measure from the view: every whole character (cluster) is as wide as a digit.
+QVector<int> RowLayout::wrapClusters(const QString &text) const
+{
+    QVector<int> ends(text.size() + 1, int(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (int at = 0, next; at < text.size(); at = next) {
+        next = finder.toNextBoundary();
+        if (next < 0)
+            next = int(text.size());
+        ends[at] = next;
+    }
+    const double stop = _metrics.tabStop > 0 ? _metrics.tabStop : 8 * _metrics.latin1[uchar('0')];
+    auto advance = [&](int i, double x) {
+        if (text[i] == QLatin1Char('\t'))
+            return (std::floor(x / stop + 1e-9) + 1) * stop - x;
+        return _metrics.latin1[uchar('0')];
+    };
+    QVector<int> starts{0};
+    wrapWords(
+        int(text.size()), _metrics.width, advance, [&](int i) { return isBlank(text[i].unicode()); },
+        [&](int i) { return ends[i]; }, [&](int at) { starts.append(at); });
+    return starts;
 }
 
 int RowLayout::rowStart(int line, int index) const
 {
-    return index == 0 ? 0 : firstRowChars(line) + (index - 1) * nextRowChars(line);
+    if (index == 0)
+        return 0;
+    int first = 0, next = 0;
+    if (hexByArithmetic(line, &first, &next))
+        return first + (index - 1) * next;
+    const QVector<int> &starts = startsOf(line);
+    return starts[std::clamp(index, 0, int(starts.size()) - 1)];
 }
 
 int RowLayout::rowOfOffset(int line, int offset) const
 {
-    const int first = firstRowChars(line);
-    const int index = offset < first ? 0 : 1 + (offset - first) / nextRowChars(line);
-    return std::min(index, rowsOf(line) - 1);
+    const int rows = rowsOf(line);
+    if (rows == 1)
+        return 0;
+    int first = 0, next = 0;
+    if (hexByArithmetic(line, &first, &next)) {
+        const int index = offset < first ? 0 : 1 + (offset - first) / next;
+        return std::min(index, rows - 1);
+    }
+    const QVector<int> &starts = startsOf(line);
+    return int(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
 }
 
 RowLayout::Row RowLayout::makeRow(int line, int index) const

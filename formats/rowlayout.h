@@ -1,12 +1,18 @@
 #pragma once
-// How the lines of a LineStore wrap into rows of a fixed number of character cells, the
-// way the output pane shows them. Text wraps at the last cell; a line of hexadecimal pairs
-// wraps between pairs only, and a row's last blank may hang past the edge, as in QTextEdit.
-// Every line has at least one row.
+// How the lines of a LineStore wrap into rows of the output pane, the way a QTextEdit
+// wraps its blocks: at blanks, and anywhere inside a word wider than a row. Rows are
+// measured by what is drawn: a line of hexadecimal pairs or of Latin-1 text by the
+// advances of its characters (a sum, no shaping), tabs going to the next stop; any other
+// line by the measure the view gives, which shapes it. A row's last blanks may hang past
+// the edge, as in QTextEdit. Every line has at least one row.
 
+#include <array>
 #include <deque>
+#include <functional>
+#include <vector>
 
 #include <QString>
+#include <QVector>
 
 #include "formats/linestore.h"
 
@@ -22,11 +28,31 @@ public:
         bool last = true;   // the line's last row
     };
 
+    // What rows are measured with, in pixels or any other unit.
+    struct Metrics {
+        double width = 80;    // what a row may hold
+        double tabStop = 8;   // distance between tab stops
+        std::array<double, 256> latin1;   // the advance of each Latin-1 character
+        // Latin-1 characters whose advances add up to the row's width, and which break
+        // only as blanks do; a line with any other goes to the view's measure.
+        std::array<bool, 256> summed;
+        Metrics()
+        {
+            latin1.fill(1);
+            summed.fill(true);
+        }
+    };
+    // Where the rows of a line begin, for lines that hold characters beyond Latin-1 or
+    // ones that are not summed: the view shapes them as it draws them.
+    using Breaker = std::function<QVector<int>(const QString &text, double width)>;
+
     explicit RowLayout(const LineStore &store, int columns = 80);
 
-    int columns() const { return _columns; }
-    // Lays every line out again at another width (at least one column).
+    // Every character one unit wide, tab stops every eight, `columns` units a row.
     void setColumns(int columns);
+    // Lays every line out again with other metrics or another measure.
+    void setMetrics(const Metrics &metrics, Breaker breaker = {});
+    const Metrics &metrics() const { return _metrics; }
     // Follows the store after its lines from `line` on changed, were added or removed.
     void updateFrom(int line);
 
@@ -49,11 +75,30 @@ public:
     QString rowText(const Row &row) const;
 
 private:
-    int firstRowChars(int line) const;
-    int nextRowChars(int line) const;
+    // The row starts of a line, the first 0, when they are not found by arithmetic.
+    const QVector<int> &startsOf(int line) const;
+    QVector<int> measure(int line) const;
+    bool summed(const char *bytes, int length) const;
+    // Wraps Latin-1 characters, adding the starts of the rows after the first to
+    // `starts` when it is given; returns the number of rows.
+    int wrapLatin1(const char *text, int length, QVector<int> *starts) const;
+    QVector<int> wrapClusters(const QString &text) const;
+    // Hexadecimal pairs whose first word fits a row: rows of whole pairs.
+    bool hexByArithmetic(int line, int *first, int *next) const;
     Row makeRow(int line, int index) const;
 
     const LineStore &_store;
     std::deque<qint64> _rowEnds;   // rows from the top to the end of each line
-    int _columns;
+    Metrics _metrics;
+    Breaker _breaker;
+    int _hexCells = 80;   // whole hex digits or blanks a row holds
+    double _widest = 1;   // the widest Latin-1 character
+
+    // The row starts of the lines laid out last, so that painting a screen of long lines
+    // measures each once.
+    struct Cached {
+        int line;
+        QVector<int> starts;
+    };
+    mutable std::vector<Cached> _cache;
 };

@@ -143,7 +143,7 @@ void TextSearch::forEachMatchStartingIn(int line, Fn fn) const
         return;
     }
     const int size = _query.text.size();
-    if (const QByteArray *data = _store.latin1Data(line)) {
+    if (const QByteArray *data = _store.latin1(line)) {
         if (!_latin1)
             return;
         const char *text = data->constData();

@@ -1,13 +1,15 @@
 // The output pane's line store: whatever is appended or typed comes back exactly, in the
-// lines a plain reference cuts it into, whatever compact form each line is stored in; its
-// UTF-8 in pieces equals the UTF-8 of its text, and, while only appends happened, the
-// bytes a capture writes for them put end to end; the row layout shows every character once.
+// lines and colours a plain reference gives, whatever compact form each line is stored
+// in; an edit undone with the piece it removed gives the text back; its UTF-8 in pieces
+// equals the UTF-8 of its text, and, while only appends happened, the bytes a capture
+// writes for them put end to end; the row layout shows every character once.
 //
 // The input is a list of steps. Each begins with a byte whose low bits choose the step
 // (append Latin-1 text, append UTF-16 text, append a line of hexadecimal pairs, replace a
-// range) and whose high bits its details, then a length byte and that many bytes (UTF-16
-// takes two a character).
+// range, with bit 0x40 undone and done again) and whose high bits its details, then a
+// length byte and that many bytes (UTF-16 takes two a character).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,11 +32,13 @@ void check(bool ok)
         std::abort();
 }
 
-// What the lines should be: a list of texts and colours, cut at the characters where
-// QTextEdit begins a block.
+// What the lines should be: a list of texts with a colour for each character, cut at the
+// characters where QTextEdit begins a block. Typed text takes the colour of the character
+// before it, at a line's start the one after.
 struct Reference {
     QStringList lines{QString()};
-    QVector<std::uint32_t> colors{LineStore::BLACK};
+    QVector<QVector<std::uint32_t>> colors{{}};
+    QVector<std::uint32_t> emptyColors{LineStore::BLACK};   // what an empty line began in
 
     static QStringList split(const QString &text)
     {
@@ -56,26 +60,49 @@ struct Reference {
     {
         const QStringList parts = split(text);
         lines.last() += parts.first();
+        colors.last() += QVector<std::uint32_t>(parts.first().size(), color);
         for (int i = 1; i < parts.size(); ++i) {
             lines.append(parts[i]);
-            colors.append(color);
+            colors.append(QVector<std::uint32_t>(parts[i].size(), color));
+            emptyColors.append(color);
         }
+    }
+
+    std::uint32_t lineColor(int line) const
+    {
+        return colors[line].isEmpty() ? emptyColors[line] : colors[line].first();
     }
 
     void replace(TextPosition from, TextPosition to, const QString &text)
     {
         if (to < from)
             std::swap(from, to);
-        const std::uint32_t color = colors[from.line];
-        const QStringList parts =
-            split(lines[from.line].left(from.offset) + text + lines[to.line].mid(to.offset));
+        std::uint32_t color = lineColor(from.line);
+        if (from.offset > 0)
+            color = colors[from.line][from.offset - 1];
+        else if (to.offset < lines[to.line].size())
+            color = colors[to.line][to.offset];
+        const QStringList parts = split(text);
+        QVector<QString> newLines;
+        QVector<QVector<std::uint32_t>> newColors;
+        for (const QString &part : parts) {
+            newLines.append(part);
+            newColors.append(QVector<std::uint32_t>(part.size(), color));
+        }
+        newLines.first().prepend(lines[from.line].left(from.offset));
+        newColors.first() = colors[from.line].mid(0, from.offset) + newColors.first();
+        newLines.last() += lines[to.line].mid(to.offset);
+        newColors.last() += colors[to.line].mid(to.offset);
         for (int i = from.line; i <= to.line; ++i) {
             lines.removeAt(from.line);
             colors.removeAt(from.line);
+            emptyColors.removeAt(from.line);
         }
-        for (int i = 0; i < parts.size(); ++i) {
-            lines.insert(from.line + i, parts[i]);
-            colors.insert(from.line + i, color);
+        for (int i = 0; i < newLines.size(); ++i) {
+            lines.insert(from.line + i, newLines[i]);
+            colors.insert(from.line + i, newColors[i]);
+            // Empty lines' colours are not checked.
+            emptyColors.insert(from.line + i, color);
         }
     }
 };
@@ -142,8 +169,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const TextPosition from = positionIn(ref, in), to = positionIn(ref, in);
             ref.replace(from, to, text);
             capturable = false;
-            const TextPosition after = store.replace(from, to, text);
-            check(after.line >= 0 && after.line < store.lineCount());
+            const TextPosition at = std::min(from, to);
+            if (head & 0x40) {
+                // Undone with the piece it removed, and done again with the one it put.
+                const QString before = store.text();
+                const LineStore::Piece removed = store.piece(from, to);
+                const TextPosition after = store.replace(from, to, text);
+                const LineStore::Piece inserted = store.piece(at, after);
+                check(inserted.endFrom(at) == after);
+                check(store.replace(at, after, removed) == removed.endFrom(at));
+                check(store.text() == before);
+                store.replace(at, removed.endFrom(at), inserted);
+            } else {
+                const TextPosition after = store.replace(from, to, text);
+                check(after.line >= 0 && after.line < store.lineCount());
+            }
         } else {
             ref.append(text, color);
             if (!text.isEmpty()) {
@@ -164,7 +204,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(i == visited++);
         check(line == ref.lines[i]);
         check(store.lineLength(i) == line.size());
-        check(store.lineColor(i) == ref.colors[i]);
+        if (!line.isEmpty()) {
+            QVector<std::uint32_t> colors(line.size());
+            const QVector<ColorRun> runs = store.lineColors(i);
+            check(runs.first().start == 0 && store.lineColor(i) == runs.first().color);
+            for (int r = 0; r < runs.size(); ++r) {
+                const int end = r + 1 < runs.size() ? runs[r + 1].start : line.size();
+                check(runs[r].start < end);
+                for (int k = runs[r].start; k < end; ++k)
+                    colors[k] = runs[r].color;
+            }
+            check(colors == ref.colors[i]);
+        }
         QString shown;
         for (int r = 0; r < layout.rowsOf(i); ++r)
             shown += layout.rowText(layout.rowAt(rows + r));

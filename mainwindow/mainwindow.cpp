@@ -46,11 +46,8 @@ MainWindow::MainWindow()
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
 
     const QFont editorFont(EDITOR_FONT, 9);
-    // Hex pairs and Latin-1 text need no glyph shaping; Qt still shapes the scripts that
-    // cannot do without.
-    QFont outputFont = editorFont;
-    outputFont.setStyleStrategy(QFont::PreferNoShaping);
-    txtEdtOutput->setFont(outputFont);
+    // The pane draws its plain rows unshaped by itself.
+    txtEdtOutput->setFont(editorFont);
     txtEdtInput->setFont(editorFont);
 
     setupMenu();

@@ -1,5 +1,7 @@
 #include "widgets/outputview.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -18,6 +20,10 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "widgets/balloontip.h"
 #include "widgets/clipboardtextdata.h"
@@ -69,6 +75,8 @@ void OutputView::clear()
 {
     _store.clear();
     ++_edits;
+    _undo.clear();
+    _redo.clear();
     _layout.updateFrom(0);
     _cursor = _anchor = Position();
     _preferredX = -1;
@@ -94,43 +102,164 @@ QString OutputView::text() const { return _store.text(); }
 
 bool OutputView::writeUtf8(QIODevice *device) const { return _store.writeUtf8(device); }
 
-// Replaces the text between two positions with `text`; the lines concerned are stored
-// anew in the colour of the first, and the cursor ends after the new text.
-void OutputView::replace(Position from, Position to, const QString &text)
+// Replaces the text between two positions with `text`, as an edit that can be undone;
+// the text takes the colour typing there takes, and the cursor ends after it.
+void OutputView::replace(Position from, Position to, const QString &text, bool typing)
 {
-    _cursor = _anchor = _store.replace(from, to, text);
+    if (to < from)
+        std::swap(from, to);
+    if (from == to && text.isEmpty())
+        return;
+    Edit edit;
+    edit.at = from;
+    edit.removed = _store.piece(from, to);
+    const Position end = _store.replace(from, to, text);
+    edit.inserted = _store.piece(from, end);
+    edit.typing = typing && !text.contains(QLatin1Char('\n'));
+    edit.deleting = text.isEmpty() && from.line == to.line;
+    // Characters typed one after another are one step, and so are characters deleted one
+    // after another within a line, as in a QTextEdit.
+    Edit *last = _undo.empty() ? nullptr : &_undo.back();
+    if (edit.typing && from == to && last && last->typing && last->inserted.endFrom(last->at) == from) {
+        last->inserted = _store.piece(last->at, end);
+    } else if (edit.deleting && last && last->deleting && last->at == to) {
+        // Backspace again: what it took goes before.
+        last->removed = LineStore::Piece::joined(edit.removed, last->removed);
+        last->at = from;
+    } else if (edit.deleting && last && last->deleting && last->at == from) {
+        // Delete again: after.
+        last->removed = LineStore::Piece::joined(last->removed, edit.removed);
+    } else {
+        _undo.push_back(std::move(edit));
+        if (int(_undo.size()) > UNDO_STEPS)
+            _undo.pop_front();
+    }
+    _redo.clear();
+    _cursor = _anchor = end;
+    textChanged(from.line);
+}
+
+// Puts `put` at `at` in place of the piece `remove` that an edit left there.
+void OutputView::restore(Position at, const LineStore::Piece &remove, const LineStore::Piece &put)
+{
+    _cursor = _anchor = _store.replace(at, remove.endFrom(at), put);
+    textChanged(at.line);
+}
+
+void OutputView::textChanged(int fromLine)
+{
     ++_edits;
-    _layout.updateFrom(std::min(from.line, to.line));
+    _layout.updateFrom(fromLine);
     _preferredX = -1;
     updateScrollBar();
     ensureCursorVisible();
     restartBlink();
     viewport()->update();
-    emit linesChanged(std::min(from.line, to.line));
+    emit linesChanged(fromLine);
+}
+
+void OutputView::undo()
+{
+    if (_readOnly || _undo.empty())
+        return;
+    Edit edit = std::move(_undo.back());
+    _undo.pop_back();
+    edit.typing = false;
+    restore(edit.at, edit.inserted, edit.removed);
+    _redo.push_back(std::move(edit));
+}
+
+void OutputView::redo()
+{
+    if (_readOnly || _redo.empty())
+        return;
+    Edit edit = std::move(_redo.back());
+    _redo.pop_back();
+    restore(edit.at, edit.removed, edit.inserted);
+    _undo.push_back(std::move(edit));
 }
 
 // ---- rows
 
+QTextOption OutputView::textOption() const
+{
+    QTextOption option;
+    option.setTabStopDistance(_tabStop > 0 ? _tabStop : 80);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// Where a QTextEdit as wide as the pane begins the rows of a line after the first.
+QVector<int> OutputView::lineBreaks(const QString &text, double width) const
+{
+    QTextLayout layout(text, font(), viewport());
+    layout.setTextOption(textOption());
+    layout.setCacheEnabled(false);
+    QVector<int> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts.append(line.textStart());
+    }
+    layout.endLayout();
+    return starts;
+}
+
 void OutputView::updateMetrics()
 {
-    const QFontMetricsF metrics(font());
-    _charWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('0')));
-    const QFontMetrics whole(font());
-    _lineHeight = std::max(1, whole.lineSpacing());
-    _ascent = whole.ascent();
-    const int width = viewport()->width() - 2 * MARGIN;
-    const int columns = std::max(1, int(width / _charWidth));
-    if (columns != _layout.columns()) {
-        // Keep the top line in view as the rows change.
-        const int topLine = _layout.rowAt(qint64(verticalScrollBar()->value())).line;
-        const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
-        _layout.setColumns(columns);
-        updateScrollBar();
-        verticalScrollBar()->setValue(atEnd ? verticalScrollBar()->maximum()
-                                            : int(_layout.firstRow(topLine)));
-    } else {
-        updateScrollBar();
+    // Everything is measured as a QTextEdit lays it out on this widget's screen; the
+    // height of its lines as its own document gives it.
+    QTextDocument document;
+    document.setDefaultFont(font());
+    document.documentLayout()->setPaintDevice(viewport());
+    document.setPlainText(QStringLiteral("0"));
+    const QTextLine documentLine = document.firstBlock().layout()->lineAt(0);
+    _lineHeight = std::max(1, int(std::round(documentLine.height())));
+    _ascent = int(std::round(documentLine.ascent()));
+    _plainFont = font();
+    _plainFont.setStyleStrategy(QFont::PreferNoShaping);
+
+    RowLayout::Metrics metrics;
+    // Each Latin-1 character as it advances between two others: a soft hyphen takes no
+    // room there, a control character the width of its box.
+    QString between = QStringLiteral("0 0");
+    for (int c = 0; c < 256; ++c) {
+        between[1] = QChar(ushort(c));
+        QTextLayout layout(between, font(), viewport());
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        metrics.latin1[size_t(c)] = line.cursorToX(2) - line.cursorToX(1);
     }
+    _charWidth = std::max<qreal>(1, metrics.latin1[uchar('0')]);
+    // Unshaped, control characters and the soft hyphen would vanish.
+    const QFontMetricsF plain(_plainFont, viewport());
+    for (int c = 0; c < 256; ++c)
+        _plainLatin1[size_t(c)] = (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c != 0xad);
+    for (int c = 0; c < 256; ++c)
+        _plainLatin1[size_t(c)] = _plainLatin1[size_t(c)]
+                                  && std::abs(plain.horizontalAdvance(QChar(ushort(c))) - metrics.latin1[size_t(c)]) < 1e-3;
+    // Control characters are drawn shaped (as boxes) but summed as measured between two
+    // others: a line of received bytes is laid out without shaping it whole.
+    // The tab stop as a QTextLayout places it, scaled for the screen.
+    QTextLayout tab(QStringLiteral("\t"), font(), viewport());
+    tab.setTextOption(textOption());
+    tab.beginLayout();
+    const QTextLine tabLine = tab.createLine();
+    tab.endLayout();
+    metrics.tabStop = tabLine.cursorToX(1);
+    layOut(metrics);
+}
+
+// Lays the rows out again for other metrics, keeping the top line in view.
+void OutputView::layOut(RowLayout::Metrics metrics)
+{
+    metrics.width = std::max(1, viewport()->width() - 2 * MARGIN);
+    const int topLine = _layout.rowAt(qint64(verticalScrollBar()->value())).line;
+    const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+    _layout.setMetrics(metrics, [this](const QString &text, double width) { return lineBreaks(text, width); });
+    updateScrollBar();
+    verticalScrollBar()->setValue(atEnd ? verticalScrollBar()->maximum() : int(_layout.firstRow(topLine)));
     viewport()->update();
 }
 
@@ -150,43 +279,86 @@ void OutputView::updateScrollBar()
 
 // ---- painting
 
-// The width of the first `count` characters of a row, tabs going to the next stop.
-qreal OutputView::advance(const QString &row, int count) const
+OutputView::ShapedRow OutputView::shape(const RowLayout::Row &row) const
 {
-    const QFontMetricsF metrics(font());
-    qreal x = 0;
-    int start = 0;
-    for (int i = 0; i < count; ++i) {
-        if (row[i] != QLatin1Char('\t'))
-            continue;
-        x += metrics.horizontalAdvance(row.mid(start, i - start));
-        const qreal stop = _tabStop > 0 ? _tabStop : _charWidth * 8;
-        x = (std::floor(x / stop) + 1) * stop;
-        start = i + 1;
+    ShapedRow shaped;
+    shaped.row = row;
+    shaped.text = _layout.rowText(row);
+    const QVector<ColorRun> colors = _store.lineColors(row.line);
+    bool plain = colors.size() == 1 && _store.isSimple(row.line);
+    for (int i = 0; plain && i < shaped.text.size(); ++i) {
+        const ushort c = shaped.text[i].unicode();
+        plain = c < 256 && _plainLatin1[c];
     }
-    return x + metrics.horizontalAdvance(row.mid(start, count - start));
+    if (plain)
+        return shaped;
+    shaped.layout = std::make_unique<QTextLayout>(shaped.text, font(), viewport());
+    QTextOption option = textOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    shaped.layout->setTextOption(option);
+    if (colors.size() > 1) {
+        QVector<QTextLayout::FormatRange> formats;
+        for (int i = 0; i < colors.size(); ++i) {
+            const int from = std::max(colors[i].start - row.start, 0);
+            const int to = std::min(i + 1 < colors.size() ? colors[i + 1].start - row.start : row.length, row.length);
+            if (to <= from)
+                continue;
+            QTextLayout::FormatRange range;
+            range.start = from;
+            range.length = to - from;
+            range.format.setForeground(QColor::fromRgba(colors[i].color));
+            formats.append(range);
+        }
+        shaped.layout->setFormats(formats);
+    }
+    shaped.layout->beginLayout();
+    QTextLine line = shaped.layout->createLine();
+    // As wide as the pane, so that a right-to-left line lies at the right as in QTextEdit.
+    line.setLineWidth(_layout.metrics().width);
+    line.setPosition(QPointF(0, _ascent - line.ascent()));
+    shaped.layout->endLayout();
+    return shaped;
 }
 
-void OutputView::drawRow(QPainter &painter, qreal y, const QString &row) const
+qreal OutputView::xAt(const ShapedRow &shaped, int offset) const
 {
-    if (!row.contains(QLatin1Char('\t'))) {
-        painter.drawText(QPointF(MARGIN, y), row);
-        return;
+    offset = std::clamp(offset, 0, int(shaped.text.size()));
+    if (shaped.layout)
+        return shaped.layout->lineAt(0).cursorToX(offset);
+    const RowLayout::Metrics &metrics = _layout.metrics();
+    qreal x = 0;
+    for (int i = 0; i < offset; ++i)
+        x += metrics.latin1[uchar(shaped.text[i].unicode())];
+    return x;
+}
+
+// The nearest boundary between whole characters; a row that wraps ends before its last
+// one, which belongs to the next row's start.
+int OutputView::offsetAt(const ShapedRow &shaped, qreal x) const
+{
+    const RowLayout::Row &r = shaped.row;
+    int best = 0;
+    if (shaped.layout) {
+        best = shaped.layout->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
+    } else {
+        const RowLayout::Metrics &metrics = _layout.metrics();
+        qreal previous = 0;
+        for (int i = 1; i <= r.length; ++i) {
+            const qreal next = previous + metrics.latin1[uchar(shaped.text[i - 1].unicode())];
+            if ((previous + next) / 2 > x)
+                break;
+            best = i;
+            previous = next;
+        }
     }
-    int start = 0;
-    for (int i = 0; i <= row.size(); ++i) {
-        if (i < row.size() && row[i] != QLatin1Char('\t'))
-            continue;
-        if (i > start)
-            painter.drawText(QPointF(MARGIN + advance(row, start), y), row.mid(start, i - start));
-        start = i + 1;
-    }
+    if (!r.last && best >= r.length)
+        best = _store.previousCharacter({r.line, r.start + r.length}).offset - r.start;
+    return std::max(0, best);
 }
 
 void OutputView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
-    painter.setFont(font());
     const QPalette &pal = palette();
     const qint64 top = verticalScrollBar()->value();
     const int rows = visibleRows() + 1;
@@ -194,31 +366,54 @@ void OutputView::paintEvent(QPaintEvent *)
     if (_highlighter)
         paintHighlights(painter, top, rows);
     for (int k = 0; k < rows && top + k < _layout.rowCount(); ++k) {
-        const RowLayout::Row r = _layout.rowAt(top + k);
-        const int line = r.line, start = r.start, count = r.length;
-        const QString text = _layout.rowText(r);
+        const ShapedRow shaped = shape(_layout.rowAt(top + k));
+        const int line = shaped.row.line, start = shaped.row.start, count = shaped.row.length;
         const int y = MARGIN + k * _lineHeight;
-        painter.setPen(QColor::fromRgba(_store.lineColor(line)));
-        drawRow(painter, y + _ascent, text);
 
-        // The selected part of the row, drawn again over the highlight.
-        if (hasSelection() && !(Position{line, start + count} < selFrom) && !(selTo < Position{line, start})) {
-            const int a = selFrom.line < line ? 0 : std::max(0, selFrom.offset - start);
-            const int b = selTo.line > line ? count : std::min(count, selTo.offset - start);
-            qreal x0 = MARGIN + advance(text, a);
-            qreal x1 = MARGIN + advance(text, b);
+        // The selected part of the row.
+        int a = 0, b = 0;
+        qreal x0 = 0, x1 = 0;
+        const bool selected = hasSelection() && !(Position{line, start + count} < selFrom)
+                              && !(selTo < Position{line, start});
+        if (selected) {
+            a = selFrom.line < line ? 0 : std::max(0, selFrom.offset - start);
+            b = selTo.line > line ? count : std::min(count, selTo.offset - start);
+            x0 = MARGIN + xAt(shaped, a);
+            x1 = MARGIN + xAt(shaped, b);
             // A selection that goes on past the line's end shows its line break.
-            if (selTo.line > line && r.last)
+            if (selTo.line > line && shaped.row.last)
                 x1 += _charWidth / 2;
-            if (x1 > x0) {
-                const QRectF band(x0, y, x1 - x0, _lineHeight);
-                painter.fillRect(band, pal.brush(QPalette::Highlight));
-                painter.save();
-                painter.setClipRect(band);
-                painter.setPen(pal.color(QPalette::HighlightedText));
-                drawRow(painter, y + _ascent, text);
-                painter.restore();
+        }
+
+        if (shaped.layout) {
+            QVector<QTextLayout::FormatRange> selections;
+            if (selected && b > a) {
+                QTextLayout::FormatRange range;
+                range.start = a;
+                range.length = b - a;
+                range.format.setBackground(pal.brush(QPalette::Highlight));
+                range.format.setForeground(pal.brush(QPalette::HighlightedText));
+                selections.append(range);
             }
+            if (selected && x1 > MARGIN + xAt(shaped, b))
+                painter.fillRect(QRectF(MARGIN + xAt(shaped, b), y, x1 - MARGIN - xAt(shaped, b), _lineHeight),
+                                 pal.brush(QPalette::Highlight));
+            painter.setPen(QColor::fromRgba(_store.lineColor(line)));
+            shaped.layout->draw(&painter, QPointF(MARGIN, y), selections);
+            continue;
+        }
+        painter.setFont(_plainFont);
+        painter.setPen(QColor::fromRgba(_store.lineColor(line)));
+        painter.drawText(QPointF(MARGIN, y + _ascent), shaped.text);
+        if (selected && x1 > x0) {
+            // Drawn again over the highlight.
+            const QRectF band(x0, y, x1 - x0, _lineHeight);
+            painter.fillRect(band, pal.brush(QPalette::Highlight));
+            painter.save();
+            painter.setClipRect(band);
+            painter.setPen(pal.color(QPalette::HighlightedText));
+            painter.drawText(QPointF(MARGIN, y + _ascent), shaped.text);
+            painter.restore();
         }
     }
     if (_cursorShown && hasFocus())
@@ -227,29 +422,34 @@ void OutputView::paintEvent(QPaintEvent *)
 
 QRect OutputView::cursorRect() const
 {
-    const RowLayout::Row r = _layout.rowAt(_cursor.line, _cursor.offset);
-    const int before = _cursor.offset - r.start;
-    const qreal x = MARGIN + advance(_store.lineText(_cursor.line, r.start, before), before);
+    const ShapedRow shaped = shape(_layout.rowAt(_cursor.line, _cursor.offset));
+    const qreal x = MARGIN + xAt(shaped, _cursor.offset - shaped.row.start);
     const qint64 y = MARGIN + (_layout.rowOf(_cursor) - verticalScrollBar()->value()) * _lineHeight;
     return QRect(int(x), int(std::clamp<qint64>(y, -_lineHeight, INT_MAX / 2)), 1, _lineHeight);
 }
 
+QVector<int> OutputView::rowStarts(int line) const
+{
+    QVector<int> starts;
+    for (int i = 0; i < _layout.rowsOf(line); ++i)
+        starts.append(_layout.rowStart(line, i));
+    return starts;
+}
+
+QRectF OutputView::characterRect(Position p) const
+{
+    const ShapedRow shaped = shape(_layout.rowAt(p.line, p.offset));
+    const int at = p.offset - shaped.row.start;
+    const int next = std::min(_store.nextCharacter(p).offset - shaped.row.start, shaped.row.length);
+    const qreal x = MARGIN + xAt(shaped, at);
+    const qreal y = MARGIN + qreal(_layout.rowOf(p) - verticalScrollBar()->value()) * _lineHeight;
+    return QRectF(x, y, MARGIN + xAt(shaped, std::max(next, at)) - x, _lineHeight);
+}
+
 OutputView::Position OutputView::positionAtRow(qint64 row, int x) const
 {
-    const RowLayout::Row r = _layout.rowAt(row);
-    const QString text = _layout.rowText(r);
-    // The nearest boundary between characters; a row that wraps ends before its last one.
-    int best = 0;
-    qreal previous = 0;
-    const int limit = r.last ? r.length : std::max(0, r.length - 1);
-    for (int i = 1; i <= limit; ++i) {
-        const qreal next = advance(text, i);
-        if ((previous + next) / 2 > x - MARGIN)
-            break;
-        best = i;
-        previous = next;
-    }
-    return {r.line, r.start + best};
+    const ShapedRow shaped = shape(_layout.rowAt(row));
+    return {shaped.row.line, shaped.row.start + offsetAt(shaped, x - MARGIN)};
 }
 
 OutputView::Position OutputView::hitTest(const QPoint &point) const
@@ -411,18 +611,24 @@ void OutputView::setReadOnly(bool readOnly)
 void OutputView::setTabStopDistance(qreal distance)
 {
     _tabStop = distance;
-    viewport()->update();
+    updateMetrics();
 }
 
 namespace {
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); }
+
+// The characters that end a word for Ctrl+Left and Ctrl+Right in a QTextEdit.
+bool isWordSeparator(QChar c)
+{
+    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
+}
+
 } // namespace
 
 OutputView::Position OutputView::wordStart(Position p) const
 {
     const QString text = lineText(p.line);
-    while (p.offset > 0 && !isWordChar(text[p.offset - 1]))
-        --p.offset;
     while (p.offset > 0 && isWordChar(text[p.offset - 1]))
         --p.offset;
     return p;
@@ -431,11 +637,49 @@ OutputView::Position OutputView::wordStart(Position p) const
 OutputView::Position OutputView::wordEnd(Position p) const
 {
     const QString text = lineText(p.line);
-    while (p.offset < text.size() && !isWordChar(text[p.offset]))
-        ++p.offset;
     while (p.offset < text.size() && isWordChar(text[p.offset]))
         ++p.offset;
     return p;
+}
+
+// Ctrl+Left as in a QTextEdit: back over blanks, then over a run of separators or of
+// other characters; at a line's start to the end of the line before.
+OutputView::Position OutputView::previousWord(Position p) const
+{
+    if (p.offset == 0)
+        return _store.previousCharacter(p);
+    const QString text = lineText(p.line);
+    int i = p.offset;
+    while (i > 0 && text[i - 1].isSpace())
+        --i;
+    if (i > 0 && isWordSeparator(text[i - 1])) {
+        while (i > 0 && isWordSeparator(text[i - 1]))
+            --i;
+    } else {
+        while (i > 0 && !text[i - 1].isSpace() && !isWordSeparator(text[i - 1]))
+            --i;
+    }
+    return {p.line, i};
+}
+
+// Ctrl+Right: over a run of separators or of other characters, then over blanks, to the
+// start of the next word; at a line's end to the next line.
+OutputView::Position OutputView::nextWord(Position p) const
+{
+    const QString text = lineText(p.line);
+    if (p.offset >= text.size())
+        return _store.nextCharacter(p);
+    int i = p.offset;
+    if (isWordSeparator(text[i])) {
+        while (i < text.size() && isWordSeparator(text[i]))
+            ++i;
+    } else {
+        while (i < text.size() && !text[i].isSpace() && !isWordSeparator(text[i]))
+            ++i;
+    }
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    return {p.line, i};
 }
 
 // ---- events
@@ -444,29 +688,19 @@ void OutputView::keyPressEvent(QKeyEvent *event)
 {
     const Position end = endPosition();
     auto length = [this](int line) { return _store.lineLength(line); };
-    auto left = [&](Position p) {
-        if (p.offset > 0)
-            return Position{p.line, p.offset - 1};
-        return p.line > 0 ? Position{p.line - 1, length(p.line - 1)} : p;
-    };
-    auto right = [&](Position p) {
-        if (p.offset < length(p.line))
-            return Position{p.line, p.offset + 1};
-        return p.line + 1 < lineCount() ? Position{p.line + 1, 0} : p;
-    };
     auto vertical = [&](qint64 rows) {
         const QRect r = cursorRect();
         if (_preferredX < 0)
             _preferredX = r.x();
-        const int keep = _preferredX;
-        const Position p = positionAtRow(_layout.rowOf(_cursor) + rows, keep);
-        return p;
+        return positionAtRow(_layout.rowOf(_cursor) + rows, _preferredX);
     };
     auto rowEdge = [&](bool atEnd) {
         const RowLayout::Row r = _layout.rowAt(_cursor.line, _cursor.offset);
         if (!atEnd)
             return Position{_cursor.line, r.start};
-        return Position{_cursor.line, r.last ? length(_cursor.line) : r.start + r.length - 1};
+        if (r.last)
+            return Position{_cursor.line, length(_cursor.line)};
+        return _store.previousCharacter({_cursor.line, r.start + r.length});
     };
 
     struct Move {
@@ -496,10 +730,10 @@ void OutputView::keyPressEvent(QKeyEvent *event)
         const bool keepColumn = m.what == Up || m.what == Down || m.what == PageUp || m.what == PageDown;
         switch (m.what) {
         case Left:
-            to = !m.select && hasSelection() ? std::min(_anchor, _cursor) : left(_cursor);
+            to = !m.select && hasSelection() ? std::min(_anchor, _cursor) : _store.previousCharacter(_cursor);
             break;
         case Right:
-            to = !m.select && hasSelection() ? std::max(_anchor, _cursor) : right(_cursor);
+            to = !m.select && hasSelection() ? std::max(_anchor, _cursor) : _store.nextCharacter(_cursor);
             break;
         case Up:
             to = vertical(-1);
@@ -508,11 +742,15 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             to = vertical(1);
             break;
         case PageUp:
-            to = vertical(-visibleRows());
+        case PageDown: {
+            // The view moves by the viewport's height and the cursor by the rows it takes
+            // to get at least as far, as in a QTextEdit.
+            const int height = viewport()->height();
+            const int sign = m.what == PageUp ? -1 : 1;
+            to = vertical(sign * std::max(1, (height + _lineHeight - 1) / _lineHeight));
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + sign * std::max(1, height / _lineHeight));
             break;
-        case PageDown:
-            to = vertical(visibleRows());
-            break;
+        }
         case Home:
             to = rowEdge(false);
             break;
@@ -526,10 +764,10 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             to = end;
             break;
         case WordLeft:
-            to = _cursor.offset == 0 ? left(_cursor) : wordStart(_cursor);
+            to = previousWord(_cursor);
             break;
         case WordRight:
-            to = _cursor.offset == length(_cursor.line) ? right(_cursor) : wordEnd(_cursor);
+            to = nextWord(_cursor);
             break;
         }
         if (!keepColumn)
@@ -541,6 +779,11 @@ void OutputView::keyPressEvent(QKeyEvent *event)
         return;
     }
 
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool redo = event == QKeySequence::Redo
+                      || (event->key() == Qt::Key_Y && modifiers == Qt::ControlModifier)
+                      || (event->key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier));
     if (event == QKeySequence::SelectAll) {
         selectAll();
     } else if (event == QKeySequence::Copy) {
@@ -552,10 +795,19 @@ void OutputView::keyPressEvent(QKeyEvent *event)
     } else if (_readOnly) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
+    } else if (event == QKeySequence::Undo) {
+        undo();
+    } else if (redo) {
+        this->redo();
+    } else if (event == QKeySequence::DeleteStartOfWord) {
+        replace(hasSelection() ? _anchor : previousWord(_cursor), _cursor, QString());
+    } else if (event == QKeySequence::DeleteEndOfWord) {
+        replace(hasSelection() ? _anchor : nextWord(_cursor), _cursor, QString());
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        replace(hasSelection() ? _anchor : left(_cursor), _cursor, QString());
+        // One code point, as a QTextEdit deletes: a mark goes before its letter.
+        replace(hasSelection() ? _anchor : _store.previousCodePoint(_cursor), _cursor, QString());
     } else if (event == QKeySequence::Delete) {
-        replace(hasSelection() ? _anchor : right(_cursor), _cursor, QString());
+        replace(hasSelection() ? _anchor : _store.nextCharacter(_cursor), _cursor, QString());
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         insertPlainText(QStringLiteral("\n"));
     } else {
@@ -565,9 +817,15 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             QAbstractScrollArea::keyPressEvent(event);
             return;
         }
-        insertPlainText(text);
+        replace(_anchor, _cursor, text, true);
     }
     event->accept();
+}
+
+// An editable pane keeps Tab for itself, as an editable QTextEdit does.
+bool OutputView::focusNextPrevChild(bool next)
+{
+    return _readOnly && QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 void OutputView::mousePressEvent(QMouseEvent *event)
@@ -579,7 +837,49 @@ void OutputView::mousePressEvent(QMouseEvent *event)
     _selecting = true;
     _lastMouse = event->pos();
     _preferredX = -1;
-    moveCursor(hitTest(event->pos()), event->modifiers() & Qt::ShiftModifier);
+    const Position p = hitTest(event->pos());
+    if (_tripleClick.isActive()
+        && (event->pos() - _doubleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
+        // A third click selects the line with its line break.
+        _tripleClick.stop();
+        _unit = Unit::Line;
+        _unitFrom = {p.line, 0};
+        _unitTo = _store.nextCharacter({p.line, _store.lineLength(p.line)});
+        _anchor = _unitFrom;
+        moveCursor(_unitTo, true);
+        return;
+    }
+    _unit = Unit::Character;
+    moveCursor(p, event->modifiers() & Qt::ShiftModifier);
+}
+
+// After a double or triple click, the selection grows by whole words or lines: it keeps
+// the unit first selected and reaches to the edge of the unit at `p` that lies nearer.
+void OutputView::extendBySelectionUnit(Position p)
+{
+    if (_unit == Unit::Character) {
+        moveCursor(p, true);
+        return;
+    }
+    if (!(p < _unitFrom) && !(_unitTo < p)) {
+        _anchor = _unitFrom;
+        moveCursor(_unitTo, true);
+        return;
+    }
+    Position from = p, to = p;
+    if (_unit == Unit::Line) {
+        from = {p.line, 0};
+        to = _store.nextCharacter({p.line, _store.lineLength(p.line)});
+    } else {
+        from = wordStart(p);
+        to = wordEnd(p);
+    }
+    const bool back = p < _unitFrom;
+    _anchor = back ? _unitTo : _unitFrom;
+    Position edge = back ? from : to;
+    if (_unit == Unit::Word && from != to)
+        edge = p.offset - from.offset < to.offset - p.offset ? from : to;
+    moveCursor(edge, true);
 }
 
 void OutputView::mouseMoveEvent(QMouseEvent *event)
@@ -588,11 +888,21 @@ void OutputView::mouseMoveEvent(QMouseEvent *event)
         return;
     _lastMouse = event->pos();
     const bool outside = event->pos().y() < 0 || event->pos().y() > viewport()->height();
-    if (outside && !_autoScroll.isActive())
-        _autoScroll.start(50, this);
-    else if (!outside)
+    if (outside && !_autoScroll.isActive()) {
+        _autoScroll.start(autoScrollInterval(), this);
+    } else if (!outside) {
         _autoScroll.stop();
-    moveCursor(hitTest(event->pos()), true);
+    }
+    extendBySelectionUnit(hitTest(event->pos()));
+}
+
+// A row a tick, the ticks closer the farther the pointer is above or below the pane, as
+// QTextEdit paces them: 100 ms within 7 pixels of the edge, a hundredth of that at 70.
+int OutputView::autoScrollInterval() const
+{
+    const int y = _lastMouse.y();
+    const int distance = std::max(7, y < 0 ? -y : y - viewport()->height());
+    return std::max(1, 4900 / (distance * distance));
 }
 
 void OutputView::mouseReleaseEvent(QMouseEvent *event)
@@ -608,15 +918,15 @@ void OutputView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    _selecting = true;
     const Position p = hitTest(event->pos());
-    const QString text = lineText(p.line);
-    Position from = p, to = p;
-    while (from.offset > 0 && isWordChar(text[from.offset - 1]))
-        --from.offset;
-    while (to.offset < text.size() && isWordChar(text[to.offset]))
-        ++to.offset;
-    _anchor = from;
-    moveCursor(to, true);
+    _unit = Unit::Word;
+    _unitFrom = wordStart(p);
+    _unitTo = wordEnd(p);
+    _doubleClickPoint = event->pos();
+    _tripleClick.start(QApplication::doubleClickInterval(), this);
+    _anchor = _unitFrom;
+    moveCursor(_unitTo, true);
     offerSelection();
 }
 
@@ -624,7 +934,12 @@ QMenu *OutputView::createStandardContextMenu()
 {
     auto *menu = new QMenu(this);
     const bool editable = !_readOnly;
-    QAction *a = menu->addAction(tr("Cu&t"), this, &OutputView::cut, QKeySequence::Cut);
+    QAction *a = menu->addAction(tr("&Undo"), this, &OutputView::undo, QKeySequence::Undo);
+    a->setEnabled(editable && isUndoAvailable());
+    a = menu->addAction(tr("&Redo"), this, &OutputView::redo, QKeySequence::Redo);
+    a->setEnabled(editable && isRedoAvailable());
+    menu->addSeparator();
+    a = menu->addAction(tr("Cu&t"), this, &OutputView::cut, QKeySequence::Cut);
     a->setEnabled(editable && hasSelection());
     a = menu->addAction(tr("&Copy"), this, &OutputView::copy, QKeySequence::Copy);
     a->setEnabled(hasSelection());
@@ -691,7 +1006,10 @@ void OutputView::timerEvent(QTimerEvent *event)
     } else if (event->timerId() == _autoScroll.timerId()) {
         QScrollBar *bar = verticalScrollBar();
         bar->setValue(bar->value() + (_lastMouse.y() < 0 ? -1 : 1));
-        moveCursor(hitTest(_lastMouse), true);
+        extendBySelectionUnit(hitTest(_lastMouse));
+        _autoScroll.start(autoScrollInterval(), this);
+    } else if (event->timerId() == _tripleClick.timerId()) {
+        _tripleClick.stop();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
@@ -700,7 +1018,18 @@ void OutputView::timerEvent(QTimerEvent *event)
 void OutputView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    updateMetrics();
+    if (viewport()->width() - 2 * MARGIN != _layout.metrics().width)
+        layOut(_layout.metrics());
+    else
+        updateScrollBar();
+}
+
+void OutputView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    // Shown, the pane draws on a screen of its own, whose resolution the metrics follow.
+    if (!event->spontaneous())
+        updateMetrics();
 }
 
 void OutputView::changeEvent(QEvent *event)
@@ -734,15 +1063,17 @@ void OutputView::paintHighlights(QPainter &painter, qint64 top, int rows) const
     for (qint64 row = top; row <= bottom; ++row) {
         const RowLayout::Row r = _layout.rowAt(row);
         const Position rowStart{r.line, r.start}, rowEnd{r.line, r.start + r.length};
-        QString text;
+        std::optional<ShapedRow> shaped;   // made for the first range in the row
         for (const Range &range : ranges) {
             if (!(range.first < rowEnd) || !(rowStart < range.second))
                 continue;
-            if (text.isNull())
-                text = _layout.rowText(r);
+            if (!shaped)
+                shaped.emplace(shape(r));
             const int a = range.first < rowStart ? 0 : range.first.offset - r.start;
             const int b = rowEnd < range.second ? r.length : range.second.offset - r.start;
-            const qreal x0 = MARGIN + advance(text, a), x1 = MARGIN + advance(text, b);
+            const qreal xa = MARGIN + xAt(*shaped, a), xb = MARGIN + xAt(*shaped, b);
+            // A right-to-left run goes the other way.
+            const qreal x0 = std::min(xa, xb), x1 = std::max(xa, xb);
             const int y = MARGIN + int(row - top) * _lineHeight;
             painter.fillRect(QRectF(x0, y, x1 - x0, _lineHeight), colour);
         }

@@ -1,13 +1,20 @@
 #pragma once
 // The output pane: a plain-text view that keeps hours of received data. The text lives
 // in a LineStore, which keeps each line compactly and makes text only when it is
-// painted, copied or saved. Lines wrap at the width of the pane in whole character cells
-// of its fixed-pitch font (RowLayout), every row is one line high, and only the rows on
-// screen are painted, so the cost of an append does not depend on how much the pane
-// already holds.
+// painted, copied or saved. Lines wrap at the width of the pane as a QTextEdit wraps them
+// (RowLayout), measured by what is drawn; every row is one line high, and only the rows
+// on screen are painted, so the cost of an append does not depend on how much the pane
+// already holds. Rows of hexadecimal pairs and plain Latin-1 text are drawn unshaped,
+// which is cheap; other rows are shaped, so marks, joined scripts and a box for each
+// control character show as in a QTextEdit.
 //
 // Like a plain QTextEdit it can be typed into: text, line breaks, deletion, cut and
-// paste; a line the user edits is stored as the text it has become.
+// paste, with undo and redo of these edits (appended data is no undo step); a line the
+// user edits is stored as the text it has become, each part in its own colour.
+
+#include <array>
+#include <deque>
+#include <memory>
 
 #include <functional>
 #include <utility>
@@ -18,6 +25,7 @@
 #include <QClipboard>
 #include <QColor>
 #include <QString>
+#include <QTextLayout>
 
 #include "formats/linestore.h"
 #include "formats/rowlayout.h"
@@ -52,6 +60,12 @@ public:
     int lineCount() const { return _store.lineCount(); }
     QString lineText(int line) const;
     QColor lineColor(int line) const;
+    // Where each colour of a line begins.
+    QVector<ColorRun> lineColors(int line) const { return _store.lineColors(line); }
+    // Where the rows of a line begin, the first at 0.
+    QVector<int> rowStarts(int line) const;
+    // Where the character at a position is drawn, in viewport coordinates.
+    QRectF characterRect(Position position) const;
     Position endPosition() const { return _store.end(); }
 
     Position cursorPosition() const { return _cursor; }
@@ -69,6 +83,11 @@ public:
     void setTabStopDistance(qreal distance);
 
     QMenu *createStandardContextMenu();
+
+    bool isUndoAvailable() const { return !_undo.empty(); }
+    bool isRedoAvailable() const { return !_redo.empty(); }
+    // The number of edits kept for undo; older ones are forgotten.
+    static constexpr int UNDO_STEPS = 100;
 
     // A copy of more characters than this is refused with a balloon that points to Save
     // Log: the clipboard's conversions hold the text several times over at once, and a
@@ -106,11 +125,14 @@ public slots:
     void paste();
     void selectAll();
     void insertPlainText(const QString &text);
+    void undo();
+    void redo();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -123,18 +145,40 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void timerEvent(QTimerEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
-    void replace(Position from, Position to, const QString &text);
     void paintHighlights(QPainter &painter, qint64 top, int rows) const;
+    // A row as it is drawn: a plain row (hex pairs, printable Latin-1 in one colour) is a
+    // sum of character advances; any other row is shaped by a QTextLayout.
+    struct ShapedRow {
+        RowLayout::Row row;
+        QString text;
+        std::unique_ptr<QTextLayout> layout;   // null for a plain row
+    };
+    // One edit of the user's: what was removed at `at` and what took its place.
+    struct Edit {
+        Position at;
+        LineStore::Piece removed, inserted;
+        bool typing = false;     // typed characters, which the next typed ones join
+        bool deleting = false;   // deleted characters of one line, which the next join
+    };
+
+    void replace(Position from, Position to, const QString &text, bool typing = false);
+    void restore(Position at, const LineStore::Piece &remove, const LineStore::Piece &put);
+    void textChanged(int fromLine);
     void updateMetrics();
+    void layOut(RowLayout::Metrics metrics);
     void updateScrollBar();
     int visibleRows() const;
 
-    qreal advance(const QString &row, int count) const;
-    void drawRow(QPainter &painter, qreal y, const QString &row) const;
+    QTextOption textOption() const;
+    QVector<int> lineBreaks(const QString &text, double width) const;
+    ShapedRow shape(const RowLayout::Row &row) const;
+    qreal xAt(const ShapedRow &shaped, int offset) const;
+    int offsetAt(const ShapedRow &shaped, qreal x) const;
     Position hitTest(const QPoint &point) const;
-    Position positionAtRow(qint64 row, int column) const;
+    Position positionAtRow(qint64 row, int x) const;
 
     void moveCursor(Position to, bool keepAnchor);
     void ensureCursorVisible();
@@ -145,6 +189,10 @@ private:
     void reportCopyFailure(const QString &message);
     Position wordStart(Position p) const;
     Position wordEnd(Position p) const;
+    Position previousWord(Position p) const;
+    Position nextWord(Position p) const;
+    void extendBySelectionUnit(Position p);
+    int autoScrollInterval() const;
 
     LineStore _store;
     RowLayout _layout{_store};
@@ -157,6 +205,8 @@ private:
     qreal _charWidth = 8;
     int _lineHeight = 16;
     int _ascent = 12;
+    QFont _plainFont;   // the font without shaping, for plain rows
+    std::array<bool, 256> _plainLatin1{};   // drawn alike shaped or not, as wide as measured
     bool _selecting = false;
     bool _cursorShown = false;
     int _preferredX = -1;   // column kept while moving up and down
@@ -166,4 +216,11 @@ private:
     Highlighter _highlighter;
     bool _held = false;
     int _heldSince = 0;   // the line count when the hold began
+    // After a double or triple click, the word or line it selected: a drag extends the
+    // selection by such units.
+    enum class Unit { Character, Word, Line } _unit = Unit::Character;
+    Position _unitFrom, _unitTo;
+    QBasicTimer _tripleClick;   // runs for a double-click interval after a double-click
+    QPoint _doubleClickPoint;
+    std::deque<Edit> _undo, _redo;
 };

@@ -1,5 +1,6 @@
-// How lines wrap into rows: text at the last cell, hexadecimal pairs between pairs only
-// (a row's last blank may hang past the edge), a timestamp prefix on the first row.
+// How lines wrap into rows, as a QTextEdit wraps them: at blanks (which may hang past the
+// edge), a word wider than a row wherever the row is full, tabs to the next stop, and whole
+// characters only. Here every character is one unit wide and tab stops are 8 apart.
 
 #include "formats/linestore.h"
 #include "formats/rowlayout.h"
@@ -26,11 +27,20 @@ private slots:
         QTest::newRow("beyond Latin-1") << QString::fromUtf8("\xce\xa9mega") << 3 << Starts{0, 3};
         QTest::newRow("pairs, blank inside the edge") << "0A FF 31 42 " << 10 << Starts{0, 9};
         QTest::newRow("pairs, blank past the edge") << "0A FF 31 42 " << 8 << Starts{0, 9};
-        QTest::newRow("pairs, one per row") << "0a ff " << 1 << Starts{0, 3};
+        QTest::newRow("pairs, a pane narrower than a pair") << "0a ff " << 1 << Starts{0, 1, 3, 4};
         QTest::newRow("pairs that fit") << "0A FF " << 5 << Starts{0};
         QTest::newRow("stamp and pairs") << stamped << 20 << Starts{0, 19};
-        QTest::newRow("stamp wider than the pane") << stamped << 10 << Starts{0, 16};
-        QTest::newRow("pairs of both cases wrap as text") << "0A ff " << 4 << Starts{0, 4};
+        QTest::newRow("stamp wider than the pane") << stamped << 10 << Starts{0, 10, 19};
+        QTest::newRow("pairs of both cases wrap as text") << "0A ff " << 4 << Starts{0, 3};
+        QTest::newRow("words at blanks") << "hello world foo" << 10 << Starts{0, 6};
+        QTest::newRow("blanks hang past the edge") << "abcd     efg" << 4 << Starts{0, 9};
+        QTest::newRow("a long word after a short one") << "ab abcdefghijkl" << 5 << Starts{0, 3, 8, 13};
+        QTest::newRow("tabs to the next stop") << "a\tb\tc" << 10 << Starts{0, 4};
+        QTest::newRow("a tab at a stop") << "abcdefgh\tx" << 10 << Starts{0, 9};
+        QTest::newRow("marks stay with their letter")
+            << QString::fromUtf8("e\xcc\x81" "e\xcc\x81" "e\xcc\x81") << 2 << Starts{0, 4};
+        QTest::newRow("emoji stay whole") << QString::fromUtf8("\xf0\x9f\x98\x80\xf0\x9f\x98\x80x") << 1
+                                          << Starts{0, 2, 4};
         QTest::newRow("stamp and other text") << "12:00:00.000:abc" << 10 << Starts{0, 10};
     }
 
@@ -67,7 +77,7 @@ private slots:
         LineStore store;
         store.append(QStringLiteral("abcdefgh\n\n0A FF 31 \nxyz"), LineStore::BLACK);
         RowLayout layout(store, 4);
-        // abcd efgh | (empty) | 0A_ FF_ 31_ | xyz
+        // abcd efgh | (empty) | 0A_ FF_ 31_ | xyz (one pair a row: its blank hangs)
         const QVector<int> lineOfRow{0, 0, 1, 2, 2, 2, 3};
         QCOMPARE(layout.rowCount(), qint64(lineOfRow.size()));
         for (int row = 0; row < lineOfRow.size(); ++row)
@@ -81,10 +91,10 @@ private slots:
         const int changed = store.append(QStringLiteral("w\n0B "), LineStore::BLACK);
         layout.updateFrom(changed);
         QCOMPARE(layout.rowCount(), qint64(8));   // "xyzw" still fits; "0B " adds a row
-        store.replace({0, 2}, {2, 3}, QStringLiteral("-"));   // "ab-FF 31 "
+        store.replace({0, 2}, {2, 3}, QStringLiteral("-"));   // "ab-F|F 31 ", "xyzw", "0B "
         layout.updateFrom(0);
-        QCOMPARE(layout.rowCount(), qint64(3 + 1 + 1));
-        QCOMPARE(layout.rowAt(qint64(3)).line, 1);
+        QCOMPARE(layout.rowCount(), qint64(2 + 1 + 1));
+        QCOMPARE(layout.rowAt(qint64(2)).line, 1);
         layout.setColumns(100);
         QCOMPARE(layout.rowCount(), qint64(store.lineCount()));
         store.clear();

@@ -1,7 +1,10 @@
 // The output pane: appending, colours, the cursor and the scroll position, selection and
-// copy, typing into it, clearing, and the text it gives for the saved log.
+// copy, typing into it, undo, clearing, and the text it gives for the saved log. Rows,
+// keys and clicks are compared with a real QTextEdit set up the same way.
 
 #include <QBuffer>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QClipboard>
 #include <QMenu>
 #include <QScrollBar>
@@ -19,6 +22,18 @@
 namespace {
 
 using Pos = OutputView::Position;
+
+} // namespace
+
+namespace QTest {
+template <>
+char *toString(const Pos &p)
+{
+    return qstrdup(QStringLiteral("(%1, %2)").arg(p.line).arg(p.offset).toLatin1().constData());
+}
+} // namespace QTest
+
+namespace {
 
 QByteArray savedBytes(const OutputView &pane)
 {
@@ -51,6 +66,97 @@ QPoint pointOf(OutputView &pane, Pos position)
     return pane.cursorRect().center();
 }
 
+// The pane and a QTextEdit set up as the window sets the pane up (font, tab stops, the
+// same appends in the same colours), wrapping at the same width.
+struct Twins {
+    OutputView pane;
+    QTextEdit edit;
+
+    explicit Twins(int width = 400)
+    {
+        const QFont font(QStringLiteral("Monospace"), 9);
+        for (QAbstractScrollArea *w : {static_cast<QAbstractScrollArea *>(&pane),
+                                       static_cast<QAbstractScrollArea *>(&edit)}) {
+            w->setFont(font);
+            w->resize(width, 300);
+            w->move(0, 0);
+            w->show();
+        }
+        const qreal tab = 4 * QFontMetrics(font).horizontalAdvance(QLatin1Char(' '));
+        pane.setTabStopDistance(tab);
+        edit.setTabStopDistance(tab);
+        edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        edit.setLineWrapMode(QTextEdit::FixedPixelWidth);
+        edit.setLineWrapColumnOrWidth(pane.viewport()->width());
+    }
+
+    void append(const QString &text, const QColor &color = Qt::black)
+    {
+        pane.append(text, color);
+        edit.moveCursor(QTextCursor::End);
+        edit.setTextColor(color);
+        edit.insertPlainText(text);
+        edit.moveCursor(QTextCursor::End);
+    }
+
+    // Places both cursors at the same place, nothing selected.
+    void place(Pos p)
+    {
+        pane.setSelection(p, p);
+        QTextCursor c = edit.textCursor();
+        c.setPosition(edit.document()->findBlockByNumber(p.line).position() + p.offset);
+        edit.setTextCursor(c);
+    }
+
+    Pos editPosition(int absolute) const
+    {
+        const QTextBlock block = edit.document()->findBlock(absolute);
+        return {block.blockNumber(), absolute - block.position()};
+    }
+
+    QString editText() const
+    {
+        QString raw = edit.document()->toRawText();
+        raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        return raw;
+    }
+
+    // The colours of every line that holds text, run by run.
+    void compareColors() const
+    {
+        for (int i = 0; i < pane.lineCount(); ++i) {
+            if (pane.lineText(i).isEmpty())
+                continue;
+            QString runs, editRuns;
+            for (const ColorRun &run : pane.lineColors(i))
+                runs += QStringLiteral("%1:%2 ").arg(run.start).arg(run.color, 0, 16);
+            for (const ColorRun &run : editColors(i))
+                editRuns += QStringLiteral("%1:%2 ").arg(run.start).arg(run.color, 0, 16);
+            QCOMPARE(runs, editRuns);
+        }
+    }
+
+    // The colours of a line of the QTextEdit, run by run.
+    QVector<ColorRun> editColors(int line) const
+    {
+        QVector<ColorRun> runs;
+        const QTextBlock block = edit.document()->findBlockByNumber(line);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const std::uint32_t color = f.charFormat().foreground().color().rgba();
+            if (runs.isEmpty() || runs.last().color != color)
+                runs.append({f.position() - block.position(), color});
+        }
+        return runs;
+    }
+};
+
+struct Key {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+};
+using Keys = QVector<Key>;
+
 QAction *menuAction(QMenu *menu, const QString &text)
 {
     for (QAction *action : menu->actions())
@@ -60,6 +166,8 @@ QAction *menuAction(QMenu *menu, const QString &text)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Keys)
 
 class TestOutputPane : public QObject {
     Q_OBJECT
@@ -317,6 +425,309 @@ private slots:
         pane.insertPlainText(QStringLiteral("x"));
         QCOMPARE(clipboard->text(), QString());
         QVERIFY(!BalloonTip::isBalloonVisible());
+    }
+
+    // Every line shows all its characters where a QTextEdit of the same width shows them:
+    // the same rows, each character at the same place, none past the right edge.
+    void rowsAsQTextEditLaysThemOut_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("width");
+        QString values = QStringLiteral("ADC:\t");
+        for (int i = 1; i <= 24; ++i)
+            values += QString::number(i * 3 % 10) + (i < 24 ? QStringLiteral("\t") : QString());
+        values += QStringLiteral("\t|last");
+        QTest::newRow("tab-separated values") << values << 400;
+        QTest::newRow("CJK") << QString(38, QChar(0x65e5)) << 300;
+        QString emoji;
+        for (int i = 0; i < 30; ++i)
+            emoji += QString::fromUtf8("ab\xf0\x9f\x98\x80");
+        QTest::newRow("emoji at wraps") << emoji << 200;
+        QTest::newRow("combining marks") << QString::fromUtf8("caf\x65\xcc\x81 ").repeated(12) << 200;
+        QTest::newRow("Arabic") << QString::fromUtf8("\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 ").repeated(12) << 200;
+        QTest::newRow("control characters")
+            << QString::fromLatin1("a\x01\x07\x1b\x7f\x81" "b\x02\x03\x04\x05\x06\x0e\x0f\x10\x11\x12 ").repeated(6) << 300;
+        QTest::newRow("words at blanks") << QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4) << 300;
+        QTest::newRow("a word longer than a row") << QStringLiteral("ab ") + QString(90, 'x') + QStringLiteral(" cd") << 300;
+        QTest::newRow("hex pairs, timestamp") << QStringLiteral("12:00:00.000:") + QStringLiteral("0A FF ").repeated(40) << 300;
+        QTest::newRow("tabs and wide characters")
+            << QString::fromUtf8("\xe6\x97\xa5\t\xf0\x9f\x98\x80\tx\t").repeated(10) << 300;
+    }
+
+    void rowsAsQTextEditLaysThemOut()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, width);
+        Twins twins(width);
+        twins.append(QStringLiteral("\n") + line);
+        QVERIFY(QTest::qWaitForWindowExposed(&twins.pane));
+        // Control characters are boxes as wide as a digit.
+        for (int offset = 0; offset < line.size(); ++offset)
+            if (line.at(offset).category() == QChar::Other_Control && line.at(offset) != QLatin1Char('\t'))
+                QVERIFY(twins.pane.characterRect({1, offset}).width() > 1);
+        const QTextLayout *layout = twins.edit.document()->findBlockByNumber(1).layout();
+        QVector<int> expected;
+        for (int i = 0; i < layout->lineCount(); ++i)
+            expected.append(layout->lineAt(i).textStart());
+        QCOMPARE(twins.pane.rowStarts(1), expected);
+
+        const qreal right = twins.pane.viewport()->width() - 4;
+        const bool rtl = line.isRightToLeft();
+        for (int offset = 0; offset < line.size(); ++offset) {
+            if (line.at(offset).isLowSurrogate() || line.at(offset).isMark())
+                continue;
+            const QRectF rect = twins.pane.characterRect({1, offset});
+            const QTextLine row = layout->lineForTextPosition(offset);
+            // Right-to-left rows lie at the right; where exactly differs by a blank's
+            // share and is left to the shaper.
+            if (!rtl)
+                QVERIFY2(std::abs(rect.x() - 4 - row.cursorToX(offset)) < 0.01,
+                     qPrintable(QStringLiteral("offset %1: %2, not %3").arg(offset).arg(rect.x() - 4).arg(row.cursorToX(offset))));
+            if (!line.at(offset).isSpace())
+                QVERIFY2(rect.right() <= right + 0.01, qPrintable(QStringLiteral("offset %1 is past the edge").arg(offset)));
+        }
+        // The rows are as far apart as the QTextEdit's lines of the pane's own font.
+        twins.append(QStringLiteral("\nnext\nlast"));
+        QCOMPARE(twins.pane.characterRect({3, 0}).y() - twins.pane.characterRect({2, 0}).y(),
+                 twins.edit.document()->findBlockByNumber(2).layout()->boundingRect().height());
+    }
+
+    // A QTextEdit may also break after a next-line control or a soft hyphen; the pane
+    // breaks at blanks only, but shows every character all the same.
+    void receivedBytesStayInThePane()
+    {
+        Twins twins(300);
+        QString bytes;
+        for (int i = 0; i < 600; ++i)
+            bytes += QChar(ushort(i * 37 % 256));
+        bytes.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+        twins.append(QStringLiteral("\n") + bytes);
+        QVERIFY(QTest::qWaitForWindowExposed(&twins.pane));
+        const QVector<int> starts = twins.pane.rowStarts(1);
+        QVERIFY(starts.size() > 10);
+        const qreal right = twins.pane.viewport()->width() - 4;
+        for (int offset = 0; offset < bytes.size(); ++offset)
+            if (!bytes.at(offset).isSpace())
+                QVERIFY2(twins.pane.characterRect({1, offset}).right() <= right + 0.01, qPrintable(QString::number(offset)));
+    }
+
+    // Keys leave the same text, cursor and selection as in a QTextEdit.
+    void keysEditAsInQTextEdit_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<Keys>("keys");
+        const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier,
+                                    shift = Qt::ShiftModifier;
+        const QString emoji = QString::fromUtf8("a\xf0\x9f\x98\x80" "b");
+        const QString marks = QString::fromUtf8("e\xcc\x81x\xcc\x81\xcc\xa3y");
+        QTest::newRow("left, then backspace after an emoji") << emoji << 4 << Keys{{Qt::Key_Left, none}, {Qt::Key_Backspace, none}};
+        QTest::newRow("right over an emoji, delete it") << emoji << 1 << Keys{{Qt::Key_Right, none}, {Qt::Key_Left, none}, {Qt::Key_Delete, none}};
+        QTest::newRow("select an emoji") << emoji << 1 << Keys{{Qt::Key_Right, shift}};
+        QTest::newRow("right over marks") << marks << 0 << Keys{{Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, shift}};
+        QTest::newRow("backspace takes a mark") << marks << 2 << Keys{{Qt::Key_Backspace, none}};
+        QTest::newRow("delete takes a letter and its marks") << marks << 2 << Keys{{Qt::Key_Delete, none}};
+        QTest::newRow("ctrl+right to word starts")
+            << QStringLiteral("one two.three  four") << 0 << Keys{{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}};
+        QTest::newRow("ctrl+left to word starts")
+            << QStringLiteral("one two.three  four") << 19 << Keys{{Qt::Key_Left, ctrl}, {Qt::Key_Left, ctrl}, {Qt::Key_Left, ctrl}};
+        QTest::newRow("ctrl+backspace deletes a word") << QStringLiteral("hello big world") << 11 << Keys{{Qt::Key_Backspace, ctrl}};
+        QTest::newRow("ctrl+delete deletes a word") << QStringLiteral("hello big world") << 6 << Keys{{Qt::Key_Delete, ctrl}};
+        QTest::newRow("tab inserts a tab") << QStringLiteral("ab") << 1 << Keys{{Qt::Key_Tab, none}};
+        QTest::newRow("typing, then undo and redo")
+            << QStringLiteral("abc") << 1 << Keys{{Qt::Key_X, none}, {Qt::Key_Y, none}, {Qt::Key_Z, ctrl}, {Qt::Key_Z, ctrl | shift}};
+        QTest::newRow("undo of a replaced selection")
+            << QStringLiteral("abc") << 1 << Keys{{Qt::Key_End, shift}, {Qt::Key_X, none}, {Qt::Key_Y, none}, {Qt::Key_Z, ctrl}};
+        QTest::newRow("undo of deletes, redo with ctrl+y")
+            << QStringLiteral("abcd") << 4 << Keys{{Qt::Key_Backspace, none}, {Qt::Key_Left, none}, {Qt::Key_Delete, none}, {Qt::Key_Z, ctrl}, {Qt::Key_Z, ctrl}, {Qt::Key_Y, ctrl}};
+        QTest::newRow("undo of a joined line") << QStringLiteral("abc") << 0 << Keys{{Qt::Key_Backspace, none}, {Qt::Key_Z, ctrl}};
+    }
+
+    void keysEditAsInQTextEdit()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, offset);
+        QFETCH(Keys, keys);
+        Twins twins;
+        twins.append(QStringLiteral("\nsent"), Qt::blue);
+        twins.append(QStringLiteral("\n") + line);
+        twins.append(QStringLiteral("\nafter"));
+        // Appends are no undo steps in the pane; in the QTextEdit they must not be either.
+        twins.edit.document()->clearUndoRedoStacks();
+        twins.place({2, offset});
+        for (const Key &k : keys) {
+            QTest::keyClick(&twins.pane, Qt::Key(k.key), k.modifiers);
+            QTest::keyClick(&twins.edit, Qt::Key(k.key), k.modifiers);
+            QCOMPARE(twins.pane.text(), twins.editText());
+            QCOMPARE(twins.pane.cursorPosition(), twins.editPosition(twins.edit.textCursor().position()));
+            QCOMPARE(twins.pane.anchorPosition(), twins.editPosition(twins.edit.textCursor().anchor()));
+        }
+        twins.compareColors();
+    }
+
+    // Joining, splitting and typing into lines of two colours: each part keeps its own.
+    void editsKeepTheColoursOfEachPart()
+    {
+        Twins twins;
+        twins.append(QStringLiteral("\nsent"), Qt::blue);
+        twins.append(QStringLiteral("\nreceived"));
+        twins.place({2, 0});
+        const Keys keys{{Qt::Key_Backspace, {}}, {Qt::Key_X, {}}, {Qt::Key_Left, {}}, {Qt::Key_Left, {}},
+                        {Qt::Key_Y, {}}, {Qt::Key_Return, {}}, {Qt::Key_Backspace, {}}, {Qt::Key_End, {}}, {Qt::Key_Z, {}}};
+        for (const Key &k : keys) {
+            QTest::keyClick(&twins.pane, Qt::Key(k.key), k.modifiers);
+            QTest::keyClick(&twins.edit, Qt::Key(k.key), k.modifiers);
+        }
+        QCOMPARE(twins.pane.text(), twins.editText());
+        QCOMPARE(twins.pane.lineColors(1).size(), 2);
+        twins.compareColors();
+        QByteArray saved = savedBytes(twins.pane);
+        QCOMPARE(saved, twins.editText().toUtf8());
+    }
+
+    // Undo brings back what the user replaced, however much, in its colours, and leaves
+    // what was appended meanwhile.
+    void undoLeavesAppendedLines()
+    {
+        OutputView pane;
+        pane.append(QStringLiteral("\n0A FF "), Qt::black);
+        pane.append(QStringLiteral("\nsent"), Qt::blue);
+        pane.append(QStringLiteral("\nsome text"), Qt::black);
+        const QString before = pane.text();
+        pane.setFocus();
+        QVERIFY(!pane.isUndoAvailable());
+        QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(&pane, "xy");
+        QCOMPARE(pane.text(), QStringLiteral("xy"));
+        pane.append(QStringLiteral("\n0B "), Qt::black);
+        std::unique_ptr<QMenu> menu(pane.createStandardContextMenu());
+        QAction *undo = menuAction(menu.get(), QStringLiteral("&Undo"));
+        QVERIFY(undo && undo->isEnabled());
+        QVERIFY(!menuAction(menu.get(), QStringLiteral("&Redo"))->isEnabled());
+        undo->trigger();
+        QCOMPARE(pane.text(), before + QStringLiteral("\n0B "));
+        QCOMPARE(pane.lineColor(2), QColor(Qt::blue));
+        QCOMPARE(pane.lineColor(1), QColor(Qt::black));
+        QVERIFY(!pane.isUndoAvailable());
+        QTest::keyClick(&pane, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(pane.text(), QStringLiteral("xy\n0B "));
+
+        // Clearing forgets the edits.
+        pane.clear();
+        QVERIFY(!pane.isUndoAvailable() && !pane.isRedoAvailable());
+    }
+
+    // A triple click selects the line; a double click and a drag select word by word.
+    void clicksSelectAsInQTextEdit()
+    {
+        Twins twins;
+        twins.append(QStringLiteral("\nalpha beta gamma"));
+        twins.append(QStringLiteral("\ndelta epsilon"));
+        QVERIFY(QTest::qWaitForWindowExposed(&twins.pane));
+        auto both = [&](auto &&fn) {
+            fn(twins.pane.viewport(), [&](Pos p) { return pointOf(twins.pane, p); });
+            fn(twins.edit.viewport(), [&](Pos p) {
+                QTextCursor c(twins.edit.document()->findBlockByNumber(p.line));
+                c.setPosition(c.position() + p.offset);
+                return twins.edit.cursorRect(c).center();
+            });
+        };
+        auto compare = [&] {
+            QCOMPARE(twins.pane.cursorPosition(), twins.editPosition(twins.edit.textCursor().position()));
+            QCOMPARE(twins.pane.anchorPosition(), twins.editPosition(twins.edit.textCursor().anchor()));
+        };
+        both([](QWidget *w, auto pointOf) {
+            const QPoint p = pointOf(Pos{1, 8});
+            QTest::mouseClick(w, Qt::LeftButton, {}, p);
+            QTest::mouseDClick(w, Qt::LeftButton, {}, p);
+            QTest::mouseClick(w, Qt::LeftButton, {}, p);
+        });
+        compare();
+        QVERIFY(twins.pane.hasSelection());
+
+        // Press, double-click, drag onto the next line's second word.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        both([](QWidget *w, auto pointOf) {
+            const QPoint p = pointOf(Pos{1, 8});
+            QTest::mouseClick(w, Qt::LeftButton, {}, p);
+            QTest::mousePress(w, Qt::LeftButton, {}, p);
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w, &dbl);
+            const QPoint to = pointOf(Pos{2, 11});
+            QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w, &move);
+            QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+        });
+        compare();
+        QCOMPARE(twins.pane.selectedText(), QStringLiteral("beta gamma\ndelta epsilon"));
+    }
+
+    // PgDn moves the view a page at the first press, as a QTextEdit does.
+    void pageKeysScrollAPage()
+    {
+        Twins twins;
+        for (int i = 0; i < 100; ++i)
+            twins.append(QStringLiteral("\nline %1").arg(i));
+        twins.place({0, 0});
+        twins.pane.verticalScrollBar()->setValue(0);
+        twins.edit.verticalScrollBar()->setValue(0);
+        QTest::keyClick(&twins.pane, Qt::Key_PageDown);
+        QTest::keyClick(&twins.edit, Qt::Key_PageDown);
+        QVERIFY(twins.pane.verticalScrollBar()->value() > 0);
+        QCOMPARE(twins.pane.cursorPosition(), twins.editPosition(twins.edit.textCursor().position()));
+        const int rowHeight = int(twins.pane.characterRect({1, 0}).height());
+        QCOMPARE(twins.pane.verticalScrollBar()->value(), twins.edit.verticalScrollBar()->value() / rowHeight);
+        QTest::keyClick(&twins.pane, Qt::Key_PageUp);
+        QCOMPARE(twins.pane.verticalScrollBar()->value(), 0);
+    }
+
+    // Tab stays in an editable pane; a read-only one passes the focus on.
+    void tabIsTypedNotAFocusMove()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *pane = new OutputView;
+        auto *other = new QLineEdit;
+        layout->addWidget(pane);
+        layout->addWidget(other);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        pane->setFocus();
+        QTest::keyClick(pane, Qt::Key_Tab);
+        QCOMPARE(pane->text(), QStringLiteral("\t"));
+        QVERIFY(pane->hasFocus());
+        pane->setReadOnly(true);
+        QTest::keyClick(pane, Qt::Key_Tab);
+        QVERIFY(other->hasFocus());
+        QCOMPARE(pane->text(), QStringLiteral("\t"));
+    }
+
+    // A drag below the pane scrolls, slowly near its edge and faster farther away.
+    void dragOutsideScrollsFasterFarther()
+    {
+        OutputView pane;
+        pane.resize(300, 200);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        for (int i = 0; i < 2000; ++i)
+            pane.append(QStringLiteral("\nline %1").arg(i), Qt::black);
+        auto scrolledIn300ms = [&](int below) {
+            QScrollBar *bar = pane.verticalScrollBar();
+            bar->setValue(0);
+            QTest::mousePress(pane.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+            QMouseEvent move(QEvent::MouseMove, QPoint(10, pane.viewport()->height() + below), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(pane.viewport(), &move);
+            QTest::qWait(300);
+            QTest::mouseRelease(pane.viewport(), Qt::LeftButton, {}, QPoint(10, pane.viewport()->height() + below));
+            return bar->value();
+        };
+        const int near = scrolledIn300ms(3);
+        const int far = scrolledIn300ms(150);
+        // Near the edge about one row a tick of 100 ms, and one as the cursor goes below.
+        QVERIFY2(near >= 1 && near <= 10, qPrintable(QString::number(near)));
+        QVERIFY2(far > 3 * near, qPrintable(QStringLiteral("%1 near, %2 far").arg(near).arg(far)));
+        QVERIFY(pane.hasSelection());
     }
 
     void clearEmptiesThePane()
