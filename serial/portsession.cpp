@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "serial/loopsendthread.h"
+#include "serial/portreopener.h"
 #include "serial/readerthread.h"
 
 namespace {
@@ -28,10 +29,29 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     connect(_reader, &ReaderThread::exception, this, &PortSession::onReaderFailure);
     connect(_loop, &LoopSendThread::trigger, this, &PortSession::onLoopTrigger);
     connect(_progressTimer, &QTimer::timeout, this, &PortSession::updateProgress);
+
+    // The line settings stay the handle's: a change made while waiting is the user's
+    // latest word.
+    _reopener = new PortReopener(
+        [this](const PortSettings &s) {
+            _port.setPort(s.port);
+            startPort();
+            _settings.port = s.port;
+        },
+        this);
+    connect(_reopener, &PortReopener::reopened, this, [this](const QString &device) {
+        emit reopened(device);
+        emit waitEnded();
+    });
+    connect(_reopener, &PortReopener::failed, this, [this](const QString &text) {
+        emit reopenFailed(text);
+        emit waitEnded();
+    });
 }
 
 PortSession::~PortSession()
 {
+    _reopener->stop();
     // The workers are children, deleted after the handle, a member, has gone: they must
     // have ended before.
     _loop->join();
@@ -43,6 +63,14 @@ void PortSession::open(const PortSettings &settings)
 {
     if (_port.isOpen())
         return;
+    stopWaiting();
+    openHandle(settings);
+    if (_reopen)
+        _reopener->remember(settings);
+}
+
+void PortSession::openHandle(const PortSettings &settings)
+{
     _port.setPort(settings.port);
     _port.setBaudrate(settings.baudrate);
     _port.setBytesize(settings.bytesize);
@@ -51,6 +79,12 @@ void PortSession::open(const PortSettings &settings)
     _port.setRtscts(settings.rtscts);
     _port.setXonxoff(settings.xonxoff);
     _port.setTimeout(settings.timeout);
+    startPort();
+    _settings = settings;
+}
+
+void PortSession::startPort()
+{
     _port.open();
     _reader->start();
     _writer->start();
@@ -58,6 +92,7 @@ void PortSession::open(const PortSettings &settings)
 
 void PortSession::close()
 {
+    stopWaiting();
     if (!_port.isOpen())
         return;
     stopLoop();
@@ -109,10 +144,36 @@ void PortSession::onLoopTrigger()
         emit loopTick();
 }
 
+void PortSession::setReopen(bool on)
+{
+    if (on == _reopen)
+        return;
+    _reopen = on;
+    if (!on)
+        stopWaiting();
+    else if (_port.isOpen())
+        _reopener->remember(_settings);
+}
+
+bool PortSession::isWaiting() const { return _reopener->isWaiting(); }
+
+void PortSession::stopWaiting()
+{
+    if (!_reopener->isWaiting())
+        return;
+    _reopener->stop();
+    emit waitEnded();
+}
+
 void PortSession::onReaderFailure(const QString &text)
 {
     close();
     emit readFailed(text);
+    // The owner has shown the loss first; the port may have been opened from there.
+    if (_reopen && !_port.isOpen()) {
+        _reopener->start();
+        emit waiting(_reopener->port());
+    }
 }
 
 void PortSession::updateProgress()
