@@ -56,6 +56,8 @@ Options parse(const QStringList &args)
                                                "not %1").arg(options.baud);
         } else if (name == QLatin1String("--open")) {
             flag(options.open);
+        } else if (name == QLatin1String("--reopen")) {
+            flag(options.reopen);
         } else {
             options.error = QStringLiteral("unknown option %1").arg(arg);
         }
@@ -73,6 +75,7 @@ QString usage()
         "  --port DEVICE        choose this port (/dev/ttyUSB0, COM3) over the saved one\n"
         "  --baud RATE          choose this baud rate over the saved one\n"
         "  --open               open the port once the window is shown\n"
+        "  --reopen             reopen the port when its device returns (this run only)\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the name and version and exit\n"
         "\n"

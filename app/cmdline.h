@@ -19,6 +19,7 @@ struct Options {
     QString port;          // the port box's text; empty: as saved
     QString baud;          // the baud rate box's text; empty: as saved
     bool open = false;     // open the port once the window is shown
+    bool reopen = false;   // reopen the port when its device returns, for this run
     QString error;         // why the arguments were refused; empty when they were not
 };
 

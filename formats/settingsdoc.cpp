@@ -37,6 +37,8 @@ const Field kFields[] = {
     {{"GUISettings", "View", "ReceiveView"}, &SettingsValues::receiveView},
     {{"Contents", "Send", "Value"}, &SettingsValues::sendText},
     {{"Contents", "Send", "LineEnding"}, &SettingsValues::sendLineEnding, true},
+    // Written into PortConfig, after the elements that are there already.
+    {{"GUISettings", "PortConfig", "reopen"}, &SettingsValues::reopen, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -291,6 +293,7 @@ SettingsValues defaultSettingsValues()
     v.receiveView = QStringLiteral("HEX(UPPERCASE)");
     v.sendText = QString();
     v.sendLineEnding = QString();
+    v.reopen = QString();
     return v;
 }
 

@@ -8,6 +8,9 @@ struct SettingsValues {
     QString port, baudrate, databits, parity, stopbits, rtscts, xonxoff, receiveView, sendText;
     // Contents/Send/LineEnding, after the value: written only when not empty.
     QString sendLineEnding;
+    // GUISettings/PortConfig/reopen, "on" to reopen a port whose device returns: written
+    // only when not empty.
+    QString reopen;
 };
 
 // The values a reader gives for elements that are missing from the document.

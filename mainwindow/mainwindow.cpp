@@ -56,6 +56,7 @@ MainWindow::MainWindow()
     setupMenu();
     setupFlatUi();
     setupSendBox();
+    setupReopen();
 
     const QIcon icon(QStringLiteral(":/nerolith-icon/nerolith.ico"));
     setWindowIcon(icon);

@@ -3,7 +3,7 @@
 // handle and its workers) and every widget. Its operations are split by group over the files of
 // this folder (header.cpp, menus.cpp, connection.cpp, discovery.cpp, receive.cpp,
 // transmit.cpp, sendpanel.cpp, sendbox.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp,
-// layout.cpp).
+// layout.cpp, reopen.cpp).
 
 #include <optional>
 #include <set>
@@ -26,6 +26,7 @@ class AnimationSwitchButton;
 class Combo;
 class LoopSendThread;
 class QActionGroup;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QSignalMapper;
@@ -60,6 +61,15 @@ public:
     StopBits getStopBits() const;
     void openPort();
     void closePort();
+    // The title of the open port: program, port and the parameters it was opened with.
+    void showOpenTitle();
+
+    // ---- reopening a port whose device returns
+    // The menu entry and the status bar's wait notice; called once by the constructor.
+    void setupReopen();
+    void onPortWaiting(const QString &port);
+    void onPortReopened(const QString &device);
+    void onReopenFailed(const QString &text);
 
     // ---- port discovery: the number of ports listed and the info text
     std::pair<int, QString> onEnumPorts();
@@ -183,6 +193,13 @@ public:
     SendHistory _sendHistory;
     QMenu *historyMenu = nullptr;
     bool _recalling = false;   // the send box is being filled from the history
+
+    // Reopening: the option as the settings file keeps it (a --reopen of one run is not
+    // kept), the port waited for, and the status bar's notice of the wait.
+    bool _reopenSaved = false;
+    QString _waitedPort;
+    QAction *actionReopen = nullptr;
+    QLabel *lblWaiting = nullptr;
 
     // header bar
     QPoint _dragPos;

@@ -42,6 +42,8 @@ void MainWindow::saveSettings()
     v.sendText = sendBoxText(*txtEdtInput);
     if (lineEnding() != LineEnding::None)
         v.sendLineEnding = lineEndingName(lineEnding());
+    if (_reopenSaved)
+        v.reopen = QStringLiteral("on");
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -83,4 +85,6 @@ void MainWindow::loadSettings()
     setSendBoxText(txtEdtInput, v.sendText);
     // The choice lists the endings in the order of the enum.
     cmbLineEnding->setCurrentIndex(int(lineEndingFromName(v.sendLineEnding)));
+    _reopenSaved = v.reopen == QLatin1String("on");
+    actionReopen->setChecked(_reopenSaved);
 }

@@ -30,8 +30,9 @@ private slots:
         for (QAction *a : w.menuMenu->actions())
             entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(entries, (QStringList{"Open Quick Send File", "Save Log", "|", "Quick Send Panel",
-                                       "Send Hex Panel", "&View", "|", "About Nerolith", "About Qt",
-                                       "|", "Exit"}));
+                                       "Send Hex Panel", "&View", "|",
+                                       "Reopen When the Port Returns", "|", "About Nerolith",
+                                       "About Qt", "|", "Exit"}));
         QStringList views;
         for (QAction *a : w.menuView->actions())
             views << a->text();
