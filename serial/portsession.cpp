@@ -31,11 +31,11 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     connect(_progressTimer, &QTimer::timeout, this, &PortSession::updateProgress);
 
     // The line settings stay the handle's: a change made while waiting is the user's
-    // latest word.
+    // latest word. What the device sent since it returned is its boot output: kept.
     _reopener = new PortReopener(
         [this](const PortSettings &s) {
             _port.setPort(s.port);
-            startPort();
+            startPort(PendingInput::Keep);
             _settings.port = s.port;
         },
         this);
@@ -83,9 +83,9 @@ void PortSession::openHandle(const PortSettings &settings)
     _settings = settings;
 }
 
-void PortSession::startPort()
+void PortSession::startPort(PendingInput pending)
 {
-    _port.open();
+    _port.open(pending);
     _reader->start();
     _writer->start();
 }

@@ -119,7 +119,8 @@ private:
     void onReaderFailure(const QString &text);
     void updateProgress();
     void openHandle(const PortSettings &settings);
-    void startPort();   // opens the handle as set, then starts the reader and the writer
+    // Opens the handle as set, then starts the reader and the writer.
+    void startPort(PendingInput pending = PendingInput::Drop);
 
     SerialPort _port;
     ReaderThread *_reader = nullptr;
