@@ -104,6 +104,8 @@ private slots:
     }
 
     // Each cycle closes what the last one opened: descriptors and threads stay as they were.
+    // Counted while waiting, when no worker runs, so that no thread that is still starting
+    // is counted once and not the other time.
     void cyclesLeaveNoDescriptorOrThreadBehind()
     {
         ReturningDevice device;
@@ -111,12 +113,13 @@ private slots:
         session.setReopen(true);
         QSignalSpy reopened(&session, &PortSession::reopened);
         session.open(settingsFor(device.path));
+        QVERIFY(loseDevice(session, device));
         const int fds = entries("/proc/self/fd");
         const int threads = entries("/proc/self/task");
         for (int cycle = 0; cycle < 5; ++cycle) {
-            QVERIFY(loseDevice(session, device));
             device.plug();
             QVERIFY(reopened.wait(5000));
+            QVERIFY(loseDevice(session, device));
         }
         QCOMPARE(entries("/proc/self/fd"), fds);
         QCOMPARE(entries("/proc/self/task"), threads);
