@@ -33,6 +33,8 @@ Pty::Pty()
     // Keeping the slave open in the test would hide a hang-up from the program under test.
     ::close(slave);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    // Nor may a program the test starts keep the device side open after the test closed it.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
 }
 
 Pty::~Pty() { closeMaster(); }
