@@ -64,6 +64,7 @@ private slots:
     void writesExampleByteForByte();
     void writesEmptyValuesAsTagPairs();
     void writesLineEndingOnlyWhenChosen();
+    void writesReopenOnlyWhenOn();
     void valuesSurviveBuildAndParse_data();
     void valuesSurviveBuildAndParse();
     void readsDefaultsForMissingElements_data();
@@ -109,6 +110,21 @@ void TestSettingsDoc::writesLineEndingOnlyWhenChosen()
     const SettingsValues back = parseSettingsXml(text);
     QCOMPARE(back.sendLineEnding, QStringLiteral("CR LF"));
     QCOMPARE(asList(back), asList(v));
+}
+
+// Reopening came later too: it goes into PortConfig after the described elements, and
+// only when it is on.
+void TestSettingsDoc::writesReopenOnlyWhenOn()
+{
+    QCOMPARE(parseSettingsXml(QString::fromUtf8(kExampleFile)).reopen, QString());
+    SettingsValues v = exampleValues();
+    v.reopen = QStringLiteral("on");
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), v);
+    QString expected = QString::fromUtf8(kExampleFile);
+    expected.replace(QStringLiteral("<xonxoff>off</xonxoff>\n"),
+                     QStringLiteral("<xonxoff>off</xonxoff>\n      <reopen>on</reopen>\n"));
+    QCOMPARE(text, expected);
+    QCOMPARE(parseSettingsXml(text).reopen, QStringLiteral("on"));
 }
 
 void TestSettingsDoc::valuesSurviveBuildAndParse_data()

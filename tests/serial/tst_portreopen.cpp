@@ -29,7 +29,13 @@ PortSettings settingsFor(const QString &path)
     return settings;
 }
 
-int entries(const char *folder) { return int(QDir(folder).entryList(QDir::NoDotAndDotDot).size()); }
+// Broken links (sockets, eventfds) count too.
+int entries(const char *folder)
+{
+    return int(QDir(folder)
+                   .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                   .size());
+}
 
 // The session's signals in the order they came, by name.
 struct Events {
@@ -103,26 +109,28 @@ private slots:
         QVERIFY(received.first().first().toString().startsWith("62 6F 6F 74"));
     }
 
-    // Each cycle closes what the last one opened: descriptors and threads stay as they were.
-    // Counted while waiting, when no worker runs, so that no thread that is still starting
-    // is counted once and not the other time.
+    // Each cycle closes what the last one opened: descriptors and threads are as they were
+    // once the session is closed again. A worker's thread leaves the system a moment after
+    // its join returns, so the count is waited for.
     void cyclesLeaveNoDescriptorOrThreadBehind()
     {
         ReturningDevice device;
         PortSession session;
         session.setReopen(true);
         QSignalSpy reopened(&session, &PortSession::reopened);
-        session.open(settingsFor(device.path));
-        QVERIFY(loseDevice(session, device));
         const int fds = entries("/proc/self/fd");
         const int threads = entries("/proc/self/task");
+        session.open(settingsFor(device.path));
         for (int cycle = 0; cycle < 5; ++cycle) {
+            QVERIFY(loseDevice(session, device));
             device.plug();
             QVERIFY(reopened.wait(5000));
-            QVERIFY(loseDevice(session, device));
         }
-        QCOMPARE(entries("/proc/self/fd"), fds);
-        QCOMPARE(entries("/proc/self/task"), threads);
+        QVERIFY(loseDevice(session, device));
+        session.close();
+        device.plug();
+        QTRY_COMPARE(entries("/proc/self/fd"), fds);
+        QTRY_COMPARE(entries("/proc/self/task"), threads);
     }
 
     // The user's word, or the option turned off, ends the wait: the device that comes back
