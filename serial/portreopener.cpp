@@ -1,5 +1,7 @@
 #include "serial/portreopener.h"
 
+#include <algorithm>
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -19,6 +21,10 @@ constexpr int POLL_MS = 100;
 // While polling for an adapter known by its serial number, the port list (a slow call on
 // Windows) is asked every tenth look, unless the old name is back.
 constexpr unsigned LIST_EVERY_NTH_POLL = 10;
+// A port lost again this soon after it was reopened, whose node has not gone away, fails
+// by itself: the next open waits this long, so that failing and reopening do not take
+// turns as fast as they can.
+constexpr milliseconds LOST_AGAIN_HOLD{1000};
 
 } // namespace
 
@@ -63,7 +69,9 @@ void PortReopener::start()
         _notifier = new QSocketNotifier(_watch->handle(), QSocketNotifier::Read, this);
         connect(_notifier, &QSocketNotifier::activated, this, &PortReopener::onNotice);
     }
-    _settleUntil = Clock::now() + SETTLE;
+    const Clock::time_point now = Clock::now();
+    _holdUntil = _reopenedAt && now - *_reopenedAt < LOST_AGAIN_HOLD ? now + LOST_AGAIN_HOLD : now;
+    _settleUntil = _holdUntil + SETTLE;
     _refusedSince.reset();
     _polls = 0;
     _timer->start(0);
@@ -95,9 +103,16 @@ void PortReopener::look()
         return;
     const std::optional<std::string> path = candidate();
     if (!path) {
-        // Gone again: a later refusal has a grace of its own.
+        // Gone for real: it is opened as soon as it is back, and a later refusal has a
+        // grace of its own.
+        _holdUntil = {};
         _refusedSince.reset();
         lookAgainSoon();
+        return;
+    }
+    if (const Clock::time_point now = Clock::now(); now < _holdUntil) {
+        const auto left = std::chrono::ceil<milliseconds>(_holdUntil - now).count();
+        _timer->start(int(std::min<long long>(left, LOOK_AGAIN_MS)));
         return;
     }
     PortSettings settings = _settings;
@@ -117,6 +132,7 @@ void PortReopener::look()
         return;
     }
     stop();
+    _reopenedAt = Clock::now();
     // The same adapter: the next loss waits for it under the name it has now.
     _settings = settings;
     _resolved = resolvedDevicePath(settings.port);

@@ -82,5 +82,7 @@ private:
     QTimer *_timer = nullptr;   // the next look
     Clock::time_point _settleUntil;
     std::optional<Clock::time_point> _refusedSince;
+    std::optional<Clock::time_point> _reopenedAt;
+    Clock::time_point _holdUntil;   // no open before this
     unsigned _polls = 0;
 };
