@@ -64,6 +64,8 @@ Options parse(const QStringList &args)
             }
             needsValue(options.capture);
             options.captureRaw = name == QLatin1String("--capture-raw");
+        } else if (name == QLatin1String("--reopen")) {
+            flag(options.reopen);
         } else {
             options.error = QStringLiteral("unknown option %1").arg(arg);
         }
@@ -83,6 +85,7 @@ QString usage()
         "  --open               open the port once the window is shown\n"
         "  --capture FILE       capture the text shown to FILE from the start (appending)\n"
         "  --capture-raw FILE   capture the received bytes to FILE from the start\n"
+        "  --reopen             reopen the port when its device returns (this run only)\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the name and version and exit\n"
         "\n"

@@ -21,6 +21,7 @@ struct Options {
     bool open = false;     // open the port once the window is shown
     QString capture;       // capture to this file from the start (appending); empty: none
     bool captureRaw = false;   // the capture holds the received bytes, not the text shown
+    bool reopen = false;   // reopen the port when its device returns, for this run
     QString error;         // why the arguments were refused; empty when they were not
 };
 

@@ -72,8 +72,11 @@ static void showStartupFailure(int &argc, char **argv, const QString &reason)
 }
 
 // The command line's port and rate go over the saved ones, as if the user had typed them.
+// --reopen turns the option on for this run; the settings file keeps the user's own choice.
 static void applyOptions(MainWindow &window, const cmdline::Options &options)
 {
+    if (options.reopen)
+        window.actionReopen->setChecked(true);
     if (!options.port.isEmpty())
         window.cmbPort->setCurrentText(options.port);
     if (!options.baud.isEmpty())

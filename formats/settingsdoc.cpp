@@ -45,6 +45,8 @@ const Field kFields[] = {
     {{"Capture", "Last", "Form"}, &SettingsValues::captureForm, true},
     {{"Capture", "EveryPort", "Enabled"}, &SettingsValues::captureEveryPort, true},
     {{"Capture", "EveryPort", "Folder"}, &SettingsValues::captureEveryPortFolder, true},
+    // Written into PortConfig, after the elements that are there already.
+    {{"GUISettings", "PortConfig", "reopen"}, &SettingsValues::reopen, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -299,6 +301,7 @@ SettingsValues defaultSettingsValues()
     v.receiveView = QStringLiteral("HEX(UPPERCASE)");
     v.sendText = QString();
     v.sendLineEnding = QString();
+    v.reopen = QString();
     return v;
 }
 

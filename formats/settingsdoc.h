@@ -15,6 +15,9 @@ struct SettingsValues {
     // Capture/EveryPort/Enabled ("on") and Folder: a capture file for every port opened.
     // Written only when not empty.
     QString captureFolder, captureForm, captureEveryPort, captureEveryPortFolder;
+    // GUISettings/PortConfig/reopen, "on" to reopen a port whose device returns: written
+    // only when not empty.
+    QString reopen;
 };
 
 // The values a reader gives for elements that are missing from the document.

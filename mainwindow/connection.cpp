@@ -88,6 +88,8 @@ StopBits MainWindow::getStopBits() const
 
 void MainWindow::onOpen(bool state)
 {
+    // The user's word ends a wait for a lost port, either way.
+    _session->stopWaiting();
     if (state && !serialport.isOpen())
         openPort();
     else if (!state && serialport.isOpen())
@@ -139,12 +141,17 @@ void MainWindow::openPort()
         return;
     }
 
+    showOpenTitle();
+    cmbPort->setEnabled(false);
+    showPortLines(true);
+}
+
+void MainWindow::showOpenTitle()
+{
     setWindowTitle(portTitle(appInfo::title, QString::fromStdString(serialport.port()),
                              serialport.baudrate(), serialport.bytesize(), serialport.parity(),
                              stopBitsText(stopBitsValue(serialport.stopbits())),
                              serialport.rtscts(), serialport.xonxoff()));
-    cmbPort->setEnabled(false);
-    showPortLines(true);
 }
 
 void MainWindow::closePort()

@@ -54,6 +54,7 @@ MainWindow::MainWindow()
     setupFlatUi();
     setupSendBox();
     setupControlLines();
+    setupReopen();
 
     const QIcon icon(QStringLiteral(":/nerolith-icon/nerolith.ico"));
     setWindowIcon(icon);

@@ -3,10 +3,10 @@
 // the port session (serial/portsession: the port handle and its workers, and their rules).
 // Its operations read the widgets, call the session and show what it reports; they are
 // split by group over the files of this folder: header.cpp, menus.cpp, connection.cpp,
-// discovery.cpp, receive.cpp, find.cpp, capture.cpp, transmit.cpp, sendpanel.cpp,
-// sendbox.cpp, controllines.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp,
-// layout.cpp and configfiles.cpp. The output pane is a widgets/outputview over a
-// formats/linestore.
+// reopen.cpp, discovery.cpp, receive.cpp, find.cpp, capture.cpp, transmit.cpp,
+// sendpanel.cpp, sendbox.cpp, controllines.cpp, quicksend.cpp, quicksendfile.cpp,
+// settings.cpp, layout.cpp and configfiles.cpp. The output pane is a widgets/outputview
+// over a formats/linestore.
 
 #include <optional>
 #include <set>
@@ -36,6 +36,7 @@ class QTimer;
 struct SettingsValues;
 class LoopSendThread;
 class QActionGroup;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QSignalMapper;
@@ -70,6 +71,15 @@ public:
     StopBits getStopBits() const;
     void openPort();
     void closePort();
+    // The title of the open port: program, port and the parameters it was opened with.
+    void showOpenTitle();
+
+    // ---- reopening a port whose device returns
+    // The menu entry and the status bar's wait notice; called once by the constructor.
+    void setupReopen();
+    void onPortWaiting(const QString &port);
+    void onPortReopened(const QString &device);
+    void onReopenFailed(const QString &text);
 
     // ---- port discovery: the number of ports listed and the info text
     std::pair<int, QString> onEnumPorts();
@@ -238,6 +248,13 @@ public:
     // The last capture's folder and form, offered by the next one.
     QString _captureFolder;
     CaptureForm _captureForm = CaptureForm::Text;
+
+    // Reopening: the option as the settings file keeps it (a --reopen of one run is not
+    // kept), the port waited for, and the status bar's notice of the wait.
+    bool _reopenSaved = false;
+    QString _waitedPort;
+    QAction *actionReopen = nullptr;
+    QLabel *lblWaiting = nullptr;
 
     // header bar
     QPoint _dragPos;

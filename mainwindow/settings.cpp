@@ -52,6 +52,8 @@ void MainWindow::saveSettings()
     if (breakMs() != DEFAULT_BREAK_MS)
         v.breakMs = QString::number(breakMs());
     captureSettings(v);
+    if (_reopenSaved)
+        v.reopen = QStringLiteral("on");
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -99,4 +101,6 @@ void MainWindow::loadSettings()
     setPulseMs(lengthFromText(v.pulseMs, pulseLengthsMs(), DEFAULT_PULSE_MS));
     setBreakMs(lengthFromText(v.breakMs, breakLengthsMs(), DEFAULT_BREAK_MS));
     applyCaptureSettings(v);
+    _reopenSaved = v.reopen == QLatin1String("on");
+    actionReopen->setChecked(_reopenSaved);
 }

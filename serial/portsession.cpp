@@ -5,6 +5,7 @@
 #include "serial/capture.h"
 #include "serial/linewatcher.h"
 #include "serial/loopsendthread.h"
+#include "serial/portreopener.h"
 #include "serial/readerthread.h"
 
 namespace {
@@ -51,10 +52,29 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     // failure, which is the one the user hears of; the lines are only unknown from then on.
     connect(_watcher, &LineWatcher::exception, this, &PortSession::onLinesUnavailable);
     connect(_lineActions, &LineActionThread::ended, this, &PortSession::onLineActionEnded);
+
+    // The line settings stay the handle's: a change made while waiting is the user's
+    // latest word. What the device sent since it returned is its boot output: kept.
+    _reopener = new PortReopener(
+        [this](const PortSettings &s) {
+            _port.setPort(s.port);
+            startPort(PendingInput::Keep);
+            _settings.port = s.port;
+        },
+        this);
+    connect(_reopener, &PortReopener::reopened, this, [this](const QString &device) {
+        emit reopened(device);
+        emit waitEnded();
+    });
+    connect(_reopener, &PortReopener::failed, this, [this](const QString &text) {
+        emit reopenFailed(text);
+        emit waitEnded();
+    });
 }
 
 PortSession::~PortSession()
 {
+    _reopener->stop();
     // The workers are children, deleted after the handle, a member, has gone: they must
     // have ended before.
     _loop->join();
@@ -68,6 +88,14 @@ void PortSession::open(const PortSettings &settings)
 {
     if (_port.isOpen())
         return;
+    stopWaiting();
+    openHandle(settings);
+    if (_reopen)
+        _reopener->remember(settings);
+}
+
+void PortSession::openHandle(const PortSettings &settings)
+{
     _port.setPort(settings.port);
     _port.setBaudrate(settings.baudrate);
     _port.setBytesize(settings.bytesize);
@@ -80,12 +108,18 @@ void PortSession::open(const PortSettings &settings)
     applyLineAtOpen(settings.dtr, &SerialPort::setDtr, &SerialPort::releaseDtr);
     applyLineAtOpen(settings.rtscts ? std::nullopt : settings.rts, &SerialPort::setRts,
                     &SerialPort::releaseRts);
+    startPort();
+    _settings = settings;
+}
+
+void PortSession::startPort(PendingInput pending)
+{
     _lines = ModemLines();
     _linesKnown = false;
     _linesGone = false;
-    _port.open();
+    _port.open(pending);
     // Before the reader: the file of "every port opened" has the first chunk too.
-    _capture->portOpened(QString::fromStdString(settings.port));
+    _capture->portOpened(QString::fromStdString(_port.port()));
     _reader->start();
     _writer->start();
     _watcher->start();
@@ -103,6 +137,7 @@ void PortSession::applyLineAtOpen(const std::optional<bool> &level,
 
 void PortSession::close()
 {
+    stopWaiting();
     if (!_port.isOpen())
         return;
     stopLoop();
@@ -158,10 +193,36 @@ void PortSession::onLoopTrigger()
         emit loopTick();
 }
 
+void PortSession::setReopen(bool on)
+{
+    if (on == _reopen)
+        return;
+    _reopen = on;
+    if (!on)
+        stopWaiting();
+    else if (_port.isOpen())
+        _reopener->remember(_settings);
+}
+
+bool PortSession::isWaiting() const { return _reopener->isWaiting(); }
+
+void PortSession::stopWaiting()
+{
+    if (!_reopener->isWaiting())
+        return;
+    _reopener->stop();
+    emit waitEnded();
+}
+
 void PortSession::onReaderFailure(const QString &text)
 {
     close();
     emit readFailed(text);
+    // The owner has shown the loss first; the port may have been opened from there.
+    if (_reopen && !_port.isOpen()) {
+        _reopener->start();
+        emit waiting(_reopener->port());
+    }
 }
 
 void PortSession::updateProgress()

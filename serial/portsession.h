@@ -24,6 +24,7 @@
 class Capture;
 class LineWatcher;
 class LoopSendThread;
+class PortReopener;
 class QTimer;
 class ReaderThread;
 
@@ -76,12 +77,22 @@ public:
     bool isOpen() const { return _port.isOpen(); }
     // Applies the settings in order and opens the port, then starts the reader and the
     // writer. Throws the handle's failure (SerialError, SerialValueError) with the port
-    // left closed. Does nothing when the port is open.
+    // left closed. Does nothing when the port is open. Ends a wait for a lost port first.
     void open(const PortSettings &settings);
     // Stops the loop, the writer (a write the device holds off ends at once; what it took
     // stays sent) and the reader, closes the handle and runs the stopped writes'
-    // follow-ups at once. Does nothing when the port is closed.
+    // follow-ups at once. Ends a wait for a lost port. Does nothing more when the port is
+    // closed.
     void close();
+
+    // On: when the device goes away, the session waits for it after readFailed and opens
+    // it again with the same settings (see PortReopener). Off ends a wait at once.
+    void setReopen(bool on);
+    bool reopens() const { return _reopen; }
+    bool isWaiting() const;
+    // Ends a wait for a lost port; nothing is reopened.
+    void stopWaiting();
+    PortReopener *reopener() const { return _reopener; }
 
     // Queues bytes behind every earlier write; false, with nothing queued and no
     // follow-up to come, when the port is closed.
@@ -129,6 +140,15 @@ signals:
     void linesUnavailable(const QString &text);
     // A pulse or a break has ended; `error` is empty when it went as asked.
     void lineActionEnded(LineAction action, qint64 ms, const QString &error);
+    // After readFailed, with reopening on: the session waits for `port` to return.
+    void waiting(const QString &port);
+    // The lost port is open again, on `device`: its old name or the adapter's new one.
+    void reopened(const QString &device);
+    // The lost port came back but refused the open for a while (`text`, the handle's
+    // failure); the wait has ended.
+    void reopenFailed(const QString &text);
+    // The wait has ended, for whatever reason; after reopened or reopenFailed too.
+    void waitEnded();
 
 private:
     void onLoopTrigger();
@@ -139,6 +159,9 @@ private:
     void onLineActionEnded(int action, qint64 ms, const QString &error, bool unavailable);
     void applyLineAtOpen(const std::optional<bool> &level, void (SerialPort::*set)(bool),
                          void (SerialPort::*release)());
+    void openHandle(const PortSettings &settings);
+    // Opens the handle as set, then starts the reader and the writer.
+    void startPort(PendingInput pending = PendingInput::Drop);
 
     SerialPort _port;
     ReaderThread *_reader = nullptr;
@@ -153,4 +176,7 @@ private:
     bool _linesGone = false;   // reported unavailable during this open
     bool _progressShown = false;
     bool _looping = false;
+    PortSettings _settings;   // of the last open
+    PortReopener *_reopener = nullptr;
+    bool _reopen = false;
 };

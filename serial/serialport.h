@@ -40,6 +40,10 @@ public:
 
 enum class StopBits { One, OnePointFive, Two };
 
+// What open() does with bytes the driver holds from before: dropped as a rule, kept when a
+// device that has just returned is reopened, as it is talking already (its boot output).
+enum class PendingInput { Drop, Keep };
+
 // The modem lines as the port sees them: DTR and RTS are ours (outputs), the rest the
 // device's (inputs). RI is the ring indicator, DCD the carrier detect.
 struct ModemLines {
@@ -106,7 +110,7 @@ public:
     bool dtr() const;
     bool rts() const;
 
-    void open();
+    void open(PendingInput pending = PendingInput::Drop);
     bool isOpen() const;
     void close();
 

@@ -173,7 +173,7 @@ SerialPort::~SerialPort()
 
 bool SerialPort::isOpen() const { return _device->fd.load() >= 0; }
 
-void SerialPort::open()
+void SerialPort::open(PendingInput pending)
 {
     if (isOpen())
         throw SerialError("Port " + _device->name + " is already open");
@@ -214,7 +214,8 @@ void SerialPort::open()
         throw;
     }
     // What the driver collected before the port was ours belongs to no one.
-    tcflush(fd, TCIFLUSH);
+    if (pending == PendingInput::Drop)
+        tcflush(fd, TCIFLUSH);
     consumeWake(_device->wake);
     consumeWake(_device->lineWake);
     consumeWake(_device->breakWake);

@@ -134,7 +134,7 @@ SerialPort::~SerialPort()
 
 bool SerialPort::isOpen() const { return _device->handle.load() != INVALID_HANDLE_VALUE; }
 
-void SerialPort::open()
+void SerialPort::open(PendingInput pending)
 {
     if (isOpen())
         throw SerialError("Port " + _device->name + " is already open");
@@ -171,7 +171,8 @@ void SerialPort::open()
         close();
         throw;
     }
-    PurgeComm(h, PURGE_RXCLEAR);
+    if (pending == PendingInput::Drop)
+        PurgeComm(h, PURGE_RXCLEAR);
     d.cancelsSeen = d.cancelsAsked.load();
     ResetEvent(d.lineCancel);
     ResetEvent(d.breakCancel);

@@ -1,6 +1,7 @@
 #include "serialsupport.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,6 +33,8 @@ Pty::Pty()
     // Keeping the slave open in the test would hide a hang-up from the program under test.
     ::close(slave);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    // Nor may a program the test starts keep the device side open after the test closed it.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
 }
 
 Pty::~Pty() { closeMaster(); }
@@ -42,6 +45,22 @@ void Pty::closeMaster()
         ::close(master);
     master = -1;
 }
+
+ReturningDevice::ReturningDevice() : path(dir.filePath(QStringLiteral("device"))) { plug(); }
+
+void ReturningDevice::plug()
+{
+    pty = std::make_unique<Pty>();
+    // A link made beside and renamed over the old one: the path never leads nowhere
+    // because of the test itself.
+    const QByteArray next = dir.filePath(QStringLiteral("device.next")).toLocal8Bit();
+    ::unlink(next.constData());
+    if (::symlink(pty->slavePath.toLocal8Bit().constData(), next.constData()) != 0 ||
+        std::rename(next.constData(), path.toLocal8Bit().constData()) != 0)
+        qFatal("could not link the device: %s", strerror(errno));
+}
+
+void ReturningDevice::unplug() { pty.reset(); }
 
 bool Pty::writeAll(const QByteArray &bytes)
 {

@@ -3,8 +3,11 @@
 // library can use it: kernel pseudo-terminal pairs, reproducible payloads, and a wait
 // for a device that has stopped taking bytes.
 
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 #include "testhome.h"
 
@@ -29,6 +32,20 @@ struct Pty {
 
     int master = -1;
     QString slavePath;
+};
+
+// A device that goes away and comes back, as a USB adapter that is replugged does: a
+// pseudo-terminal reached through a symbolic link `path`, which plug() points at a new
+// pseudo-terminal each time (the old one may have the same number or another).
+struct ReturningDevice {
+    ReturningDevice();   // plugged in
+    void plug();
+    // Closes the device side: the program's port hangs up and the node goes.
+    void unplug();
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<Pty> pty;
 };
 
 // A master side that nobody reads holds about 13 KiB on Linux: a write of this size keeps

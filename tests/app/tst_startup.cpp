@@ -202,6 +202,8 @@ private slots:
         QTest::newRow("--capture and --capture-raw")
             << QStringList{"--capture", "a.log", "--capture-raw=b.bin"} << 2 << ""
             << "nerolith: only one of --capture and --capture-raw may be given, once\n\n" + usage;
+        QTest::newRow("--reopen with a value")
+            << QStringList{"--reopen=on"} << 2 << "" << "nerolith: option --reopen takes no value\n\n" + usage;
         QTest::newRow("unknown after Qt's own")
             << QStringList{"-reverse", "-style", "Fusion", "-x"} << 2 << ""
             << "nerolith: unknown option -x\n\n" + usage;
@@ -273,6 +275,39 @@ private slots:
             QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
             ::close(other);
         }
+        proc.kill();
+        proc.waitForFinished();
+    }
+
+    // --reopen: the port that went away is opened again when its device returns, with the
+    // rate the command line chose (the new device side sees it set).
+    void commandLineReopenOpensTheReturningPort()
+    {
+        testsupport::ReturningDevice device;
+        QTemporaryDir home;
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(NEROLITH_BINARY),
+                   {"--port", device.path, "--baud=57600", "--open", "--reopen"});
+        QVERIFY(proc.waitForStarted());
+        auto slaveSpeed = [&] {
+            termios t{};
+            return ::tcgetattr(device.pty->master, &t) == 0 ? cfgetospeed(&t) : speed_t(0);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(slaveSpeed(), speed_t(B57600), 10000);
+        device.unplug();
+        bool plugged = false;
+        QTimer::singleShot(300, [&] {
+            device.plug();
+            // A fresh pseudo-terminal has a rate of its own until the program sets one.
+            plugged = slaveSpeed() != speed_t(B57600);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(plugged, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(slaveSpeed(), speed_t(B57600), 10000);
+        QCOMPARE(proc.state(), QProcess::Running);
         proc.kill();
         proc.waitForFinished();
     }

@@ -67,6 +67,7 @@ private slots:
     void writesLineEndingOnlyWhenChosen();
     void controlLinesComeAfterViewAndReadSafely();
     void writesCaptureElementsAfterTheOthers();
+    void writesReopenOnlyWhenOn();
     void valuesSurviveBuildAndParse_data();
     void valuesSurviveBuildAndParse();
     void readsDefaultsForMissingElements_data();
@@ -177,6 +178,21 @@ void TestSettingsDoc::writesCaptureElementsAfterTheOthers()
                           back.captureEveryPortFolder}),
              QStringList({v.captureFolder, v.captureForm, v.captureEveryPort,
                           v.captureEveryPortFolder}));
+}
+
+// Reopening came later too: it goes into PortConfig after the described elements, and
+// only when it is on.
+void TestSettingsDoc::writesReopenOnlyWhenOn()
+{
+    QCOMPARE(parseSettingsXml(QString::fromUtf8(kExampleFile)).reopen, QString());
+    SettingsValues v = exampleValues();
+    v.reopen = QStringLiteral("on");
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), v);
+    QString expected = QString::fromUtf8(kExampleFile);
+    expected.replace(QStringLiteral("<xonxoff>off</xonxoff>\n"),
+                     QStringLiteral("<xonxoff>off</xonxoff>\n      <reopen>on</reopen>\n"));
+    QCOMPARE(text, expected);
+    QCOMPARE(parseSettingsXml(text).reopen, QStringLiteral("on"));
 }
 
 void TestSettingsDoc::valuesSurviveBuildAndParse_data()

@@ -36,8 +36,8 @@ private slots:
                                        "Capture Every Port Opened", "Find…", "|", "Quick Send Panel",
                                        "Send Hex Panel", "&View", "|", "Send Break", "Pulse DTR",
                                        "Pulse RTS", "Lines at Open", "Pulse and Break Length",
-                                       "|", "About Nerolith", "About Qt",
-                                       "|", "Exit"}));
+                                       "|", "Reopen When the Port Returns", "|",
+                                       "About Nerolith", "About Qt", "|", "Exit"}));
         QStringList views;
         for (QAction *a : w.menuView->actions())
             views << a->text();

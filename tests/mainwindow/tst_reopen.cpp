@@ -1,0 +1,169 @@
+// Reopening a port whose device returns, through the window: the menu entry and its
+// setting, what the window shows while it waits and when the port is back, and the
+// user's actions that end the wait.
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include "app/configpath.h"
+#include "app/constants.h"
+#include "formats/localetext.h"
+#include "formats/settingsdoc.h"
+#include "mainwindow/mainwindow.h"
+#include "testsupport.h"
+#include "widgets/animationswitchbutton.h"
+#include "widgets/combo.h"
+
+using testsupport::ReturningDevice;
+
+namespace {
+
+// The blue lines about the wait, without their times: "lost", "reopened", "failed".
+QStringList waitLines(MainWindow &w)
+{
+    QStringList found;
+    for (const QString &line : w.txtEdtOutput->toPlainText().split('\n')) {
+        if (line.startsWith("Port ") && line.contains(" lost at "))
+            found << "lost";
+        else if (line.startsWith("Reopened "))
+            found << "reopened";
+        else if (line.contains("could not be opened"))
+            found << "failed";
+    }
+    return found;
+}
+
+QString line(MainWindow &w, const QString &start)
+{
+    for (const QString &l : w.txtEdtOutput->toPlainText().split('\n'))
+        if (l.startsWith(start))
+            return l;
+    return {};
+}
+
+} // namespace
+
+class TestReopen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> w;
+    std::unique_ptr<ReturningDevice> device;
+
+    // Opens the window's port on the device with the option on, then unplugs the device
+    // and waits until the window shows the wait.
+    bool openAndLose()
+    {
+        w->actionReopen->trigger();
+        w->cmbPort->setCurrentText(device->path);
+        QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
+        if (!w->serialport.isOpen())
+            return false;
+        QSignalSpy waiting(w->_session, &PortSession::waiting);
+        device->unplug();
+        return waiting.wait(5000);
+    }
+
+private slots:
+    void init()
+    {
+        testsupport::freshStart();
+        w = std::make_unique<MainWindow>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        device = std::make_unique<ReturningDevice>();
+    }
+
+    void cleanup()
+    {
+        w.reset();
+        device.reset();
+    }
+
+    // The loss is shown as any read failure is, then the wait; the return opens the port
+    // again, and what the device says right after its return is in the pane.
+    void lostPortIsWaitedForAndReopened()
+    {
+        QVERIFY(openAndLose());
+        const QString title = QStringLiteral("Nerolith on %1 [9600, 8N1]").arg(device->path);
+        QCOMPARE(testsupport::balloonTitle(), QStringLiteral("Read Failed"));
+        QVERIFY(!w->asbtnOpen->checked);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith"));
+        QCOMPARE(w->lblWaiting->text(), QStringLiteral("Waiting for %1…").arg(device->path));
+        QVERIFY(w->lblWaiting->isVisible());
+        QVERIFY2(line(*w, "Port ").endsWith("; waiting for it to return"),
+                 qPrintable(w->txtEdtOutput->toPlainText()));
+
+        QSignalSpy reopened(w->_session, &PortSession::reopened);
+        QTimer::singleShot(300, [this] {
+            device->plug();
+            device->pty->writeAll("U-Boot 2024.01\r\n");
+        });
+        QVERIFY(reopened.wait(5000));
+        QVERIFY(w->asbtnOpen->checked);
+        QCOMPARE(w->windowTitle(), title);
+        QVERIFY(!w->cmbPort->isEnabled());
+        QVERIFY(!w->lblWaiting->isVisible());
+        QVERIFY(line(*w, "Reopened ").startsWith(QStringLiteral("Reopened %1 at ").arg(device->path)));
+        QTRY_VERIFY_WITH_TIMEOUT(w->txtEdtOutput->toPlainText().contains("55 2D 42 6F 6F 74"), 5000);
+        QCOMPARE(waitLines(*w), (QStringList{"lost", "reopened"}));
+    }
+
+    // Each of the user's actions ends the wait at once; the device that comes back after
+    // it is left closed.
+    void usersActionEndsTheWait_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("switch reports off") << 0;
+        QTest::newRow("switch clicked on") << 1;
+        QTest::newRow("option turned off") << 2;
+        QTest::newRow("another port typed") << 3;
+    }
+
+    void usersActionEndsTheWait()
+    {
+        QFETCH(int, action);
+        QVERIFY(openAndLose());
+        switch (action) {
+        case 0: w->onOpen(false); break;
+        case 1:   // the device is not back: the open fails as usual
+            QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
+            QCOMPARE(testsupport::balloonTitle(), QStringLiteral("Open port failed"));
+            break;
+        case 2: w->actionReopen->trigger(); break;
+        case 3: QTest::keyClicks(w->cmbPort->lineEdit(), "1"); break;
+        }
+        QVERIFY(!w->_session->isWaiting());
+        QVERIFY(!w->lblWaiting->isVisible());
+        QSignalSpy reopened(w->_session, &PortSession::reopened);
+        device->plug();
+        QVERIFY(!reopened.wait(1000));
+        QVERIFY(!w->serialport.isOpen());
+        QVERIFY(!w->asbtnOpen->checked);
+    }
+
+    // The settings file keeps the user's choice from the menu; the option turned on from
+    // outside (as --reopen does) is for the run only.
+    void settingKeepsTheUsersChoice()
+    {
+        const QString path = configpath::get_config_path(SETTINGS_FILE);
+        w->actionReopen->setChecked(true);
+        QVERIFY(w->_session->reopens());
+        w->saveSettings();
+        QCOMPARE(parseSettingsXml(readLocaleTextFile(path)).reopen, QString());
+
+        w->actionReopen->setChecked(false);
+        w->actionReopen->trigger();
+        w->saveSettings();
+        QCOMPARE(parseSettingsXml(readLocaleTextFile(path)).reopen, QStringLiteral("on"));
+
+        MainWindow next;
+        QVERIFY(next.actionReopen->isChecked());
+        QVERIFY(next._session->reopens());
+    }
+};
+
+NEROLITH_TEST_MAIN(TestReopen)
+#include "tst_reopen.moc"
