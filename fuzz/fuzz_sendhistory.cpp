@@ -8,7 +8,7 @@
 #include <QByteArray>
 #include <QStringList>
 
-#include "app/errors.h"
+#include "formats/errors.h"
 #include "formats/sendhistory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -8,7 +8,8 @@
 
 #include "app/configpath.h"
 #include "app/constants.h"
-#include "app/errors.h"
+#include "app/diagnostic.h"
+#include "formats/errors.h"
 #include "formats/localetext.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/typedtext.h"

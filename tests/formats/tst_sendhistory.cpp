@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-#include "app/errors.h"
+#include "formats/errors.h"
 #include "formats/sendhistory.h"
 #include "testhome.h"
 
