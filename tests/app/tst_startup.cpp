@@ -298,14 +298,25 @@ private slots:
             return ::tcgetattr(device.pty->master, &t) == 0 ? cfgetospeed(&t) : speed_t(0);
         };
         QTRY_COMPARE_WITH_TIMEOUT(slaveSpeed(), speed_t(B57600), 10000);
+        // The program holds the port it has open with a lock, which a fresh
+        // pseudo-terminal does not have until the program opens it.
+        auto heldByProgram = [&] {
+            const int fd = ::open(device.pty->slavePath.toLocal8Bit().constData(),
+                                  O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0)
+                return errno == EBUSY;
+            const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+            ::close(fd);
+            return held;
+        };
         device.unplug();
         bool plugged = false;
         QTimer::singleShot(300, [&] {
             device.plug();
-            // A fresh pseudo-terminal has a rate of its own until the program sets one.
-            plugged = slaveSpeed() != speed_t(B57600);
+            plugged = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(plugged, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(heldByProgram(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(slaveSpeed(), speed_t(B57600), 10000);
         QCOMPARE(proc.state(), QProcess::Running);
         proc.kill();
