@@ -286,12 +286,7 @@ private slots:
         testsupport::ReturningDevice device;
         QTemporaryDir home;
         QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        proc.setProcessEnvironment(env);
-        proc.start(QStringLiteral(NEROLITH_BINARY),
-                   {"--port", device.path, "--baud=57600", "--open", "--reopen"});
+        startProgram(proc, home.path(), {"--port", device.path, "--baud=57600", "--open", "--reopen"});
         QVERIFY(proc.waitForStarted());
         auto slaveSpeed = [&] {
             termios t{};
