@@ -160,7 +160,7 @@ private:
     void applyLineAtOpen(const std::optional<bool> &level, void (SerialPort::*set)(bool),
                          void (SerialPort::*release)());
     void openHandle(const PortSettings &settings);
-    // Opens the handle as set, then starts the reader and the writer.
+    // Opens the handle as set, then starts the reader, the writer and the line workers.
     void startPort(PendingInput pending = PendingInput::Drop);
 
     SerialPort _port;
