@@ -128,6 +128,9 @@ int RowLayout::rowsOf(int line) const
     int first = 0, next = 0;
     if (hexByArithmetic(line, &first, &next))
         return length <= first ? 1 : 1 + (length - first + next - 1) / next;
+    // Lines being painted are measured once, not again for each of their rows.
+    if (const QVector<int> *starts = cached(line))
+        return int(starts->size());
     // A short Latin-1 line without tabs fits without being measured.
     if (const QByteArray *bytes = _store.latin1(line)) {
         if (bytes->isEmpty())
@@ -142,15 +145,22 @@ int RowLayout::rowsOf(int line) const
     return int(startsOf(line).size());
 }
 
-const QVector<int> &RowLayout::startsOf(int line) const
+const QVector<int> *RowLayout::cached(int line) const
 {
     for (size_t i = 0; i < _cache.size(); ++i) {
         if (_cache[i].line != line)
             continue;
         // The most recent first.
         std::rotate(_cache.begin(), _cache.begin() + long(i), _cache.begin() + long(i) + 1);
-        return _cache.front().starts;
+        return &_cache.front().starts;
     }
+    return nullptr;
+}
+
+const QVector<int> &RowLayout::startsOf(int line) const
+{
+    if (const QVector<int> *starts = cached(line))
+        return *starts;
     if (_cache.size() >= CACHED_LINES)
         _cache.pop_back();
     _cache.insert(_cache.begin(), Cached{line, measure(line)});

@@ -77,6 +77,7 @@ public:
 private:
     // The row starts of a line, the first 0, when they are not found by arithmetic.
     const QVector<int> &startsOf(int line) const;
+    const QVector<int> *cached(int line) const;
     QVector<int> measure(int line) const;
     bool summed(const char *bytes, int length) const;
     // Wraps Latin-1 characters, adding the starts of the rows after the first to
