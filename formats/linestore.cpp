@@ -309,10 +309,11 @@ TextPosition LineStore::replace(TextPosition from, TextPosition to, const Piece 
     const Line tail = sliceOf(last, to.offset, lengthOf(last));
     const TextPosition end = piece.endFrom(from);
     std::deque<Line> lines = piece._lines;
-    // A head that is the whole of an empty line keeps that line's colour where nothing
-    // joins it.
+    // Where the piece's first or last line is empty and so is what it joins, the line
+    // takes the piece's colour, the one typing there takes.
     lines.front() = joined(head, lines.front());
-    lines.back() = joined(lines.back(), tail);
+    if (lengthOf(tail) > 0)
+        lines.back() = joined(lines.back(), tail);
     _lines.erase(_lines.begin() + from.line, _lines.begin() + to.line + 1);
     _lines.insert(_lines.begin() + from.line, lines.begin(), lines.end());
     return end;
