@@ -1,6 +1,7 @@
 #include "formats/rowlayout.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -53,16 +54,27 @@ int wrapWords(int length, double width, Advance advance, Blank blank, End end, R
             x = 0;
             continue;
         }
-        // Alone and too wide: as much of it as fits, at least one unit.
-        int k = i;
-        double used = 0;
-        do {
-            used += advance(k, used);
-            k = end(k);
-        } while (k < j && used + advance(k, used) <= width);
-        newRow(k);
-        i = k;
-        x = 0;
+        // Alone and too wide: cut where each row is full, at least one unit a row, until
+        // the rest fits; the word is gone through once, however many rows it takes.
+        for (int k = i;;) {
+            double used = 0;
+            int m = k;
+            do {
+                used += advance(m, used);
+                m = end(m);
+            } while (m < j && used + advance(m, used) <= width);
+            if (m >= j) {
+                x = used;
+                break;
+            }
+            newRow(m);
+            k = m;
+        }
+        while (j < length && blank(j)) {
+            x += advance(j, x);
+            j = end(j);
+        }
+        i = j;
     }
     return rows;
 }
@@ -85,6 +97,19 @@ void RowLayout::setMetrics(const Metrics &metrics, Breaker breaker)
 {
     _metrics = metrics;
     _breaker = std::move(breaker);
+    for (LineRows &l : _lines)
+        l.natural = -1;
+    applyWidth();
+}
+
+void RowLayout::setWidth(double width)
+{
+    _metrics.width = width;
+    applyWidth();
+}
+
+void RowLayout::applyWidth()
+{
     // Hexadecimal pairs and a timestamp are laid out by counting cells when all their
     // characters are as wide as one another, as in a fixed-pitch font.
     const double cell = _metrics.latin1[uchar('0')];
@@ -94,21 +119,120 @@ void RowLayout::setMetrics(const Metrics &metrics, Breaker breaker)
     _hexCells = even ? int(std::floor(_metrics.width / cell + 1e-9)) : -1;
     _widest = *std::max_element(_metrics.latin1.begin(), _metrics.latin1.end());
     _cache.clear();
-    updateFrom(0);
+    _lines.resize(size_t(_store.lineCount()));
+    _rowEnds.resize(_lines.size());
+    _estimatedFrom = int(_lines.size());
+    layOutLines(0, int(_lines.size()) - 1, _budget);
 }
 
 void RowLayout::updateFrom(int line)
 {
-    line = std::clamp(line, 0, int(_rowEnds.size()));
+    line = std::clamp(line, 0, int(_lines.size()));
     _cache.erase(std::remove_if(_cache.begin(), _cache.end(),
                                 [line](const Cached &c) { return c.line >= line; }),
                  _cache.end());
-    _rowEnds.resize(size_t(_store.lineCount()));
-    qint64 rows = firstRow(line);
-    for (int i = line; i < _store.lineCount(); ++i) {
-        rows += rowsOf(i);
-        _rowEnds[size_t(i)] = rows;
+    _lines.resize(size_t(_store.lineCount()));
+    _rowEnds.resize(_lines.size());
+    for (size_t i = size_t(line); i < _lines.size(); ++i)
+        _lines[i] = LineRows{};
+    layOutLines(line, int(_lines.size()) - 1, _budget);
+}
+
+void RowLayout::replaceLines(int first, int removed, int inserted)
+{
+    if (first < 0 || removed < 0 || inserted < 0 || size_t(first + removed) > _lines.size()
+        || _lines.size() - size_t(removed) + size_t(inserted) != size_t(_store.lineCount())) {
+        updateFrom(first);
+        return;
     }
+    _cache.erase(std::remove_if(_cache.begin(), _cache.end(),
+                                [first](const Cached &c) { return c.line >= first; }),
+                 _cache.end());
+    _lines.erase(_lines.begin() + first, _lines.begin() + first + removed);
+    _lines.insert(_lines.begin() + first, size_t(inserted), LineRows{});
+    _rowEnds.resize(_lines.size());
+    _estimatedFrom = std::min(_estimatedFrom, first);
+    layOutLines(first, first + inserted - 1, _budget);
+}
+
+bool RowLayout::layOutLines(int first, int last, qint64 budget)
+{
+    bool changed = false;
+    qint64 work = 0;
+    qint64 total = first > 0 ? _rowEnds[size_t(first) - 1] : 0;
+    for (int i = first; i <= last; ++i) {
+        LineRows &l = _lines[size_t(i)];
+        int rows = knownRows(i, l.natural);
+        if (!rows && (budget < 0 || work < budget))
+            rows = countRows(i, &l.natural, &work);
+        if (!rows) {
+            rows = -estimateRows(i, l.natural);
+            _estimatedFrom = std::min(_estimatedFrom, i);
+        }
+        changed = changed || rows != l.rows;
+        l.rows = rows;
+        total += std::abs(rows);
+        _rowEnds[size_t(i)] = total;
+    }
+    sumRowsFrom(last + 1);
+    return changed;
+}
+
+void RowLayout::sumRowsFrom(int line)
+{
+    qint64 rows = line > 0 ? _rowEnds[size_t(line) - 1] : 0;
+    for (size_t i = size_t(std::max(0, line)); i < _lines.size(); ++i) {
+        rows += std::abs(_lines[i].rows);
+        _rowEnds[i] = rows;
+    }
+}
+
+bool RowLayout::settle(int first, int last)
+{
+    first = std::max(first, _estimatedFrom);
+    last = std::min(last, int(_lines.size()) - 1);
+    int changed = -1;
+    qint64 work = 0;
+    for (int i = first; i <= last; ++i) {
+        LineRows &l = _lines[size_t(i)];
+        if (l.rows >= 0)
+            continue;
+        int rows = knownRows(i, l.natural);
+        if (!rows)
+            rows = countRows(i, &l.natural, &work);
+        if (rows != -l.rows && changed < 0)
+            changed = i;
+        l.rows = rows;
+    }
+    while (_estimatedFrom < int(_lines.size()) && _lines[size_t(_estimatedFrom)].rows >= 0)
+        ++_estimatedFrom;
+    if (changed >= 0)
+        sumRowsFrom(changed);
+    return changed >= 0;
+}
+
+bool RowLayout::refine()
+{
+    int changed = -1;
+    qint64 work = 0;
+    int i = _estimatedFrom;
+    for (; i < int(_lines.size()) && (_budget < 0 || work < _budget); ++i) {
+        LineRows &l = _lines[size_t(i)];
+        if (l.rows >= 0)
+            continue;
+        int rows = knownRows(i, l.natural);
+        if (!rows)
+            rows = countRows(i, &l.natural, &work);
+        if (rows != -l.rows && changed < 0)
+            changed = i;
+        l.rows = rows;
+    }
+    _estimatedFrom = i;
+    while (_estimatedFrom < int(_lines.size()) && _lines[size_t(_estimatedFrom)].rows >= 0)
+        ++_estimatedFrom;
+    if (changed >= 0)
+        sumRowsFrom(changed);
+    return changed >= 0;
 }
 
 bool RowLayout::hexByArithmetic(int line, int *first, int *next) const
@@ -122,27 +246,74 @@ bool RowLayout::hexByArithmetic(int line, int *first, int *next) const
     return true;
 }
 
-int RowLayout::rowsOf(int line) const
+// A line fits its row for sure when it is narrower by more than rounding can make up.
+constexpr double FIT_MARGIN = 1e-3;
+// Shaping a character costs about as much as summing this many.
+constexpr qint64 SHAPED_COST = 100;
+
+int RowLayout::knownRows(int line, float natural) const
 {
+    if (natural >= 0)
+        return natural <= _metrics.width - FIT_MARGIN ? 1 : 0;
     const int length = _store.lineLength(line);
     int first = 0, next = 0;
     if (hexByArithmetic(line, &first, &next))
         return length <= first ? 1 : 1 + (length - first + next - 1) / next;
-    // Lines being painted are measured once, not again for each of their rows.
-    if (const QVector<int> *starts = cached(line))
-        return int(starts->size());
+    if (length == 0)
+        return 1;
     // A short Latin-1 line without tabs fits without being measured.
     if (const QByteArray *bytes = _store.latin1(line)) {
-        if (bytes->isEmpty())
+        if (length * _widest <= _metrics.width && summed(bytes->constData(), length)
+            && !std::memchr(bytes->constData(), '\t', size_t(length)))
             return 1;
+    }
+    return 0;
+}
+
+int RowLayout::countRows(int line, float *natural, qint64 *work) const
+{
+    const int length = _store.lineLength(line);
+    if (const QVector<int> *starts = cached(line))
+        return int(starts->size());
+    if (const QByteArray *bytes = _store.latin1(line)) {
         if (summed(bytes->constData(), length)) {
-            if (length * _widest <= _metrics.width && !std::memchr(bytes->constData(), '\t', size_t(length)))
-                return 1;
             // Counted, not kept: the starts are found again for the few lines shown.
+            const double width = naturalWidth(bytes->constData(), length);
+            *natural = float(width);
+            *work += length;
+            if (width <= _metrics.width - FIT_MARGIN)
+                return 1;
+            *work += length;
             return wrapLatin1(bytes->constData(), length, nullptr);
         }
     }
-    return int(startsOf(line).size());
+    *work += SHAPED_COST * length;
+    double measured = -1;
+    const int rows = int(startsOf(line, &measured).size());
+    *natural = float(measured);
+    return rows;
+}
+
+int RowLayout::estimateRows(int line, float natural) const
+{
+    const double width = natural >= 0 ? double(natural) : _store.lineLength(line) * _metrics.latin1[uchar('0')];
+    return int(std::clamp(std::ceil(width / std::max(1.0, _metrics.width)), 1.0, double(INT_MAX / 4)));
+}
+
+double RowLayout::naturalWidth(const char *c, int length) const
+{
+    const double stop = _metrics.tabStop > 0 ? _metrics.tabStop : 8 * _metrics.latin1[uchar('0')];
+    double x = 0, end = 0;
+    for (int i = 0; i < length; ++i) {
+        if (c[i] == '\t') {
+            x = (std::floor(x / stop + 1e-9) + 1) * stop;
+        } else {
+            x += _metrics.latin1[uchar(c[i])];
+            if (c[i] != ' ')
+                end = x;
+        }
+    }
+    return end;
 }
 
 const QVector<int> *RowLayout::cached(int line) const
@@ -157,13 +328,13 @@ const QVector<int> *RowLayout::cached(int line) const
     return nullptr;
 }
 
-const QVector<int> &RowLayout::startsOf(int line) const
+const QVector<int> &RowLayout::startsOf(int line, double *natural) const
 {
     if (const QVector<int> *starts = cached(line))
         return *starts;
     if (_cache.size() >= CACHED_LINES)
         _cache.pop_back();
-    _cache.insert(_cache.begin(), Cached{line, measure(line)});
+    _cache.insert(_cache.begin(), Cached{line, measure(line, natural)});
     return _cache.front().starts;
 }
 
@@ -175,7 +346,7 @@ bool RowLayout::summed(const char *bytes, int length) const
     return true;
 }
 
-QVector<int> RowLayout::measure(int line) const
+QVector<int> RowLayout::measure(int line, double *natural) const
 {
     const QString text = _store.lineText(line);
     const QByteArray *bytes = _store.latin1(line);
@@ -186,7 +357,10 @@ QVector<int> RowLayout::measure(int line) const
         return starts;
     }
     if (_breaker) {
-        QVector<int> starts = _breaker(text, _metrics.width);
+        double measured = -1;
+        QVector<int> starts = _breaker(text, _metrics.width, &measured);
+        if (natural)
+            *natural = measured;
         if (starts.isEmpty() || starts.first() != 0)
             starts.prepend(0);
         return starts;
@@ -257,7 +431,8 @@ int RowLayout::rowOfOffset(int line, int offset) const
         return std::min(index, rows - 1);
     }
     const QVector<int> &starts = startsOf(line);
-    return int(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+    const int index = int(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+    return std::min(index, rows - 1);
 }
 
 RowLayout::Row RowLayout::makeRow(int line, int index) const

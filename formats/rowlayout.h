@@ -7,6 +7,7 @@
 // the edge, as in QTextEdit. Every line has at least one row.
 
 #include <array>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -43,8 +44,9 @@ public:
         }
     };
     // Where the rows of a line begin, for lines that hold characters beyond Latin-1 or
-    // ones that are not summed: the view shapes them as it draws them.
-    using Breaker = std::function<QVector<int>(const QString &text, double width)>;
+    // ones that are not summed: the view shapes them as it draws them. A line that fits
+    // in one row sets `natural` to its width, so that a later width need not shape it again.
+    using Breaker = std::function<QVector<int>(const QString &text, double width, double *natural)>;
 
     explicit RowLayout(const LineStore &store, int columns = 80);
 
@@ -52,13 +54,30 @@ public:
     void setColumns(int columns);
     // Lays every line out again with other metrics or another measure.
     void setMetrics(const Metrics &metrics, Breaker breaker = {});
+    // Lays every line out again for another width, measuring again only the lines that
+    // did not fit or may not fit now.
+    void setWidth(double width);
     const Metrics &metrics() const { return _metrics; }
     // Follows the store after its lines from `line` on changed, were added or removed.
     void updateFrom(int line);
+    // Follows the store after `removed` lines from `first` became `inserted` others; the
+    // lines after them kept their text.
+    void replaceLines(int first, int removed, int inserted);
+
+    // How many characters' worth of measuring one layout pass may do (negative: no
+    // limit). Lines past the limit get an estimated number of rows, which settle() and
+    // refine() replace with the measured one; a line that fits its row is never estimated.
+    void setBudget(qint64 budget) { _budget = budget; }
+    bool hasEstimates() const { return _estimatedFrom < int(_lines.size()); }
+    // Measures the estimated lines from `first` to `last`; true when a count changed.
+    bool settle(int first, int last);
+    // Measures estimated lines from the top, as far as the budget goes; true when a count
+    // changed.
+    bool refine();
 
     qint64 rowCount() const { return _rowEnds.empty() ? 0 : _rowEnds.back(); }
     qint64 firstRow(int line) const { return line == 0 ? 0 : _rowEnds[size_t(line) - 1]; }
-    int rowsOf(int line) const;
+    int rowsOf(int line) const { return std::abs(_lines[size_t(line)].rows); }
     // Where row `index` of a line starts, as an offset in the line.
     int rowStart(int line, int index) const;
     // The row of a line that shows the character at `offset`; an offset at a wrap belongs
@@ -76,10 +95,21 @@ public:
 
 private:
     // The row starts of a line, the first 0, when they are not found by arithmetic.
-    const QVector<int> &startsOf(int line) const;
+    const QVector<int> &startsOf(int line, double *natural = nullptr) const;
     const QVector<int> *cached(int line) const;
-    QVector<int> measure(int line) const;
+    QVector<int> measure(int line, double *natural = nullptr) const;
+    // The rows of a line as drawn; `work` grows by what it cost.
+    int countRows(int line, float *natural, qint64 *work) const;
+    // The rows of a line found without measuring it, or 0.
+    int knownRows(int line, float natural) const;
+    int estimateRows(int line, float natural) const;
+    // Lays the lines from `first` to `last` out within `budget` (all of them when it is
+    // negative) and the row totals from `first` on; true when a count changed.
+    bool layOutLines(int first, int last, qint64 budget);
+    void sumRowsFrom(int line);
     bool summed(const char *bytes, int length) const;
+    // The width of a Latin-1 line to the end of its last word, and its tabs.
+    double naturalWidth(const char *text, int length) const;
     // Wraps Latin-1 characters, adding the starts of the rows after the first to
     // `starts` when it is given; returns the number of rows.
     int wrapLatin1(const char *text, int length, QVector<int> *starts) const;
@@ -87,9 +117,17 @@ private:
     // Hexadecimal pairs whose first word fits a row: rows of whole pairs.
     bool hexByArithmetic(int line, int *first, int *next) const;
     Row makeRow(int line, int index) const;
+    void applyWidth();
 
     const LineStore &_store;
     std::deque<qint64> _rowEnds;   // rows from the top to the end of each line
+    struct LineRows {
+        int rows = 1;          // negative: an estimate, not yet measured
+        float natural = -1;    // the line's width unwrapped when it is known, else negative
+    };
+    std::deque<LineRows> _lines;
+    qint64 _budget = -1;
+    int _estimatedFrom = 0;   // no line above it is estimated
     Metrics _metrics;
     Breaker _breaker;
     int _hexCells = 80;   // whole hex digits or blanks a row holds

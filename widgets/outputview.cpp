@@ -31,6 +31,9 @@
 namespace {
 
 constexpr int MARGIN = 4;   // QTextEdit's document margin
+// Characters measured in one layout pass (a few milliseconds of work); a pane that
+// holds more is laid out the rest of the way while the event loop runs.
+constexpr qint64 LAYOUT_BUDGET = 1'500'000;
 
 } // namespace
 
@@ -43,6 +46,7 @@ OutputView::OutputView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     horizontalScrollBar()->setRange(0, 0);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _layout.setBudget(LAYOUT_BUDGET);
     updateMetrics();
 }
 
@@ -57,6 +61,7 @@ void OutputView::append(const QString &text, const QColor &color)
     const int changed = _store.append(text, color.rgba());
     _layout.updateFrom(changed);
     if (_held) {
+        settleShownRows();
         updateScrollBar();
         viewport()->update();
         emit linesChanged(changed);
@@ -64,8 +69,10 @@ void OutputView::append(const QString &text, const QColor &color)
     }
     _cursor = _anchor = endPosition();
     _preferredX = -1;
+    _layout.settle(lineCount() - visibleRows() - 1, lineCount() - 1);
     updateScrollBar();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    refineLater();
     restartBlink();
     viewport()->update();
     emit linesChanged(changed);
@@ -114,6 +121,7 @@ void OutputView::replace(Position from, Position to, const QString &text, bool t
     edit.at = from;
     edit.removed = _store.piece(from, to);
     const Position end = _store.replace(from, to, text);
+    _layout.replaceLines(from.line, to.line - from.line + 1, end.line - from.line + 1);
     edit.inserted = _store.piece(from, end);
     edit.typing = typing && !text.contains(QLatin1Char('\n'));
     edit.deleting = text.isEmpty() && from.line == to.line;
@@ -142,17 +150,21 @@ void OutputView::replace(Position from, Position to, const QString &text, bool t
 // Puts `put` at `at` in place of the piece `remove` that an edit left there.
 void OutputView::restore(Position at, const LineStore::Piece &remove, const LineStore::Piece &put)
 {
-    _cursor = _anchor = _store.replace(at, remove.endFrom(at), put);
+    const Position removedEnd = remove.endFrom(at);
+    _cursor = _anchor = _store.replace(at, removedEnd, put);
+    _layout.replaceLines(at.line, removedEnd.line - at.line + 1, _cursor.line - at.line + 1);
     textChanged(at.line);
 }
 
 void OutputView::textChanged(int fromLine)
 {
     ++_edits;
-    _layout.updateFrom(fromLine);
     _preferredX = -1;
+    _layout.settle(_cursor.line, _cursor.line);
     updateScrollBar();
     ensureCursorVisible();
+    settleShownRows();
+    refineLater();
     restartBlink();
     viewport()->update();
     emit linesChanged(fromLine);
@@ -190,7 +202,7 @@ QTextOption OutputView::textOption() const
 }
 
 // Where a QTextEdit as wide as the pane begins the rows of a line after the first.
-QVector<int> OutputView::lineBreaks(const QString &text, double width) const
+QVector<int> OutputView::lineBreaks(const QString &text, double width, double *natural) const
 {
     QTextLayout layout(text, font(), viewport());
     layout.setTextOption(textOption());
@@ -202,6 +214,8 @@ QVector<int> OutputView::lineBreaks(const QString &text, double width) const
         starts.append(line.textStart());
     }
     layout.endLayout();
+    if (starts.size() == 1)
+        *natural = layout.lineAt(0).naturalTextWidth();
     return starts;
 }
 
@@ -251,16 +265,51 @@ void OutputView::updateMetrics()
     layOut(metrics);
 }
 
-// Lays the rows out again for other metrics, keeping the top line in view.
 void OutputView::layOut(RowLayout::Metrics metrics)
 {
     metrics.width = std::max(1, viewport()->width() - 2 * MARGIN);
-    const int topLine = _layout.rowAt(qint64(verticalScrollBar()->value())).line;
-    const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
-    _layout.setMetrics(metrics, [this](const QString &text, double width) { return lineBreaks(text, width); });
-    updateScrollBar();
-    verticalScrollBar()->setValue(atEnd ? verticalScrollBar()->maximum() : int(_layout.firstRow(topLine)));
+    keepTopLine(false, [&] {
+        _layout.setMetrics(metrics, [this](const QString &text, double width, double *natural) {
+            return lineBreaks(text, width, natural);
+        });
+    });
+}
+
+// Lays the rows out again by `change`, keeping the top line at the top (and the row of it
+// there when `sameRow`), or the end in view; the rows shown are measured, not estimated.
+void OutputView::keepTopLine(bool sameRow, const std::function<void()> &change)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const RowLayout::Row top = _layout.rowAt(qint64(bar->value()));
+    const bool atEnd = bar->value() == bar->maximum();
+    change();
+    if (atEnd) {
+        _layout.settle(lineCount() - visibleRows() - 1, lineCount() - 1);
+        updateScrollBar();
+        bar->setValue(bar->maximum());
+    } else {
+        _layout.settle(top.line, top.line + visibleRows() + 1);
+        updateScrollBar();
+        const int index = sameRow ? std::min(top.index, _layout.rowsOf(top.line) - 1) : 0;
+        bar->setValue(int(_layout.firstRow(top.line) + index));
+    }
     viewport()->update();
+    refineLater();
+}
+
+// Rows of lines that one layout pass could not measure in its budget are estimated; they
+// are measured where they are shown at once, and elsewhere a slice at a time.
+void OutputView::settleShownRows()
+{
+    const int top = firstVisibleLine();
+    if (_layout.hasEstimates() && _layout.settle(top, top + visibleRows() + 1))
+        updateScrollBar();
+}
+
+void OutputView::refineLater()
+{
+    if (_layout.hasEstimates() && !_refine.isActive())
+        _refine.start(0, this);
 }
 
 int OutputView::visibleRows() const
@@ -1010,6 +1059,10 @@ void OutputView::timerEvent(QTimerEvent *event)
         _autoScroll.start(autoScrollInterval(), this);
     } else if (event->timerId() == _tripleClick.timerId()) {
         _tripleClick.stop();
+    } else if (event->timerId() == _refine.timerId()) {
+        keepTopLine(true, [this] { _layout.refine(); });
+        if (!_layout.hasEstimates())
+            _refine.stop();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
@@ -1019,7 +1072,7 @@ void OutputView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     if (viewport()->width() - 2 * MARGIN != _layout.metrics().width)
-        layOut(_layout.metrics());
+        keepTopLine(false, [this] { _layout.setWidth(std::max(1, viewport()->width() - 2 * MARGIN)); });
     else
         updateScrollBar();
 }
@@ -1039,7 +1092,11 @@ void OutputView::changeEvent(QEvent *event)
         updateMetrics();
 }
 
-void OutputView::scrollContentsBy(int, int) { viewport()->update(); }
+void OutputView::scrollContentsBy(int, int)
+{
+    settleShownRows();
+    viewport()->update();
+}
 
 // ---- find and hold
 

@@ -173,7 +173,10 @@ private:
     int visibleRows() const;
 
     QTextOption textOption() const;
-    QVector<int> lineBreaks(const QString &text, double width) const;
+    QVector<int> lineBreaks(const QString &text, double width, double *natural) const;
+    void keepTopLine(bool sameRow, const std::function<void()> &change);
+    void settleShownRows();
+    void refineLater();
     ShapedRow shape(const RowLayout::Row &row) const;
     qreal xAt(const ShapedRow &shaped, int offset) const;
     int offsetAt(const ShapedRow &shaped, qreal x) const;
@@ -221,6 +224,7 @@ private:
     enum class Unit { Character, Word, Line } _unit = Unit::Character;
     Position _unitFrom, _unitTo;
     QBasicTimer _tripleClick;   // runs for a double-click interval after a double-click
+    QBasicTimer _refine;        // measures estimated rows while there are any
     QPoint _doubleClickPoint;
     std::deque<Edit> _undo, _redo;
 };

@@ -101,6 +101,53 @@ private slots:
         layout.updateFrom(0);
         QCOMPARE(layout.rowCount(), qint64(1));
     }
+
+    // A layout pass with a small budget estimates the rows of what it cannot measure;
+    // settling lines, refining and edits must end where a full layout ends, at every
+    // width, and a line that once fitted must wrap when the pane narrows.
+    void estimatesEndAsMeasured()
+    {
+        LineStore store;
+        QString text;
+        for (int i = 0; i < 200; ++i) {
+            text += QStringLiteral("word ").repeated(i % 13) + QString(i % 7 * 3, 'x') + QStringLiteral("\t|\n");
+            if (i % 5 == 0)
+                text += QStringLiteral("0A FF 31 42\n") + QString::fromUtf8("\xce\xa9mega ").repeated(i % 4) + '\n';
+        }
+        store.append(text, LineStore::BLACK);
+        RowLayout layout(store, 40);
+        layout.setBudget(60);
+        auto sameAsFull = [&](int columns) {
+            RowLayout full(store, columns);
+            QCOMPARE(layout.rowCount(), full.rowCount());
+            for (int line = 0; line < store.lineCount(); ++line) {
+                QCOMPARE(layout.rowsOf(line), full.rowsOf(line));
+                QCOMPARE(layout.firstRow(line), full.firstRow(line));
+            }
+        };
+        for (const int columns : {9, 3, 40, 17}) {
+            layout.setWidth(columns);
+            QVERIFY(layout.hasEstimates());
+            // Lines settled show as measured, whatever is still estimated around them.
+            layout.settle(100, 110);
+            RowLayout full(store, columns);
+            for (int line = 100; line <= 110; ++line)
+                QCOMPARE(layout.rowsOf(line), full.rowsOf(line));
+            while (layout.hasEstimates())
+                layout.refine();
+            sameAsFull(columns);
+        }
+
+        // Edits: lines joined, a line split in three, text replaced inside a line.
+        layout.setWidth(7);
+        const TextPosition end = store.replace({3, 2}, {5, 1}, QStringLiteral("ab\ncd efgh ijkl\nmn"));
+        layout.replaceLines(3, 5 - 3 + 1, end.line - 3 + 1);
+        store.replace({0, 0}, {0, 1}, QStringLiteral("longer words here"));
+        layout.replaceLines(0, 1, 1);
+        layout.settle(0, store.lineCount() - 1);
+        QVERIFY(!layout.hasEstimates());
+        sameAsFull(7);
+    }
 };
 
 NEROLITH_CORE_TEST_MAIN(TestRowLayout)

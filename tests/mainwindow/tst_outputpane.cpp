@@ -511,6 +511,33 @@ private slots:
                 QVERIFY2(twins.pane.characterRect({1, offset}).right() <= right + 0.01, qPrintable(QString::number(offset)));
     }
 
+    // More text than one layout pass measures: the rows on screen are measured at once,
+    // wherever the view is, the others while the event loop runs, and the end stays in view.
+    void fullPaneShowsMeasuredRows()
+    {
+        OutputView pane;
+        pane.resize(400, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        const int lines = 2500;
+        pane.append((QStringLiteral("\n") + QStringLiteral("word ").repeated(160)).repeated(lines), Qt::black);
+        QScrollBar *bar = pane.verticalScrollBar();
+        for (const int width : {400, 250}) {
+            pane.resize(width, 300);
+            QTRY_COMPARE(pane.width(), width);
+            QCOMPARE(bar->value(), bar->maximum());
+            const int rows = pane.rowStarts(lines).size();
+            QVERIFY(rows > 5);
+            bar->setValue(bar->maximum() / 2);
+            const int top = pane.firstVisibleLine();
+            for (int line = top; line < top + 3; ++line)
+                QCOMPARE(pane.rowStarts(line).size(), rows);
+            bar->setValue(bar->maximum());
+            QTRY_COMPARE(bar->maximum() + bar->pageStep(), 1 + lines * rows);
+            QCOMPARE(bar->value(), bar->maximum());
+        }
+    }
+
     // Keys leave the same text, cursor and selection as in a QTextEdit.
     void keysEditAsInQTextEdit_data()
     {
