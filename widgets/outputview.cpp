@@ -64,6 +64,7 @@ void OutputView::append(const QString &text, const QColor &color)
         settleShownRows();
         updateScrollBar();
         viewport()->update();
+        refineLater();
         emit linesChanged(changed);
         return;
     }
@@ -160,7 +161,6 @@ void OutputView::textChanged(int fromLine)
 {
     ++_edits;
     _preferredX = -1;
-    _layout.settle(_cursor.line, _cursor.line);
     updateScrollBar();
     ensureCursorVisible();
     settleShownRows();
@@ -532,6 +532,9 @@ void OutputView::moveCursor(Position to, bool keepAnchor)
 
 void OutputView::ensureCursorVisible()
 {
+    // Whichever edge the cursor's row goes to, the rows around it are measured.
+    if (_layout.settle(_cursor.line - visibleRows() - 1, _cursor.line + visibleRows() + 1))
+        updateScrollBar();
     const qint64 row = _layout.rowOf(_cursor);
     QScrollBar *bar = verticalScrollBar();
     if (row < bar->value())
