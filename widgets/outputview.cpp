@@ -283,17 +283,21 @@ void OutputView::keepTopLine(bool sameRow, const std::function<void()> &change)
     const RowLayout::Row top = _layout.rowAt(qint64(bar->value()));
     const bool atEnd = bar->value() == bar->maximum();
     change();
+    bool settled = false;
     if (atEnd) {
-        _layout.settle(lineCount() - visibleRows() - 1, lineCount() - 1);
+        settled = _layout.settle(lineCount() - visibleRows() - 1, lineCount() - 1);
         updateScrollBar();
         bar->setValue(bar->maximum());
     } else {
-        _layout.settle(top.line, top.line + visibleRows() + 1);
+        settled = _layout.settle(top.line, top.line + visibleRows() + 1);
         updateScrollBar();
         const int index = sameRow ? std::min(top.index, _layout.rowsOf(top.line) - 1) : 0;
         bar->setValue(int(_layout.firstRow(top.line) + index));
     }
-    viewport()->update();
+    // With the same row at the top and the rows shown measured before, only a move of the
+    // scroll bar (which repaints by itself) can change what is shown.
+    if (!sameRow || settled)
+        viewport()->update();
     refineLater();
 }
 
