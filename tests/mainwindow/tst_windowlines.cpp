@@ -240,14 +240,14 @@ private slots:
         QVERIFY(f.open());
         QCOMPARE(f.w->actionSend_Break->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
         QSignalSpy ended(f.w->_session, &PortSession::lineActionEnded);
-        const auto asked = Clock::now();
         // From the send box, where the user's hands are.
         f.w->show();
         QVERIFY(QTest::qWaitForWindowActive(f.w.get()));
         f.w->txtEdtInput->setFocus();
+        const auto asked = Clock::now();
         QTest::keyClick(f.w->txtEdtInput, Qt::Key_B, Qt::ControlModifier);
-        // The window does not wait for the break.
-        QVERIFY(Clock::now() - asked < std::chrono::milliseconds(200));
+        // The window does not wait for the break, which lasts 250 ms.
+        QVERIFY(Clock::now() - asked < std::chrono::milliseconds(250));
         QCOMPARE(lastPaneLine(*f.w), QStringLiteral("Break 250 ms"));
         QCOMPARE(f.w->txtEdtOutput->lineColor(f.w->txtEdtOutput->lineCount() - 1), QColor(Qt::blue));
         QVERIFY(f.w->txtEdtInput->toPlainText().isEmpty());
