@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include "formats/chunkformat.h"
 #include "mainwindow/mainwindow.h"
@@ -274,6 +275,11 @@ private slots:
         win->actionAscii->trigger();
         QTRY_COMPARE(win->findBar->countText(), QStringLiteral("1 of 1"));
         QCOMPARE(view->anchorPosition(), (TextPosition{4, p}));
+
+        // The query field's clear button fades in; Qt never frees a fade that its window's
+        // closing cuts short, so the test lets it end.
+        for (const QToolButton *button : win->findBar->edtFind->findChildren<QToolButton *>())
+            QTRY_COMPARE(button->property("opacity").toReal(), 1.0);
     }
 };
 
