@@ -236,8 +236,10 @@ private slots:
         w.initQuickSendButton(6, "7", form, data);
         button(w, 6, 0)->click();
         QCOMPARE(pty.readAvailable(150), wire);
+        // The result line comes when the writer reports, which a slow machine may not have
+        // done when the device has read what there was.
+        QTRY_COMPARE(w.txtEdtOutput->toPlainText().split('\n').last(), lastLine);
         const QStringList lines = w.txtEdtOutput->toPlainText().split('\n');
-        QCOMPARE(lines.last(), lastLine);
         if (data.startsWith(files.path()))
             QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("sending %1 [%2]").arg(data, form));
     }
