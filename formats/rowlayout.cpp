@@ -187,13 +187,18 @@ void RowLayout::sumRowsFrom(int line)
     }
 }
 
-bool RowLayout::settle(int first, int last)
+bool RowLayout::settle(int first, int last) { return measureEstimated(first, last, -1); }
+
+bool RowLayout::refine() { return measureEstimated(_estimatedFrom, int(_lines.size()) - 1, _budget); }
+
+bool RowLayout::measureEstimated(int first, int last, qint64 budget)
 {
     first = std::max(first, _estimatedFrom);
     last = std::min(last, int(_lines.size()) - 1);
     int changed = -1;
     qint64 work = 0;
-    for (int i = first; i <= last; ++i) {
+    int i = first;
+    for (; i <= last && (budget < 0 || work < budget); ++i) {
         LineRows &l = _lines[size_t(i)];
         if (l.rows >= 0)
             continue;
@@ -204,30 +209,9 @@ bool RowLayout::settle(int first, int last)
             changed = i;
         l.rows = rows;
     }
-    while (_estimatedFrom < int(_lines.size()) && _lines[size_t(_estimatedFrom)].rows >= 0)
-        ++_estimatedFrom;
-    if (changed >= 0)
-        sumRowsFrom(changed);
-    return changed >= 0;
-}
-
-bool RowLayout::refine()
-{
-    int changed = -1;
-    qint64 work = 0;
-    int i = _estimatedFrom;
-    for (; i < int(_lines.size()) && (_budget < 0 || work < _budget); ++i) {
-        LineRows &l = _lines[size_t(i)];
-        if (l.rows >= 0)
-            continue;
-        int rows = knownRows(i, l.natural);
-        if (!rows)
-            rows = countRows(i, &l.natural, &work);
-        if (rows != -l.rows && changed < 0)
-            changed = i;
-        l.rows = rows;
-    }
-    _estimatedFrom = i;
+    // Measured from the first estimated line on, nothing above where it stopped is.
+    if (first == _estimatedFrom)
+        _estimatedFrom = i;
     while (_estimatedFrom < int(_lines.size()) && _lines[size_t(_estimatedFrom)].rows >= 0)
         ++_estimatedFrom;
     if (changed >= 0)

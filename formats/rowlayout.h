@@ -107,6 +107,9 @@ private:
     // negative) and the row totals from `first` on; true when a count changed.
     bool layOutLines(int first, int last, qint64 budget);
     void sumRowsFrom(int line);
+    // Measures the estimated lines from `first` to `last`, as far as `budget` goes
+    // (negative: all of them); true when a count changed.
+    bool measureEstimated(int first, int last, qint64 budget);
     bool summed(const char *bytes, int length) const;
     // The width of a Latin-1 line to the end of its last word, and its tabs.
     double naturalWidth(const char *text, int length) const;
