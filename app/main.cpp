@@ -2,18 +2,14 @@
 #include <cstdlib>
 #include <exception>
 
-#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
-#include <QTimer>
 
-#include "app/appinfo.h"
-#include "app/cmdline.h"
-#include "app/except_logger.h"
-#include "app/startup.h"
+#include "formats/appinfo.h"
+#include "formats/cmdline.h"
+#include "formats/except_logger.h"
 #include "mainwindow/mainwindow.h"
-#include "widgets/animationswitchbutton.h"
-#include "widgets/combo.h"
+#include "mainwindow/startup.h"
 
 #ifdef Q_OS_WIN
 #include <iterator>
@@ -71,34 +67,6 @@ static void showStartupFailure(int &argc, char **argv, const QString &reason)
     box.exec();
 }
 
-// The command line's port and rate go over the saved ones, as if the user had typed them.
-// --reopen turns the option on for this run; the settings file keeps the user's own choice.
-static void applyOptions(MainWindow &window, const cmdline::Options &options)
-{
-    if (options.reopen)
-        window.actionReopen->setChecked(true);
-    if (!options.port.isEmpty())
-        window.cmbPort->setCurrentText(options.port);
-    if (!options.baud.isEmpty())
-        window.cmbBaudRate->setCurrentText(options.baud);
-}
-
-// Before the port opens, so that the capture has its first chunk. A file that cannot be
-// opened is shown like one chosen in the menu, and the program goes on without it.
-static void captureFromCommandLine(MainWindow &window, const cmdline::Options &options)
-{
-    const QString path = QFileInfo(options.capture).absoluteFilePath();
-    if (!window.startCapture(path, options.captureRaw ? CaptureForm::Raw : CaptureForm::Text))
-        std::fprintf(stderr, "nerolith: could not capture to %s\n", qPrintable(path));
-}
-
-// As a click on the switch does: a refused open turns it off again with its balloon.
-static void openFromCommandLine(MainWindow &window)
-{
-    window.asbtnOpen->setChecked(true);
-    window.onOpen(true);
-}
-
 int main(int argc, char **argv)
 {
     QStringList args;
@@ -138,12 +106,8 @@ int main(int argc, char **argv)
         // Lets Wayland desktops match the window to the installed desktop entry.
         QGuiApplication::setDesktopFileName(QStringLiteral(NEROLITH_APP_ID));
         MainWindow window;
-        applyOptions(window, options);
+        window.applyCommandLine(options);
         window.show();
-        if (!options.capture.isEmpty())
-            QTimer::singleShot(0, &window, [&] { captureFromCommandLine(window, options); });
-        if (options.open)
-            QTimer::singleShot(0, &window, [&window] { openFromCommandLine(window); });
         app.exec();
     } catch (...) {
         // A failure before the event loop runs ends the program, logged.

@@ -6,9 +6,8 @@
 #include "benchclock.h"
 #include "testsupport.h"
 
-#include "app/configpath.h"
-#include "app/constants.h"
-#include "app/startup.h"
+#include "formats/configpath.h"
+#include "mainwindow/startup.h"
 #include "mainwindow/mainwindow.h"
 
 #include <cstdio>

@@ -16,7 +16,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include "serial/portsession.h"
+#include "session/portsession.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "benchclock.h"
 #include "testsupport.h"
 
-#include "app/startup.h"
+#include "mainwindow/startup.h"
 #include "formats/chunkformat.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/outputview.h"

@@ -12,7 +12,7 @@
 #include "benchclock.h"
 #include "testsupport.h"
 
-#include "app/startup.h"
+#include "mainwindow/startup.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"

@@ -28,10 +28,10 @@
 #include "benchclock.h"
 #include "testsupport.h"
 
-#include "app/startup.h"
+#include "mainwindow/startup.h"
 #include "formats/viewmode.h"
 #include "mainwindow/mainwindow.h"
-#include "serial/portsession.h"
+#include "session/portsession.h"
 #include "serial/readerthread.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"

@@ -14,8 +14,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "app/constants.h"
-#include "app/diagnostic.h"
+#include "formats/diagnostic.h"
 #include "formats/capturename.h"
 #include "formats/errors.h"
 #include "formats/settingsdoc.h"

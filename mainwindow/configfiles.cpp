@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "app/configpath.h"
-#include "app/diagnostic.h"
+#include "formats/configpath.h"
+#include "formats/diagnostic.h"
 #include "formats/errors.h"
 #include "formats/localetext.h"
 #include "mainwindow/mainwindow.h"

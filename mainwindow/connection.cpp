@@ -2,9 +2,8 @@
 
 #include <QComboBox>
 
-#include "app/appinfo.h"
-#include "app/constants.h"
-#include "app/diagnostic.h"
+#include "formats/appinfo.h"
+#include "formats/diagnostic.h"
 #include "formats/errors.h"
 #include "formats/porttitle.h"
 #include "mainwindow/mainwindow.h"

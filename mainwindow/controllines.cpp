@@ -6,7 +6,6 @@
 #include <QStatusBar>
 #include <QToolButton>
 
-#include "app/constants.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/balloontip.h"
 #include "widgets/linesbar.h"

@@ -1,6 +1,5 @@
 // The port box's list of present ports.
 
-#include "app/constants.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/portlist.h"
 #include "widgets/balloontip.h"

@@ -4,9 +4,8 @@
 
 #include <QFileInfo>
 
-#include "app/configpath.h"
-#include "app/constants.h"
-#include "app/diagnostic.h"
+#include "formats/configpath.h"
+#include "formats/diagnostic.h"
 #include "formats/errors.h"
 #include "formats/layoutfile.h"
 #include "formats/localetext.h"

@@ -9,9 +9,9 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "app/constants.h"
-#include "app/except_logger.h"
+#include "formats/except_logger.h"
 #include "formats/viewmode.h"
+#include "mainwindow/theme.h"
 #include "serial/loopsendthread.h"
 #include "serial/readerthread.h"
 #include "widgets/animationswitchbutton.h"

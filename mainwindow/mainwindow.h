@@ -18,13 +18,14 @@
 #include <QPoint>
 #include <QStringList>
 
+#include "formats/cmdline.h"
 #include "formats/controllines.h"
 #include "formats/lineending.h"
 #include "formats/quicksendrules.h"
 #include "formats/sendhistory.h"
-#include "serial/capture.h"
+#include "session/capture.h"
 #include "serial/portlist.h"
-#include "serial/portsession.h"
+#include "session/portsession.h"
 #include "ui_mainwindow.h"
 
 class AnimationSwitchButton;
@@ -51,6 +52,9 @@ public:
 
     // ---- assembly and lifecycle
     void setTabWidth(int n);
+    // The command line's choices over the saved ones; the capture and the open it asks
+    // for come once the window is shown.
+    void applyCommandLine(const cmdline::Options &options);
 
     // ---- header bar and theme
     void setupFlatUi();

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QMessageBox>
 
-#include "app/appinfo.h"
+#include "formats/appinfo.h"
 #include "formats/viewmode.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/readerthread.h"

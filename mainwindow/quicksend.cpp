@@ -14,9 +14,8 @@
 #include <QTableWidget>
 #include <QToolButton>
 
-#include "app/configpath.h"
-#include "app/constants.h"
-#include "app/diagnostic.h"
+#include "formats/configpath.h"
+#include "formats/diagnostic.h"
 #include "formats/errors.h"
 #include "formats/localetext.h"
 #include "formats/quicksendrules.h"

@@ -6,9 +6,8 @@
 #include <QMessageBox>
 #include <QTableWidget>
 
-#include "app/configpath.h"
-#include "app/constants.h"
-#include "app/diagnostic.h"
+#include "formats/configpath.h"
+#include "formats/diagnostic.h"
 #include "formats/csv.h"
 #include "formats/errors.h"
 #include "formats/localetext.h"

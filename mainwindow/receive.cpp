@@ -5,7 +5,7 @@
 #include <QFileDialog>
 #include <QDir>
 
-#include "app/diagnostic.h"
+#include "formats/diagnostic.h"
 #include "formats/errors.h"
 #include "formats/timestamp.h"
 #include "mainwindow/mainwindow.h"

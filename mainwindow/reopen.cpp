@@ -8,8 +8,7 @@
 #include <QStatusBar>
 #include <QTime>
 
-#include "app/constants.h"
-#include "app/diagnostic.h"
+#include "formats/diagnostic.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/permissionhint.h"
 #include "widgets/animationswitchbutton.h"

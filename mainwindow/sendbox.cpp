@@ -6,9 +6,8 @@
 #include <QMenu>
 #include <QTextCursor>
 
-#include "app/configpath.h"
-#include "app/constants.h"
-#include "app/diagnostic.h"
+#include "formats/configpath.h"
+#include "formats/diagnostic.h"
 #include "formats/errors.h"
 #include "formats/localetext.h"
 #include "mainwindow/mainwindow.h"

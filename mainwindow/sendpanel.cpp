@@ -1,6 +1,5 @@
 // The Send dock: one send, or a periodic loop send driven by the ticker thread.
 
-#include "app/constants.h"
 #include "formats/errors.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/typedtext.h"

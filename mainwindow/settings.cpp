@@ -3,10 +3,9 @@
 #include <QActionGroup>
 #include <QFileInfo>
 
-#include "app/appinfo.h"
-#include "app/configpath.h"
-#include "app/constants.h"
-#include "app/diagnostic.h"
+#include "formats/appinfo.h"
+#include "formats/configpath.h"
+#include "formats/diagnostic.h"
 #include "formats/errors.h"
 #include "formats/localetext.h"
 #include "formats/settingsdoc.h"

@@ -1,8 +1,15 @@
 #pragma once
 // Style sheets of the window: the theme, the Quick Send dock, the toggle buttons and the
-// header bar's buttons.
+// header bar's buttons; the editor font.
 
 #include <QString>
+
+// The font of the output pane and the send box, at 9 points.
+#ifdef Q_OS_WIN
+inline const QString EDITOR_FONT = QStringLiteral("Consolas");
+#else
+inline const QString EDITOR_FONT = QStringLiteral("Monospace");
+#endif
 
 namespace theme {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <exception>
 
-LoopSendThread::LoopSendThread(QObject *parent) : WorkerThread(parent) {}
+LoopSendThread::LoopSendThread(QObject *parent) : WorkerThread(parent) { setMaxAhead(1); }
 
 LoopSendThread::~LoopSendThread() { join(); }
 
@@ -12,7 +12,6 @@ void LoopSendThread::start(double period_spacing, Priority priority)
     if (alive())
         return;
     _spacing = period_spacing;
-    _tickQueued.store(false);
     WorkerThread::start(priority);
 }
 
@@ -26,7 +25,7 @@ void LoopSendThread::work()
         const auto emitted = clock::now();
         lock.unlock();
         try {
-            if (!_tickQueued.exchange(true))
+            if (tryHandOver())
                 emit trigger();
         } catch (const std::exception &e) {
             emit exception(QString::fromLocal8Bit(e.what()));

@@ -2,8 +2,6 @@
 // The loop-send ticker: emits `trigger` at once and then once every period; the GUI
 // thread does the sending. The wait between ticks ends as soon as `join` is called.
 
-#include <atomic>
-
 #include "serial/workerthread.h"
 
 class LoopSendThread : public WorkerThread {
@@ -14,8 +12,8 @@ public:
 
     // Unless it runs already (the period then stays as it was).
     void start(double period_spacing, Priority priority = InheritPriority);
-    // The receiver calls this when it takes a tick, so that the next one may be queued.
-    void tickTaken() { _tickQueued.store(false); }
+    // The receiver calls taken() when it takes a tick. At most one tick waits in its queue:
+    // a tick that finds one there is skipped.
     double spacing() const { return _spacing; }
 
 signals:
@@ -26,7 +24,5 @@ protected:
     void work() override;
 
 private:
-    // At most one tick waits in the receiver's queue: a tick that finds one there is skipped.
-    std::atomic<bool> _tickQueued{false};
     double _spacing = 1.0;
 };

@@ -19,29 +19,6 @@ void ReaderThread::setPort(SerialPort *port) { _serialport = port; }
 
 void ReaderThread::setViewMode(int mode) { _viewMode.store(mode); }
 
-void ReaderThread::setMaxChunksAhead(int chunks)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    _maxAhead = std::max(chunks, 0);
-}
-
-void ReaderThread::chunkTaken()
-{
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        // A chunk of an earlier run, still queued when the worker started again, may come
-        // in after the count was reset.
-        _ahead = std::max(_ahead - 1, 0);
-    }
-    _wake.notify_all();
-}
-
-void ReaderThread::waitForRoom()
-{
-    std::unique_lock<std::mutex> lock(_mutex);
-    _wake.wait(lock, [this] { return !alive() || _maxAhead == 0 || _ahead < _maxAhead; });
-}
-
 void ReaderThread::interrupt()
 {
     if (_serialport)
@@ -52,10 +29,6 @@ void ReaderThread::work()
 {
     try {
         const std::unique_ptr<char[]> chunk(new char[MAX_CHUNK]);
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _ahead = 0;
-        }
         while (alive()) {
             // While the owner is behind, the bytes wait in the driver and the device is
             // held back by its flow control; a window that keeps up never waits here.
@@ -85,10 +58,8 @@ void ReaderThread::work()
             if (_emitBytes.load())
                 emit readBytes(QByteArray(chunk.get(), int(size)));
             QString text = formatChunk(chunk.get(), size, _viewMode.load());
-            {
-                std::lock_guard<std::mutex> lock(_mutex);
-                ++_ahead;
-            }
+            // There is room: only this thread counts hand-overs up.
+            tryHandOver();
             emit read(text);
         }
     } catch (const std::exception &e) {

@@ -28,13 +28,9 @@ public:
     // Whether each chunk's bytes are handed over too (readBytes), for a raw capture.
     void setEmitBytes(bool on) { _emitBytes.store(on); }
 
-    // With a limit, the worker reads no further while that many chunks it handed over
-    // have not been taken (chunkTaken), so a window that appends more slowly than a fast
-    // device sends holds the device back instead of piling up chunks in its event queue.
-    // 0, the default, sets no limit.
-    void setMaxChunksAhead(int chunks);
-    // On the owner's thread, once the text of a chunk has been shown.
-    void chunkTaken();
+    // setMaxAhead() and taken() come from WorkerThread: with a limit, the worker reads no
+    // further while that many chunks have not been taken, so a window that appends more
+    // slowly than a fast device sends holds the device back.
 
 signals:
     void read(const QString &text);
@@ -47,13 +43,7 @@ protected:
     void interrupt() override;
 
 private:
-    // Waits, under the mutex, until the owner has room for another chunk or the worker
-    // is stopped.
-    void waitForRoom();
-
     std::atomic<int> _viewMode{-1};
     std::atomic<bool> _emitBytes{false};
-    int _maxAhead = 0;   // under the mutex, as _ahead
-    int _ahead = 0;
     SerialPort *_serialport = nullptr;
 };

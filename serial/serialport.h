@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "formats/modemlines.h"
+
 // A failure of the port; the text carries the operating system's own words.
 class SerialError : public std::runtime_error {
 public:
@@ -43,22 +45,6 @@ enum class StopBits { One, OnePointFive, Two };
 // What open() does with bytes the driver holds from before: dropped as a rule, kept when a
 // device that has just returned is reopened, as it is talking already (its boot output).
 enum class PendingInput { Drop, Keep };
-
-// The modem lines as the port sees them: DTR and RTS are ours (outputs), the rest the
-// device's (inputs). RI is the ring indicator, DCD the carrier detect.
-struct ModemLines {
-    bool dtr = false, rts = false, cts = false, dsr = false, dcd = false, ri = false;
-
-    bool sameInputs(const ModemLines &o) const
-    {
-        return cts == o.cts && dsr == o.dsr && dcd == o.dcd && ri == o.ri;
-    }
-    bool operator==(const ModemLines &o) const
-    {
-        return dtr == o.dtr && rts == o.rts && sameInputs(o);
-    }
-    bool operator!=(const ModemLines &o) const { return !(*this == o); }
-};
 
 class SerialPort {
 public:

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QLabel>
 
-#include "app/configpath.h"
+#include "formats/configpath.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"

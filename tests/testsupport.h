@@ -67,7 +67,7 @@ private:
 
 } // namespace testsupport
 
-#include "app/startup.h"
+#include "mainwindow/startup.h"
 
 #define NEROLITH_TEST_MAIN(TestObject)                                                    \
     int main(int argc, char **argv)                                                      \

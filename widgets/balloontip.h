@@ -14,6 +14,9 @@
 
 class QLabel;
 
+// Every balloon notice of the window stays this long unless clicked away.
+constexpr int BALLOON_TIMEOUT_MS = 5000;
+
 class BalloonTip : public QWidget {
     Q_OBJECT
 public:

@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "serial/serialport.h"
+#include "formats/modemlines.h"
 
 class QLabel;
 class QToolButton;

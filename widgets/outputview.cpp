@@ -628,7 +628,7 @@ void OutputView::reportCopyFailure(const QString &message)
         this,
         [this, message] {
             BalloonTip::showBalloon(QIcon(), QStringLiteral("Copy Failed"), message,
-                                    mapToGlobal(QPoint(20, 20)), 5000);
+                                    mapToGlobal(QPoint(20, 20)), BALLOON_TIMEOUT_MS);
         },
         Qt::QueuedConnection);
 }

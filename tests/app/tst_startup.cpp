@@ -14,8 +14,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "app/configpath.h"
-#include "app/except_logger.h"
+#include "formats/configpath.h"
+#include "formats/except_logger.h"
 #include "formats/settingsdoc.h"
 #include "testsupport.h"
 

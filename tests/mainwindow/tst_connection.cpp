@@ -7,8 +7,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 
-#include "app/configpath.h"
-#include "app/constants.h"
+#include "formats/configpath.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/permissionhint.h"
 #include "serial/readerthread.h"

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/configpath.h"
+#include "formats/configpath.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/portlist.h"
 #include "testsupport.h"

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "app/configpath.h"
+#include "formats/configpath.h"
 #include "formats/viewmode.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/readerthread.h"

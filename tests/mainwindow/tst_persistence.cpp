@@ -11,8 +11,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
-#include "app/configpath.h"
-#include "app/constants.h"
+#include "formats/configpath.h"
 #include "formats/layoutfile.h"
 #include "formats/localetext.h"
 #include "formats/viewmode.h"

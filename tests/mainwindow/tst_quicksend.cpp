@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/configpath.h"
+#include "formats/configpath.h"
 #include "mainwindow/mainwindow.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"

@@ -8,8 +8,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include "app/configpath.h"
-#include "app/constants.h"
+#include "formats/configpath.h"
 #include "formats/localetext.h"
 #include "formats/settingsdoc.h"
 #include "mainwindow/mainwindow.h"

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QMenu>
 
-#include "app/configpath.h"
+#include "formats/configpath.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/typedtext.h"
 #include "serial/loopsendthread.h"

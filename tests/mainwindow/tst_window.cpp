@@ -9,10 +9,10 @@
 #include <QScreen>
 #include <QSizeGrip>
 
-#include "app/configpath.h"
-#include "app/constants.h"
+#include "formats/configpath.h"
 #include "formats/viewmode.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/theme.h"
 #include "serial/readerthread.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"

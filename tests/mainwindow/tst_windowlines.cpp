@@ -13,8 +13,7 @@
 
 #include <sys/ioctl.h>
 
-#include "app/configpath.h"
-#include "app/constants.h"
+#include "formats/configpath.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/fakemodemlines.h"
 #include "serial/readerthread.h"

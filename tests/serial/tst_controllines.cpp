@@ -4,7 +4,7 @@
 #include "serialsupport.h"
 
 #include "serial/fakemodemlines.h"
-#include "serial/linewatcher.h"
+#include "serial/linewatcherthread.h"
 #include "serial/serialport.h"
 
 #include <algorithm>
@@ -33,17 +33,17 @@ std::string path(const testsupport::Pty &pty) { return pty.slavePath.toStdString
 
 // What a watcher reported, recorded on its own thread as it happened.
 struct Reports {
-    explicit Reports(LineWatcher &watcher)
+    explicit Reports(LineWatcherThread &watcher)
     {
-        QObject::connect(&watcher, &LineWatcher::linesChanged, &watcher, [this](const ModemLines &l) {
+        QObject::connect(&watcher, &LineWatcherThread::linesChanged, &watcher, [this](const ModemLines &l) {
             std::lock_guard<std::mutex> lock(mutex);
             lines.push_back({Clock::now(), l});
         }, Qt::DirectConnection);
-        QObject::connect(&watcher, &LineWatcher::unavailable, &watcher, [this](const QString &text) {
+        QObject::connect(&watcher, &LineWatcherThread::unavailable, &watcher, [this](const QString &text) {
             std::lock_guard<std::mutex> lock(mutex);
             unavailable.append(text);
         }, Qt::DirectConnection);
-        QObject::connect(&watcher, &LineWatcher::exception, &watcher, [this](const QString &text) {
+        QObject::connect(&watcher, &LineWatcherThread::exception, &watcher, [this](const QString &text) {
             std::lock_guard<std::mutex> lock(mutex);
             failures.append(text);
         }, Qt::DirectConnection);
@@ -301,7 +301,7 @@ private slots:
         testsupport::Pty pty;
         SerialPort port;
         openOn(port, pty);
-        LineWatcher watcher;
+        LineWatcherThread watcher;
         watcher.setPort(&port);
         Reports reports(watcher);
         watcher.start();
@@ -340,7 +340,7 @@ private slots:
         testsupport::Pty pty;
         SerialPort port;
         openOn(port, pty);
-        LineWatcher watcher;
+        LineWatcherThread watcher;
         watcher.setPort(&port);
         Reports reports(watcher);
         watcher.start();
@@ -399,7 +399,7 @@ private slots:
         QCOMPARE(port.dtr(), true);
         QCOMPARE(port.rts(), false);
 
-        LineWatcher watcher;
+        LineWatcherThread watcher;
         watcher.setPort(&port);
         Reports reports(watcher);
         for (int start = 1; start <= 2; ++start) {

@@ -159,7 +159,7 @@ private slots:
     void untakenChunkHoldsTheWorkerBack()
     {
         Receiving r(VIEWMODE_HEX_UPPERCASE);
-        r.reader.setMaxChunksAhead(1);
+        r.reader.setMaxAhead(1);
         r.reader.start();
         const QByteArray stream = testsupport::randomBytes(int(2.5 * ReaderThread::MAX_CHUNK), 13);
         std::atomic<bool> stop{false};
@@ -176,7 +176,7 @@ private slots:
         QVERIFY(stopping.elapsed() < 2000);
 
         // Taken as the window takes them: after each one is shown.
-        QObject::connect(&r.reader, &ReaderThread::read, &r.receiver, [&r] { r.reader.chunkTaken(); });
+        QObject::connect(&r.reader, &ReaderThread::read, &r.receiver, [&r] { r.reader.taken(); });
         r.reader.start();
         QTRY_VERIFY_WITH_TIMEOUT(r.received >= expected.size(), 30000);
         device.join();

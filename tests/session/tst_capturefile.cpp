@@ -11,9 +11,9 @@
 #include <QSignalSpy>
 
 #include "formats/errors.h"
-#include "serial/capture.h"
-#include "serial/capturefile.h"
-#include "serial/portsession.h"
+#include "session/capture.h"
+#include "session/capturefilethread.h"
+#include "session/portsession.h"
 #include "serial/readerthread.h"
 #include "serialsupport.h"
 
@@ -36,9 +36,9 @@ void writeFile(const QString &path, const QByteArray &bytes)
 // The messages of `failed`, taken on this thread as the capture's owner takes them
 // (QSignalSpy would take them on the file's thread).
 struct Failures : QObject {
-    explicit Failures(CaptureFile &file)
+    explicit Failures(CaptureFileThread &file)
     {
-        connect(&file, &CaptureFile::failed, this,
+        connect(&file, &CaptureFileThread::failed, this,
                 [this](const QString &m) { messages << m; }, Qt::QueuedConnection);
     }
     QStringList messages;
@@ -61,7 +61,7 @@ private slots:
         writeFile(path, "before");
         QByteArray expected = "before";
         {
-            CaptureFile capture;
+            CaptureFileThread capture;
             capture.open(path);
             capture.start();
             for (int i = 0; i < 500; ++i) {
@@ -87,7 +87,7 @@ private slots:
     {
         const QString path = file(QStringLiteral("finish.bin"));
         const QByteArray data = randomBytes(4 << 20, 7);
-        CaptureFile capture;
+        CaptureFileThread capture;
         capture.open(path);
         capture.start();
         for (int at = 0; at < data.size(); at += 4096)
@@ -111,7 +111,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, reason);
         const QString full = path.isEmpty() ? dir.path() : file(path);
-        CaptureFile capture;
+        CaptureFileThread capture;
         try {
             capture.open(full);
             QFAIL("opened");
@@ -122,7 +122,7 @@ private slots:
 
     void fullDiskEndsTheFileWithTheReason()
     {
-        CaptureFile capture;
+        CaptureFileThread capture;
         Failures failed(capture);
         capture.open(QStringLiteral("/dev/full"));
         capture.start();
@@ -163,7 +163,7 @@ private slots:
         {
             FileSizeLimit limit(4000);
             QVERIFY(limit.ok);
-            CaptureFile capture;
+            CaptureFileThread capture;
             Failures failed(capture);
             capture.open(path);
             capture.start();
@@ -181,8 +181,8 @@ private slots:
     void queueBoundEndsTheCapture()
     {
         const QString path = file(QStringLiteral("bound.bin"));
-        CaptureFile capture(100);
-        QSignalSpy failed(&capture, &CaptureFile::failed);
+        CaptureFileThread capture(100);
+        QSignalSpy failed(&capture, &CaptureFileThread::failed);
         capture.open(path);
         capture.start();
         QVERIFY(capture.write("first"));

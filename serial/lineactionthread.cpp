@@ -1,10 +1,13 @@
-#include "serial/lineactions.h"
+#include "serial/lineactionthread.h"
 
 #include <exception>
 
 #include "serial/serialport.h"
 
-LineActionThread::LineActionThread(QObject *parent) : WorkerThread(parent) {}
+LineActionThread::LineActionThread(QObject *parent) : WorkerThread(parent)
+{
+    qRegisterMetaType<LineAction>();
+}
 
 LineActionThread::~LineActionThread() { join(); }
 
@@ -54,19 +57,19 @@ void LineActionThread::work()
         _queue.pop_front();
         lock.unlock();
         QString error;
-        bool unavailable = false;
         try {
             if (job.action == LineAction::Break)
                 _serialport->sendBreak(job.length);
             else
                 pulse(job.action == LineAction::PulseDtr, job.length);
         } catch (const SerialLinesUnavailable &e) {
-            error = QString::fromLocal8Bit(e.what());
-            unavailable = true;
+            emit unavailable(QString::fromLocal8Bit(e.what()));
+            lock.lock();
+            continue;
         } catch (const std::exception &e) {
             error = QString::fromLocal8Bit(e.what());
         }
-        emit ended(int(job.action), qint64(job.length.count()), error, unavailable);
+        emit ended(job.action, qint64(job.length.count()), error);
         lock.lock();
     }
 }

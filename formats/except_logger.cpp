@@ -1,4 +1,4 @@
-#include "app/except_logger.h"
+#include "formats/except_logger.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "app/configpath.h"
-#include "app/constants.h"
+#include "formats/configpath.h"
 
 #if defined(__GNUC__)
 #include <cxxabi.h>

@@ -10,11 +10,11 @@
 
 Q_DECLARE_METATYPE(ModemLines)
 
-class LineWatcher : public WorkerThread {
+class LineWatcherThread : public WorkerThread {
     Q_OBJECT
 public:
-    explicit LineWatcher(QObject *parent = nullptr);
-    ~LineWatcher() override;
+    explicit LineWatcherThread(QObject *parent = nullptr);
+    ~LineWatcherThread() override;
 
     void setPort(SerialPort *port);
 

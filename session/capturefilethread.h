@@ -18,7 +18,7 @@
 
 #include "serial/workerthread.h"
 
-class CaptureFile : public WorkerThread {
+class CaptureFileThread : public WorkerThread {
     Q_OBJECT
 public:
     // What may wait for the disk. A capture that falls further behind is refused more:
@@ -26,8 +26,8 @@ public:
     // keeps everything before the refused piece.
     static constexpr qint64 MAX_QUEUED = qint64(64) << 20;
 
-    explicit CaptureFile(qint64 maxQueued = MAX_QUEUED, QObject *parent = nullptr);
-    ~CaptureFile() override;
+    explicit CaptureFileThread(qint64 maxQueued = MAX_QUEUED, QObject *parent = nullptr);
+    ~CaptureFileThread() override;
 
     // Opens `path` for appending, creating it when it does not exist. Throws FileError
     // "Could not open <path>: <reason>".

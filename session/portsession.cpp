@@ -1,11 +1,11 @@
-#include "serial/portsession.h"
+#include "session/portsession.h"
 
 #include <QTimer>
 
-#include "serial/capture.h"
-#include "serial/linewatcher.h"
+#include "session/capture.h"
+#include "serial/linewatcherthread.h"
 #include "serial/loopsendthread.h"
-#include "serial/portreopener.h"
+#include "session/portreopener.h"
 #include "serial/readerthread.h"
 
 namespace {
@@ -24,9 +24,8 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     _writer = new WriterThread(this);
     _writer->setPort(&_port);
     _loop = new LoopSendThread(this);
-    _watcher = new LineWatcher(this);
+    _watcher = new LineWatcherThread(this);
     _watcher->setPort(&_port);
-    qRegisterMetaType<LineAction>();
     _lineActions = new LineActionThread(this);
     _lineActions->setPort(&_port);
     _progressTimer = new QTimer(this);
@@ -35,10 +34,10 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     _capture = new Capture(this);
     // One chunk in flight: the worker gathers the next while the window shows it, and the
     // window's thread never has more than one chunk to append before it paints again.
-    _reader->setMaxChunksAhead(1);
+    _reader->setMaxAhead(1);
     connect(_reader, &ReaderThread::read, this, [this](const QString &text) {
         emit received(text);
-        _reader->chunkTaken();
+        _reader->taken();
     });
     connect(_reader, &ReaderThread::readBytes, _capture, &Capture::appendRaw);
     connect(_capture, &Capture::stateChanged, this,
@@ -46,12 +45,13 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     connect(_reader, &ReaderThread::exception, this, &PortSession::onReaderFailure);
     connect(_loop, &LoopSendThread::trigger, this, &PortSession::onLoopTrigger);
     connect(_progressTimer, &QTimer::timeout, this, &PortSession::updateProgress);
-    connect(_watcher, &LineWatcher::linesChanged, this, &PortSession::onWatcherLines);
-    connect(_watcher, &LineWatcher::unavailable, this, &PortSession::onLinesUnavailable);
+    connect(_watcher, &LineWatcherThread::linesChanged, this, &PortSession::onWatcherLines);
+    connect(_watcher, &LineWatcherThread::unavailable, this, &PortSession::onLinesUnavailable);
     // A failure to read the lines of a device that has gone comes with the reader's own
     // failure, which is the one the user hears of; the lines are only unknown from then on.
-    connect(_watcher, &LineWatcher::exception, this, &PortSession::onLinesUnavailable);
+    connect(_watcher, &LineWatcherThread::exception, this, &PortSession::onLinesUnavailable);
     connect(_lineActions, &LineActionThread::ended, this, &PortSession::onLineActionEnded);
+    connect(_lineActions, &LineActionThread::unavailable, this, &PortSession::onLinesUnavailable);
 
     // The line settings stay the handle's: a change made while waiting is the user's
     // latest word. What the device sent since it returned is its boot output: kept.
@@ -185,7 +185,7 @@ void PortSession::stopLoop()
 
 void PortSession::onLoopTrigger()
 {
-    _loop->tickTaken();
+    _loop->taken();
     // A tick still queued when the loop stopped sends nothing, and a tick that finds the
     // previous send still being written is skipped: sends never pile up behind a device
     // that takes them slowly.
@@ -295,17 +295,13 @@ void PortSession::onLinesUnavailable(const QString &text)
     emit linesUnavailable(text);
 }
 
-void PortSession::onLineActionEnded(int action, qint64 ms, const QString &error, bool unavailable)
+void PortSession::onLineActionEnded(LineAction action, qint64 ms, const QString &error)
 {
-    if (unavailable) {
-        onLinesUnavailable(error);
-        return;
-    }
-    if (error.isEmpty() && action != int(LineAction::Break) && _port.isOpen()) {
+    if (error.isEmpty() && action != LineAction::Break && _port.isOpen()) {
         // The line is back at its level; the handle knows it.
         _lines.dtr = _port.dtr();
         _lines.rts = _port.rts();
         emit linesChanged(_lines);
     }
-    emit lineActionEnded(LineAction(action), ms, error);
+    emit lineActionEnded(action, ms, error);
 }

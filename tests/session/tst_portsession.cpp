@@ -8,7 +8,7 @@
 
 #include "formats/viewmode.h"
 #include "serial/loopsendthread.h"
-#include "serial/portsession.h"
+#include "session/portsession.h"
 #include "serial/readerthread.h"
 
 using testsupport::randomBytes;

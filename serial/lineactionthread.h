@@ -32,9 +32,11 @@ public:
     void enqueue(LineAction action, std::chrono::milliseconds length);
 
 signals:
-    // An action has ended: `error` is empty when it went as asked; `unavailable` tells that
-    // the port has no modem lines.
-    void ended(int action, qint64 ms, const QString &error, bool unavailable);
+    // An action has ended: `error` is empty when it went as asked.
+    void ended(LineAction action, qint64 ms, const QString &error);
+    // An action could not be made because the port has no modem lines; it did not end
+    // with `ended`.
+    void unavailable(const QString &text);
 
 protected:
     void work() override;

@@ -1,4 +1,4 @@
-#include "app/appinfo.h"
+#include "formats/appinfo.h"
 
 namespace appInfo {
 

@@ -14,8 +14,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "serial/portreopener.h"
-#include "serial/portsession.h"
+#include "session/portreopener.h"
+#include "session/portsession.h"
 
 using testsupport::ReturningDevice;
 

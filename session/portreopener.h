@@ -21,7 +21,7 @@
 #include <QObject>
 
 #include "formats/usbidentity.h"
-#include "serial/portsession.h"
+#include "serial/portsettings.h"
 
 class NodeWatch;
 class QSocketNotifier;

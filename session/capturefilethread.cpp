@@ -1,18 +1,18 @@
-#include "serial/capturefile.h"
+#include "session/capturefilethread.h"
 
 #include <algorithm>
 
 #include "formats/errors.h"
 #include "formats/linestore.h"
 
-CaptureFile::CaptureFile(qint64 maxQueued, QObject *parent)
+CaptureFileThread::CaptureFileThread(qint64 maxQueued, QObject *parent)
     : WorkerThread(parent), _maxQueued(maxQueued)
 {
 }
 
-CaptureFile::~CaptureFile() { join(); }
+CaptureFileThread::~CaptureFileThread() { join(); }
 
-void CaptureFile::open(const QString &path)
+void CaptureFileThread::open(const QString &path)
 {
     _path = path;
     _file.setFileName(path);
@@ -21,14 +21,14 @@ void CaptureFile::open(const QString &path)
         throw FileError(QStringLiteral("Could not open %1: %2").arg(path, _file.errorString()));
 }
 
-bool CaptureFile::write(const QByteArray &bytes) { return enqueue({bytes, QString()}); }
+bool CaptureFileThread::write(const QByteArray &bytes) { return enqueue({bytes, QString()}); }
 
-bool CaptureFile::writeText(const QString &text)
+bool CaptureFileThread::writeText(const QString &text)
 {
     return enqueue({QByteArray(), text.isNull() ? QStringLiteral("") : text});
 }
 
-bool CaptureFile::enqueue(Piece piece)
+bool CaptureFileThread::enqueue(Piece piece)
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -48,7 +48,7 @@ bool CaptureFile::enqueue(Piece piece)
     return false;
 }
 
-void CaptureFile::finish()
+void CaptureFileThread::finish()
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _finish = true;
@@ -56,7 +56,7 @@ void CaptureFile::finish()
     _wake.notify_one();
 }
 
-void CaptureFile::fail(const QString &reason)
+void CaptureFileThread::fail(const QString &reason)
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -67,7 +67,7 @@ void CaptureFile::fail(const QString &reason)
     emit failed(QStringLiteral("Could not write %1: %2").arg(_path, reason));
 }
 
-void CaptureFile::work()
+void CaptureFileThread::work()
 {
     bool ok = true;
     for (;;) {

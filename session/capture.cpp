@@ -1,4 +1,4 @@
-#include "serial/capture.h"
+#include "session/capture.h"
 
 #include <memory>
 
@@ -8,14 +8,14 @@
 
 #include "formats/capturename.h"
 #include "formats/errors.h"
-#include "serial/capturefile.h"
+#include "session/capturefilethread.h"
 
 Capture::Capture(QObject *parent) : QObject(parent) {}
 
 Capture::~Capture()
 {
     end();
-    for (CaptureFile *file : _finishing)
+    for (CaptureFileThread *file : _finishing)
         delete file;   // joins: writes the rest and closes
 }
 
@@ -29,7 +29,7 @@ void Capture::start(const QString &path, CaptureForm form)
     // A file ended a moment ago may still be writing to the same path: its bytes come
     // first.
     waitFor(path);
-    auto file = std::make_unique<CaptureFile>();
+    auto file = std::make_unique<CaptureFileThread>();
     try {
         file->open(path);
     } catch (const FileError &) {
@@ -37,7 +37,7 @@ void Capture::start(const QString &path, CaptureForm form)
         throw;
     }
     const int generation = ++_generation;
-    connect(file.get(), &CaptureFile::failed, this, [this, generation](const QString &message) {
+    connect(file.get(), &CaptureFileThread::failed, this, [this, generation](const QString &message) {
         if (generation == _generation && _file)
             onFileFailed(message);
     });
@@ -60,14 +60,14 @@ void Capture::end()
 {
     if (!_file)
         return;
-    CaptureFile *file = _file;
+    CaptureFileThread *file = _file;
     _file = nullptr;
     ++_generation;
     _finishing.append(file);
     // The thread writes what is queued, closes the file and ends; it is deleted then,
     // without waiting for it here. (Its own signal, not QThread::finished, which is sent
     // after the worker's last step that join() orders against the deletion.)
-    connect(file, &CaptureFile::closed, this, [this, file] {
+    connect(file, &CaptureFileThread::closed, this, [this, file] {
         if (_finishing.removeOne(file))
             delete file;
     });
@@ -77,7 +77,7 @@ void Capture::end()
 void Capture::waitFor(const QString &path)
 {
     const QString target = QFileInfo(path).absoluteFilePath();
-    for (CaptureFile *file : QList<CaptureFile *>(_finishing)) {
+    for (CaptureFileThread *file : QList<CaptureFileThread *>(_finishing)) {
         if (QFileInfo(file->path()).absoluteFilePath() == target) {
             _finishing.removeOne(file);
             delete file;

@@ -1,4 +1,4 @@
-#include "serial/linewatcher.h"
+#include "serial/linewatcherthread.h"
 
 #include <exception>
 
@@ -6,22 +6,22 @@
 // this only bounds the work of a port whose lines never move.
 static constexpr double WAIT_SECONDS = 1.0;
 
-LineWatcher::LineWatcher(QObject *parent) : WorkerThread(parent)
+LineWatcherThread::LineWatcherThread(QObject *parent) : WorkerThread(parent)
 {
     qRegisterMetaType<ModemLines>();
 }
 
-LineWatcher::~LineWatcher() { join(); }
+LineWatcherThread::~LineWatcherThread() { join(); }
 
-void LineWatcher::setPort(SerialPort *port) { _serialport = port; }
+void LineWatcherThread::setPort(SerialPort *port) { _serialport = port; }
 
-void LineWatcher::interrupt()
+void LineWatcherThread::interrupt()
 {
     if (_serialport)
         _serialport->cancelLineWait();
 }
 
-void LineWatcher::work()
+void LineWatcherThread::work()
 {
     try {
         ModemLines lines = _serialport->modemLines();

@@ -3,6 +3,13 @@
 
 #include <QString>
 
+// The files the program keeps there.
+inline const QString SETTINGS_FILE = QStringLiteral("Nerolith.xml");
+inline const QString QUICKSEND_FILE = QStringLiteral("QuickSend.csv");
+inline const QString LAYOUT_FILE = QStringLiteral("UILayout.dat");
+inline const QString SEND_HISTORY_FILE = QStringLiteral("SendHistory.txt");
+inline const QString ERROR_LOG_FILE = QStringLiteral("error.log");
+
 namespace configpath {
 
 // The folder, computed once per run on first use.

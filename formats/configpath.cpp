@@ -1,4 +1,4 @@
-#include "app/configpath.h"
+#include "formats/configpath.h"
 
 #include <filesystem>
 #include <stdexcept>

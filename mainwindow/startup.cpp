@@ -1,11 +1,11 @@
-#include "app/startup.h"
+#include "mainwindow/startup.h"
 
 #include <cstdlib>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-#include "app/except_logger.h"
+#include "formats/except_logger.h"
 
 void registerNerolithResources()
 {

@@ -1,4 +1,4 @@
-#include "app/diagnostic.h"
+#include "formats/diagnostic.h"
 
 #include <cstdio>
 

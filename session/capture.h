@@ -9,14 +9,14 @@
 // capture the user started is not replaced by one; it goes on.
 //
 // Threads: for the thread that owns it (the GUI thread). The writing is done by a thread
-// per file (CaptureFile); a stopped file finishes what it was given in the background, so
+// per file (CaptureFileThread); a stopped file finishes what it was given in the background, so
 // that a hung disk cannot stall the caller, and is waited for when this object goes.
 
 #include <QList>
 #include <QObject>
 #include <QString>
 
-class CaptureFile;
+class CaptureFileThread;
 
 enum class CaptureForm { Text, Raw };
 
@@ -66,11 +66,11 @@ private:
     void onFileFailed(const QString &message);
     void waitFor(const QString &path);
 
-    CaptureFile *_file = nullptr;
+    CaptureFileThread *_file = nullptr;
     CaptureForm _form = CaptureForm::Text;
     bool _fromPortOpen = false;   // the current file is one of "every port opened"
     int _generation = 0;          // counts files, so a late report of an ended one is ignored
-    QList<CaptureFile *> _finishing;   // ended files still writing what they were given
+    QList<CaptureFileThread *> _finishing;   // ended files still writing what they were given
     QString _everyPortFolder;
     CaptureForm _everyPortForm = CaptureForm::Text;
 };

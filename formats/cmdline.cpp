@@ -1,6 +1,6 @@
-#include "app/cmdline.h"
+#include "formats/cmdline.h"
 
-#include "app/appinfo.h"
+#include "formats/appinfo.h"
 
 namespace cmdline {
 

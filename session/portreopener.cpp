@@ -1,4 +1,4 @@
-#include "serial/portreopener.h"
+#include "session/portreopener.h"
 
 #include <algorithm>
 

@@ -17,12 +17,13 @@
 
 #include <QObject>
 
-#include "serial/lineactions.h"
+#include "serial/lineactionthread.h"
+#include "serial/portsettings.h"
 #include "serial/serialport.h"
 #include "serial/writerthread.h"
 
 class Capture;
-class LineWatcher;
+class LineWatcherThread;
 class LoopSendThread;
 class PortReopener;
 class QTimer;
@@ -37,22 +38,6 @@ struct WriteRequest {
     int tag = WRITE_ONCE;
     std::function<void()> begin;
     WriterThread::Done done;
-};
-
-// Everything the handle is opened with.
-struct PortSettings {
-    std::string port;
-    std::string baudrate;   // as typed: the handle refuses what is not a whole number
-    int bytesize = 8;
-    char parity = 'N';
-    StopBits stopbits = StopBits::One;
-    bool rtscts = false;
-    bool xonxoff = false;
-    double timeout = 0.5;
-    // DTR and RTS right after open, before anything is read: raised, dropped, or (none)
-    // left as the system sets them, without a modem-line request at all. RTS is the
-    // driver's under RTS/CTS flow control, whatever is asked here.
-    std::optional<bool> dtr, rts;
 };
 
 class PortSession : public QObject {
@@ -156,7 +141,7 @@ private:
     void updateProgress();
     void onWatcherLines(const ModemLines &lines);
     void onLinesUnavailable(const QString &text);
-    void onLineActionEnded(int action, qint64 ms, const QString &error, bool unavailable);
+    void onLineActionEnded(LineAction action, qint64 ms, const QString &error);
     void applyLineAtOpen(const std::optional<bool> &level, void (SerialPort::*set)(bool),
                          void (SerialPort::*release)());
     void openHandle(const PortSettings &settings);
@@ -167,7 +152,7 @@ private:
     ReaderThread *_reader = nullptr;
     WriterThread *_writer = nullptr;
     LoopSendThread *_loop = nullptr;
-    LineWatcher *_watcher = nullptr;
+    LineWatcherThread *_watcher = nullptr;
     LineActionThread *_lineActions = nullptr;
     Capture *_capture = nullptr;
     QTimer *_progressTimer = nullptr;

@@ -1,0 +1,41 @@
+// What the command line asks of the window: its port and rate over the saved ones, a
+// capture from the start, reopening for this run, and opening the port once shown.
+
+#include <cstdio>
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include "mainwindow/mainwindow.h"
+#include "widgets/animationswitchbutton.h"
+#include "widgets/combo.h"
+
+void MainWindow::applyCommandLine(const cmdline::Options &options)
+{
+    // --reopen turns the option on for this run; the settings file keeps the user's own
+    // choice. The port and rate go over the saved ones, as if the user had typed them.
+    if (options.reopen)
+        actionReopen->setChecked(true);
+    if (!options.port.isEmpty())
+        cmbPort->setCurrentText(options.port);
+    if (!options.baud.isEmpty())
+        cmbBaudRate->setCurrentText(options.baud);
+
+    // Once the window is shown, the capture before the open, so that it has the first
+    // chunk. A file that cannot be opened is shown like one chosen in the menu, and the
+    // program goes on without it.
+    if (!options.capture.isEmpty()) {
+        const QString path = QFileInfo(options.capture).absoluteFilePath();
+        const CaptureForm form = options.captureRaw ? CaptureForm::Raw : CaptureForm::Text;
+        QTimer::singleShot(0, this, [this, path, form] {
+            if (!startCapture(path, form))
+                std::fprintf(stderr, "nerolith: could not capture to %s\n", qPrintable(path));
+        });
+    }
+    // As a click on the switch does: a refused open turns it off again with its balloon.
+    if (options.open)
+        QTimer::singleShot(0, this, [this] {
+            asbtnOpen->setChecked(true);
+            onOpen(true);
+        });
+}
