@@ -7,6 +7,7 @@
 //
 // "hex" fills the pane with timestamped lines of hexadecimal pairs and looks for bytes.
 #include "benchclock.h"
+#include "mainwindow/findcontroller.h"
 #include "testsupport.h"
 
 #include "mainwindow/startup.h"
@@ -57,7 +58,7 @@ private:
 
 void measure(MainWindow &w, const char *label, const QString &query)
 {
-    FindBar *bar = w.findBar;
+    FindBar *bar = w.findController->findBar;
     QSignalSpy idle(bar, &FindBar::idle);
     StallGauge stalls;
     QElapsedTimer clock;
@@ -158,14 +159,14 @@ int main(int argc, char **argv)
                 w.txtEdtOutput->lineCount(), double(characters) / 1e6, filling.elapsed(),
                 loadAverage());
 
-    w.actionFind->trigger();
+    w.findController->actionFind->trigger();
     if (hex) {
         measure(w, "rare", QStringLiteral("DE AD BE EF"));
         measure(w, "common", QStringLiteral("2E 2E"));
     } else {
         measure(w, "rare", QStringLiteral("alarm"));
         measure(w, "common", QStringLiteral("temp"));
-        w.findBar->chkMatchCase->click();
+        w.findController->findBar->chkMatchCase->click();
         measure(w, "case", QStringLiteral("status"));
     }
     return 0;

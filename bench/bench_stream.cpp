@@ -26,6 +26,7 @@
 // With --capture the window captures the text shown to a file for the whole run, and the
 // file is compared with the saved log at the end: the two must be the same bytes.
 #include "benchclock.h"
+#include "mainwindow/capturecontroller.h"
 #include "testsupport.h"
 
 #include "mainwindow/startup.h"
@@ -509,7 +510,7 @@ int main(int argc, char **argv)
     }
     // The capture begins with the pane, so that it holds what the saved log will.
     const QString capturePath = testsupport::temporaryHome() + QStringLiteral("/capture.log");
-    if (capture && !w.startCapture(capturePath, CaptureForm::Text)) {
+    if (capture && !w.captureController->startCapture(capturePath, CaptureForm::Text)) {
         std::fprintf(stderr, "the capture did not start\n");
         return 1;
     }
@@ -742,7 +743,7 @@ int main(int argc, char **argv)
     // The capture ends with the port's run; its file must be the saved log's bytes.
     bool captureSame = true;
     if (capture) {
-        w.onStopCapture();
+        w.captureController->onStopCapture();
         QFile log(logPath), captured(capturePath);
         log.open(QIODevice::ReadOnly);
         const QByteArray logBytes = log.readAll();

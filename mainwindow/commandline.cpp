@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "mainwindow/capturecontroller.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/reopencontroller.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"
 
@@ -15,7 +17,7 @@ void MainWindow::applyCommandLine(const cmdline::Options &options)
     // --reopen turns the option on for this run; the settings file keeps the user's own
     // choice. The port and rate go over the saved ones, as if the user had typed them.
     if (options.reopen)
-        actionReopen->setChecked(true);
+        reopenController->actionReopen->setChecked(true);
     if (!options.port.isEmpty())
         cmbPort->setCurrentText(options.port);
     if (!options.baud.isEmpty())
@@ -28,7 +30,7 @@ void MainWindow::applyCommandLine(const cmdline::Options &options)
         const QString path = QFileInfo(options.capture).absoluteFilePath();
         const CaptureForm form = options.captureRaw ? CaptureForm::Raw : CaptureForm::Text;
         QTimer::singleShot(0, this, [this, path, form] {
-            if (!startCapture(path, form))
+            if (!captureController->startCapture(path, form))
                 std::fprintf(stderr, "nerolith: could not capture to %s\n", qPrintable(path));
         });
     }

@@ -6,12 +6,12 @@
 #include "formats/diagnostic.h"
 #include "formats/errors.h"
 #include "formats/porttitle.h"
+#include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/permissionhint.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"
 #include "widgets/combo.h"
-#include "widgets/linesbar.h"
 
 namespace {
 
@@ -54,13 +54,7 @@ void MainWindow::onStopBitsChanged(const QString &)
     }
 }
 
-void MainWindow::onRTSCTSChanged(int)
-{
-    // The RTS toggle and pulse follow the box, as the port does.
-    linesBar->setRtsFlowControl(chkRTSCTS->isChecked());
-    updateLineActions();
-    serialport.setRtscts(chkRTSCTS->isChecked());
-}
+void MainWindow::onRTSCTSChanged(int) { _session->setRtscts(chkRTSCTS->isChecked()); }
 
 void MainWindow::onXonXoffChanged(int) { serialport.setXonxoff(chkXonXoff->isChecked()); }
 
@@ -124,8 +118,8 @@ void MainWindow::openPort()
     settings.rtscts = chkRTSCTS->isChecked();
     settings.xonxoff = chkXonXoff->isChecked();
     settings.timeout = 0.5;
-    settings.dtr = lineAtOpenLevel(dtrAtOpen());
-    settings.rts = lineAtOpenLevel(rtsAtOpen());
+    settings.dtr = lineAtOpenLevel(linesController->dtrAtOpen());
+    settings.rts = lineAtOpenLevel(linesController->rtsAtOpen());
     try {
         _session->open(settings);
     } catch (const std::exception &e) {
@@ -140,9 +134,14 @@ void MainWindow::openPort()
         return;
     }
 
+    showPortOpen();
+}
+
+void MainWindow::showPortOpen()
+{
     showOpenTitle();
     cmbPort->setEnabled(false);
-    showPortLines(true);
+    linesController->setPortOpen(true);
 }
 
 void MainWindow::showOpenTitle()
@@ -164,7 +163,7 @@ void MainWindow::closePort()
     _session->close();
     setWindowTitle(appInfo::title);
     cmbPort->setEnabled(true);
-    showPortLines(false);
+    linesController->setPortOpen(false);
 }
 
 void MainWindow::onReaderExcept(const QString &e)

@@ -104,7 +104,6 @@ void MainWindow::setupFlatUi()
     btnHold = headerButton(this, {292 + shift, 3, 28, 28},
                            theme::toggleButtonStyle(chkbtn_SSTemplate, false), ":/hold.png", 20,
                            "Hold the View (Scroll Lock)");
-    connect(btnHold, &QPushButton::clicked, this, &MainWindow::onHold);
 
     btnLoop->setStyleSheet(theme::toggleButtonStyle(chkbtn_SSTemplate, false));
     btnLoop->setIcon(QIcon(QStringLiteral(":/loop.png")));

@@ -11,6 +11,10 @@
 
 #include "formats/except_logger.h"
 #include "formats/viewmode.h"
+#include "mainwindow/capturecontroller.h"
+#include "mainwindow/findcontroller.h"
+#include "mainwindow/linescontroller.h"
+#include "mainwindow/reopencontroller.h"
 #include "mainwindow/theme.h"
 #include "serial/loopsendthread.h"
 #include "serial/readerthread.h"
@@ -52,9 +56,13 @@ MainWindow::MainWindow()
 
     setupMenu();
     setupFlatUi();
-    setupSendBox();
-    setupControlLines();
-    setupReopen();
+
+    txtEdtInput->setLineEndingBox(cmbLineEnding);
+    // Only text sends take a line ending.
+    cmbLineEnding->setEnabled(rdoASC->isChecked());
+    connect(rdoASC, &QRadioButton::toggled, cmbLineEnding, &QWidget::setEnabled);
+    // Whatever the button does now: send, start or stop the loop.
+    connect(txtEdtInput, &SendBox::sendRequested, btnSend, &QToolButton::click);
 
     const QIcon icon(QStringLiteral(":/nerolith-icon/nerolith.ico"));
     setWindowIcon(icon);
@@ -62,6 +70,18 @@ MainWindow::MainWindow()
     defaultStyleWidget = new QWidget();
     defaultStyleWidget->setWindowIcon(icon);
     actionAbout_Qt->setIcon(QIcon(QStringLiteral(":/qt_logo_16.ico")));
+
+    const PaneLine paneLine = [this](const QString &text) { appendLine(text); };
+    captureController = new CaptureController(_session, txtEdtOutput, statusbar, cmbPort,
+                                              defaultStyleWidget, this);
+    linesController = new LinesController(_session, statusbar, this, menuMenu, paneLine, this);
+    reopenController = new ReopenController(_session, cmbPort, statusbar, paneLine, this);
+    connect(reopenController, &ReopenController::reopened, this, [this](const QString &device) {
+        asbtnOpen->setChecked(true);
+        // The box names what is open, also when the adapter came back under another name.
+        cmbPort->setCurrentText(device);
+        showPortOpen();
+    });
 
     _viewGroup = new QActionGroup(this);
     _viewGroup->addAction(actionAscii);
@@ -107,7 +127,9 @@ MainWindow::MainWindow()
     _signalMapQuickSend = new QSignalMapper(this);
     connect(_signalMapQuickSend, &QSignalMapper::mappedInt, this, &MainWindow::onQuickSend);
 
-    setupFind();
+    findController = new FindController(txtEdtOutput, verticalLayout_2, btnHold, chkbtn_SSTemplate,
+                                        actionAscii, this, this);
+    buildFileMenu();
     setTabWidth(4);
 
     actionHEX_UPPERCASE->setChecked(true);

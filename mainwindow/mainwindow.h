@@ -1,12 +1,20 @@
 #pragma once
-// The one window of the program and its controller for the user: it owns every widget and
-// the port session (serial/portsession: the port handle and its workers, and their rules).
-// Its operations read the widgets, call the session and show what it reports; they are
-// split by group over the files of this folder: header.cpp, menus.cpp, connection.cpp,
-// reopen.cpp, discovery.cpp, receive.cpp, find.cpp, capture.cpp, transmit.cpp,
-// sendpanel.cpp, sendbox.cpp, controllines.cpp, quicksend.cpp, quicksendfile.cpp,
-// settings.cpp, layout.cpp and configfiles.cpp. The output pane is a widgets/outputview
-// over a formats/linestore.
+// The one window of the program: it owns every widget, the port session
+// (session/portsession: the port handle, its workers and their rules) and one controller
+// per feature. Its own operations read the widgets, call the session and show what it
+// reports; they are split by group over the files of this folder: header.cpp, menus.cpp
+// (the File menu, laid out in one table), connection.cpp, discovery.cpp, receive.cpp,
+// transmit.cpp, sendpanel.cpp, quicksend.cpp, quicksendfile.cpp, settings.cpp, layout.cpp,
+// configfiles.cpp and commandline.cpp.
+//
+// Each feature beyond those is a controller beside the window (capturecontroller,
+// reopencontroller, linescontroller, findcontroller): a QObject that takes the session and
+// the widgets it needs, owns its actions, labels, timers, dialogs and saved settings, gives
+// its rows to the File menu's table (menuEntries) and its values to the settings file
+// (load, save), and writes its lines into the pane through appendLine. A new feature is
+// such a controller, with its model in the floor below that fits (formats/, pane/,
+// serial/, session/) and its widget in widgets/: a pointer here, a row in the menu's
+// table and a line in loadSettings and saveSettings.
 
 #include <optional>
 #include <set>
@@ -19,30 +27,24 @@
 #include <QStringList>
 
 #include "formats/cmdline.h"
-#include "formats/controllines.h"
-#include "formats/lineending.h"
 #include "formats/quicksendrules.h"
-#include "formats/sendhistory.h"
-#include "session/capture.h"
 #include "serial/portlist.h"
 #include "session/portsession.h"
 #include "ui_mainwindow.h"
 
 class AnimationSwitchButton;
+class CaptureController;
 class Combo;
-class FindBar;
-class LinesBar;
-class QLabel;
-class QTimer;
-struct SettingsValues;
+class FindController;
+class LinesController;
 class LoopSendThread;
 class QActionGroup;
-class QLabel;
 class QMenu;
 class QPushButton;
 class QSignalMapper;
 class QToolButton;
 class ReaderThread;
+class ReopenController;
 
 class MainWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -77,13 +79,9 @@ public:
     void closePort();
     // The title of the open port: program, port and the parameters it was opened with.
     void showOpenTitle();
-
-    // ---- reopening a port whose device returns
-    // The menu entry and the status bar's wait notice; called once by the constructor.
-    void setupReopen();
-    void onPortWaiting(const QString &port);
-    void onPortReopened(const QString &device);
-    void onReopenFailed(const QString &text);
+    // The window follows a port that has opened (from the switch, or by itself when its
+    // device returned): the title, the port box and the lines.
+    void showPortOpen();
 
     // ---- port discovery: the number of ports listed and the info text
     std::pair<int, QString> onEnumPorts();
@@ -92,37 +90,11 @@ public:
 
     // ---- receive path and output pane
     void appendOutputText(const QString &text, const QColor &color = Qt::black);
+    // A line of its own in the pane: a line feed, the timestamp prefix and `text`, in
+    // `color`. Received chunks, echo lines and every feature's lines come this way.
+    void appendLine(const QString &text, const QColor &color = Qt::blue);
     QString timestamp() const;
     void saveLog(const QString &fileName);
-
-    // ---- find and hold
-    void setupFind();
-    // Appends keep the view where it is while the find bar is open or the hold is on.
-    void updateHold();
-    void updateNewLinesMarker();
-
-    // ---- capture to a file
-    // The menu's capture entries, added where the menu is being built, and the status
-    // bar's capture field.
-    void setupCapture();
-    // Starts capturing to `path`, appending when it exists, and remembers its folder and
-    // form. A file that cannot be opened is shown in a balloon and printed as the
-    // diagnostic line; false then.
-    bool startCapture(const QString &path, CaptureForm form);
-    void updateCaptureStatus();
-    void captureSettings(SettingsValues &v) const;
-    void applyCaptureSettings(const SettingsValues &v);
-    // The capture's dialogs. Tests put something in their place: a modal dialog waits for
-    // an answer that never comes.
-    struct CaptureChoice {
-        QString path;
-        CaptureForm form = CaptureForm::Text;
-    };
-    static std::function<std::optional<CaptureChoice>(QWidget *parent, const QString &suggested,
-                                                      CaptureForm form)>
-        askCaptureFile;
-    static std::function<bool(QWidget *parent, const QString &path)> askAppend;
-    static std::function<QString(QWidget *parent, const QString &folder)> askCaptureFolder;
 
     // ---- payload encodings: bytes handed to the port's writer, or none when nothing was.
     // The writer writes them in order beside the GUI thread.
@@ -141,16 +113,9 @@ public:
     void stopLoopSend();
     void send();
 
-    // ---- send box: line ending, history, keys
-    void setupSendBox();
-    LineEnding lineEnding() const;
-    // transmitAsc with the chosen line ending after the text; the echo line shows it.
+    // transmitAsc with the send box's line ending after the text; the echo line shows it.
     std::optional<qint64> transmitAscLine(const QString &text, const WriteRequest &request);
-    // Ctrl+Up and Ctrl+Down: the text of an older or newer entry into the send box.
-    void recallOlder();
-    void recallNewer();
-    void recallEntry(const QString &text);
-    void fillHistoryMenu();
+    // The send box's history file.
     void loadSendHistory();
     void saveSendHistory();
 
@@ -169,19 +134,6 @@ public:
     // rows in view and a few around them; this makes the row's buttons if it has none.
     QToolButton *quickSendButton(int row, int column);
     QString quickSendText(int row, int column) const;   // a button's text, made or not
-
-    // ---- control lines: the status bar's toggles and indicators, pulse, break, at open
-    void setupControlLines();
-    // The bar and the entries follow the port: called when it has opened or closed.
-    void showPortLines(bool open);
-    LineAtOpen dtrAtOpen() const;
-    LineAtOpen rtsAtOpen() const;
-    void setDtrAtOpen(LineAtOpen choice);
-    void setRtsAtOpen(LineAtOpen choice);
-    int pulseMs() const;
-    int breakMs() const;
-    void setPulseMs(int ms);
-    void setBreakMs(int ms);
 
     // ---- persistence
     void saveSettings();
@@ -246,19 +198,12 @@ public:
     // window is being built.
     QStringList _startNotice;
     bool _starting = true;
-    SendHistory _sendHistory;
-    QMenu *historyMenu = nullptr;
-    bool _recalling = false;   // the send box is being filled from the history
-    // The last capture's folder and form, offered by the next one.
-    QString _captureFolder;
-    CaptureForm _captureForm = CaptureForm::Text;
 
-    // Reopening: the option as the settings file keeps it (a --reopen of one run is not
-    // kept), the port waited for, and the status bar's notice of the wait.
-    bool _reopenSaved = false;
-    QString _waitedPort;
-    QAction *actionReopen = nullptr;
-    QLabel *lblWaiting = nullptr;
+    // The features beside the window.
+    CaptureController *captureController = nullptr;
+    ReopenController *reopenController = nullptr;
+    LinesController *linesController = nullptr;
+    FindController *findController = nullptr;
 
     // header bar
     QPoint _dragPos;
@@ -278,14 +223,6 @@ public:
     QPushButton *btnTogglePortCfgBar = nullptr;
     QPushButton *btnMenu = nullptr;
 
-    // find and hold
-    FindBar *findBar = nullptr;
-    QAction *actionFind = nullptr;
-    QAction *actionFindNext = nullptr;
-    QAction *actionFindPrevious = nullptr;
-    QLabel *lblNewLines = nullptr;   // "N new lines below", over the pane
-    bool _is_hold = false;
-
     // menus
     QMenu *menuMenu = nullptr;
     QMenu *menuView = nullptr;
@@ -296,23 +233,6 @@ public:
     QAction *actionSend_HF = nullptr;
     QAction *actionSend_AF = nullptr;
     QAction *actionSend_BF = nullptr;
-    QAction *actionCapture = nullptr;
-    QAction *actionStop_Capture = nullptr;
-    QAction *actionCapture_Every_Port = nullptr;
-    QLabel *lblCapture = nullptr;
-    QTimer *_captureStatusTimer = nullptr;
-
-    // control lines
-    LinesBar *linesBar = nullptr;
-    QMenu *menuLinesAtOpen = nullptr;
-    QMenu *menuLineTiming = nullptr;
-    QAction *actionSend_Break = nullptr;
-    QAction *actionPulse_DTR = nullptr;
-    QAction *actionPulse_RTS = nullptr;
-    QActionGroup *_dtrAtOpenGroup = nullptr;
-    QActionGroup *_rtsAtOpenGroup = nullptr;
-    QActionGroup *_pulseLengthGroup = nullptr;
-    QActionGroup *_breakLengthGroup = nullptr;
 
 public slots:
     // header bar
@@ -346,14 +266,6 @@ public slots:
     void onTimestamp();
     void onClear();
     void onSaveLog();
-    // find and hold
-    void onFind();
-    void onHold();
-    // capture to a file
-    void onCaptureToFile();
-    void onStopCapture();
-    void onCaptureEveryPort(bool checked);
-    void onCaptureFailed(const QString &message);
     // send panel
     void onLoopChanged();
     void onSend();
@@ -368,12 +280,6 @@ public slots:
     void onSetSendBF();
     void onQuickSend(int row);
     void openQuickSend();
-    // control lines
-    void onDtrRequested(bool on);
-    void onRtsRequested(bool on);
-    void onPulseDtr();
-    void onPulseRts();
-    void onSendBreak();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -392,8 +298,6 @@ private:
     bool _quickSendSyncPending = false;
     void showSendFailure(const QString &message);
     QPoint portAnchor() const;
-    void updateLineActions();
-    void onLinesUnavailable(const QString &text);
-    void onLineActionEnded(LineAction action, qint64 ms, const QString &error);
-    void showLineFailure(const QString &title, const QString &text);
+    // The File menu, laid out once the features' controllers exist.
+    void buildFileMenu();
 };

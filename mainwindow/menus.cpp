@@ -6,7 +6,11 @@
 
 #include "formats/appinfo.h"
 #include "formats/viewmode.h"
+#include "mainwindow/capturecontroller.h"
+#include "mainwindow/findcontroller.h"
+#include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/reopencontroller.h"
 #include "serial/readerthread.h"
 #include "widgets/balloontip.h"
 
@@ -19,20 +23,6 @@ void MainWindow::setupMenu()
     menuView = new QMenu(menuMenu);
     menuView->setObjectName(QStringLiteral("menuView"));
     menuView->setTitle(QStringLiteral("&View"));
-
-    menuMenu->addAction(actionOpen_Cmd_File);
-    menuMenu->addAction(actionSave_Log);
-    setupCapture();
-    menuMenu->addSeparator();
-    menuMenu->addAction(actionQuick_Send_Panel);
-    menuMenu->addAction(actionSend_Hex_Panel);
-    menuMenu->addMenu(menuView);
-    menuMenu->addSeparator();
-    menuMenu->addAction(actionAbout);
-    menuMenu->addAction(actionAbout_Qt);
-    menuMenu->addSeparator();
-    menuMenu->addAction(actionExit);
-
     menuView->addAction(actionAscii);
     menuView->addAction(actionHex_lowercase);
     menuView->addAction(actionHEX_UPPERCASE);
@@ -59,6 +49,25 @@ void MainWindow::setupMenu()
         option.action->setStatusTip(QString::fromUtf8(option.statusTip));
         connect(option.action, &QAction::triggered, this, option.slot);
         sendOptMenu->addAction(option.action);
+    }
+}
+
+void MainWindow::buildFileMenu()
+{
+    // Top to bottom, one section a row, separators between them.
+    const QList<QList<QAction *>> sections = {
+        QList<QAction *>{actionOpen_Cmd_File, actionSave_Log} + captureController->menuEntries() +
+            findController->menuEntries(),
+        {actionQuick_Send_Panel, actionSend_Hex_Panel, menuView->menuAction()},
+        linesController->menuEntries(),
+        reopenController->menuEntries(),
+        {actionAbout, actionAbout_Qt},
+        {actionExit},
+    };
+    for (const QList<QAction *> &section : sections) {
+        if (!menuMenu->isEmpty())
+            menuMenu->addSeparator();
+        menuMenu->addActions(section);
     }
 }
 

@@ -244,12 +244,10 @@ void MainWindow::transmitFile(const QString &filepath, const QString &form,
     auto shown = std::make_shared<bool>(false);
     const auto sending = [this, shown, filepath, form] {
         *shown = true;
-        appendOutputText(QStringLiteral("\n%1sending %2 [%3]").arg(timestamp(), filepath, form),
-                         Qt::blue);
+        appendLine(QStringLiteral("sending %1 [%2]").arg(filepath, form));
     };
     const auto bytesSent = [this](qint64 count) {
-        appendOutputText(QStringLiteral("\n%1%2 bytes sent").arg(timestamp()).arg(count),
-                         Qt::blue);
+        appendLine(QStringLiteral("%1 bytes sent").arg(count));
     };
     WriteRequest request;
     request.begin = sending;

@@ -10,17 +10,20 @@
 #include "formats/timestamp.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/theme.h"
+#include "session/capture.h"
 
-void MainWindow::onReceive(const QString &chunk)
-{
-    appendOutputText(QStringLiteral("\n") + timestamp() + chunk);
-}
+void MainWindow::onReceive(const QString &chunk) { appendLine(chunk, Qt::black); }
 
 void MainWindow::appendOutputText(const QString &text, const QColor &color)
 {
     // The pane moves its cursor to the end, ends any selection and scrolls there.
     txtEdtOutput->append(text, color);
     _session->capture()->appendText(text);
+}
+
+void MainWindow::appendLine(const QString &text, const QColor &color)
+{
+    appendOutputText(QStringLiteral("\n") + timestamp() + text, color);
 }
 
 QString MainWindow::timestamp() const { return _is_timestamp ? currentTimestamp() : QString(); }

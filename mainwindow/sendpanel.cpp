@@ -1,10 +1,16 @@
-// The Send dock: one send, or a periodic loop send driven by the ticker thread.
+// The Send dock: one send, or a periodic loop send driven by the ticker thread, and the
+// send box's history file.
 
+#include <QFileInfo>
+
+#include "formats/configpath.h"
+#include "formats/diagnostic.h"
 #include "formats/errors.h"
+#include "formats/localetext.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/typedtext.h"
 #include "mainwindow/theme.h"
 #include "widgets/balloontip.h"
+#include "widgets/typedtext.h"
 
 void MainWindow::onLoopChanged()
 {
@@ -78,7 +84,7 @@ void MainWindow::send()
                                                 ? transmitHex(text, true, request)
                                                 : transmitAscLine(text, request);
         if (count && *count > 0)
-            _sendHistory.add(text);
+            txtEdtInput->history().add(text);
     } catch (const std::exception &e) {
         showSendFailure(failureText(e));
     }
@@ -90,4 +96,26 @@ void MainWindow::showSendFailure(const QString &message)
         stopLoopSend();
     BalloonTip::showBalloon(QIcon(), QStringLiteral("Send Failed"), message,
                             txtEdtInput->mapToGlobal(QPoint(20, 20)), BALLOON_TIMEOUT_MS);
+}
+
+void MainWindow::loadSendHistory()
+{
+    QString path;
+    try {
+        path = configpath::get_config_path(SEND_HISTORY_FILE);
+        const QFileInfo info(path);
+        if (!info.isFile())
+            return;
+        if (info.size() > SendHistory::MAX_FILE_BYTES)
+            throw ValueError(QStringLiteral("The send history is larger than %1 bytes")
+                                 .arg(SendHistory::MAX_FILE_BYTES));
+        txtEdtInput->history().setEntries(parseSendHistory(readWholeFile(path)));
+    } catch (const std::exception &e) {
+        printDiagnostic(__LINE__, failureText(e) + noteRefusedFile(path, failureText(e)));
+    }
+}
+
+void MainWindow::saveSendHistory()
+{
+    saveConfigFile(SEND_HISTORY_FILE, writeSendHistory(txtEdtInput->history().entries()));
 }

@@ -10,8 +10,11 @@
 #include "formats/localetext.h"
 #include "formats/settingsdoc.h"
 #include "formats/viewmode.h"
+#include "mainwindow/capturecontroller.h"
+#include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/typedtext.h"
+#include "mainwindow/reopencontroller.h"
+#include "widgets/typedtext.h"
 #include "serial/readerthread.h"
 #include "widgets/combo.h"
 
@@ -39,20 +42,11 @@ void MainWindow::saveSettings()
     const QAction *view = _viewGroup->checkedAction();
     v.receiveView = view ? view->text() : QString();
     v.sendText = sendBoxText(*txtEdtInput);
-    if (lineEnding() != LineEnding::None)
-        v.sendLineEnding = lineEndingName(lineEnding());
-    // The defaults are left out, so that a file stays as it was until the user chooses.
-    if (dtrAtOpen() != LineAtOpen::Leave)
-        v.dtrAtOpen = lineAtOpenName(dtrAtOpen());
-    if (rtsAtOpen() != LineAtOpen::Leave)
-        v.rtsAtOpen = lineAtOpenName(rtsAtOpen());
-    if (pulseMs() != DEFAULT_PULSE_MS)
-        v.pulseMs = QString::number(pulseMs());
-    if (breakMs() != DEFAULT_BREAK_MS)
-        v.breakMs = QString::number(breakMs());
-    captureSettings(v);
-    if (_reopenSaved)
-        v.reopen = QStringLiteral("on");
+    if (txtEdtInput->lineEnding() != LineEnding::None)
+        v.sendLineEnding = lineEndingName(txtEdtInput->lineEnding());
+    linesController->save(v);
+    captureController->save(v);
+    reopenController->save(v);
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -95,11 +89,7 @@ void MainWindow::loadSettings()
     // The choice lists the endings in the order of the enum.
     cmbLineEnding->setCurrentIndex(int(lineEndingFromName(v.sendLineEnding)));
 
-    setDtrAtOpen(lineAtOpenFromName(v.dtrAtOpen));
-    setRtsAtOpen(lineAtOpenFromName(v.rtsAtOpen));
-    setPulseMs(lengthFromText(v.pulseMs, pulseLengthsMs(), DEFAULT_PULSE_MS));
-    setBreakMs(lengthFromText(v.breakMs, breakLengthsMs(), DEFAULT_BREAK_MS));
-    applyCaptureSettings(v);
-    _reopenSaved = v.reopen == QLatin1String("on");
-    actionReopen->setChecked(_reopenSaved);
+    linesController->load(v);
+    captureController->load(v);
+    reopenController->load(v);
 }

@@ -2,8 +2,9 @@
 
 #include <QStatusBar>
 
-#include "mainwindow/mainwindow.h"
+#include "formats/lineending.h"
 #include "formats/payload.h"
+#include "mainwindow/mainwindow.h"
 
 std::optional<qint64> MainWindow::transmitHex(const QString &hexstring, bool echo,
                                               const WriteRequest &request)
@@ -13,7 +14,7 @@ std::optional<qint64> MainWindow::transmitHex(const QString &hexstring, bool ech
     // Parsed whole first: a bad group stops the send before anything is shown or written.
     const QByteArray bytes = parseHexText(hexstring);
     if (echo)
-        appendOutputText(QStringLiteral("\n") + timestamp() + hexEcho(bytes), Qt::blue);
+        appendLine(hexEcho(bytes));
     return transmitBytearray(bytes, request);
 }
 
@@ -23,7 +24,7 @@ std::optional<qint64> MainWindow::transmitAsc(const QString &text, bool echo,
     if (text.isEmpty())
         return std::nullopt;
     if (echo)
-        appendOutputText(QStringLiteral("\n") + timestamp() + text, Qt::blue);
+        appendLine(text);
     return transmitBytearray(latin1Bytes(text), request);
 }
 
@@ -48,4 +49,16 @@ void MainWindow::showWriteProgress(qint64 written, qint64 size)
                                .arg(written)
                                .arg(size)
                                .arg(size ? written * 100 / size : 0));
+}
+
+std::optional<qint64> MainWindow::transmitAscLine(const QString &text, const WriteRequest &request)
+{
+    const LineEnding ending = txtEdtInput->lineEnding();
+    // An empty box sends nothing, with an ending or without.
+    if (ending == LineEnding::None || text.isEmpty())
+        return transmitAsc(text, true, request);
+    // The ending shows by name: as real characters, the pane would end the echo line
+    // with them and leave an empty line after every send.
+    appendLine(text + lineEndingEcho(ending));
+    return transmitAsc(text + lineEndingChars(ending), false, request);
 }

@@ -96,9 +96,17 @@ void Capture::setEveryPort(const QString &folder, CaptureForm form)
 {
     _everyPortFolder = folder;
     _everyPortForm = form;
+    if (!_openPort.isEmpty())
+        startPortFile(_openPort);
 }
 
 void Capture::portOpened(const QString &port)
+{
+    _openPort = port;
+    startPortFile(port);
+}
+
+void Capture::startPortFile(const QString &port)
 {
     if (_everyPortFolder.isEmpty() || (_file && !_fromPortOpen))
         return;
@@ -120,6 +128,7 @@ void Capture::portOpened(const QString &port)
 
 void Capture::portClosed()
 {
+    _openPort.clear();
     if (!_file || !_fromPortOpen)
         return;
     // What the reader handed over before the close is still on its way to the pane: the

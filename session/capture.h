@@ -40,7 +40,8 @@ public:
     // Whether raw bytes are wanted now, so that the reader hands them over.
     bool wantsRaw() const { return _file && _form == CaptureForm::Raw; }
 
-    // An empty folder turns "every port opened" off; it does not end a file it began.
+    // An empty folder turns "every port opened" off; it does not end a file it began. A
+    // port open now gets its file at once, as if it had just been opened.
     void setEveryPort(const QString &folder, CaptureForm form);
     QString everyPortFolder() const { return _everyPortFolder; }
 
@@ -65,12 +66,16 @@ private:
     void end();
     void onFileFailed(const QString &message);
     void waitFor(const QString &path);
+    // Starts the file of "every port opened" for `port`, unless that is off or the user's
+    // own capture runs.
+    void startPortFile(const QString &port);
 
     CaptureFileThread *_file = nullptr;
     CaptureForm _form = CaptureForm::Text;
     bool _fromPortOpen = false;   // the current file is one of "every port opened"
     int _generation = 0;          // counts files, so a late report of an ended one is ignored
     QList<CaptureFileThread *> _finishing;   // ended files still writing what they were given
+    QString _openPort;   // the port open now, empty when none is
     QString _everyPortFolder;
     CaptureForm _everyPortForm = CaptureForm::Text;
 };

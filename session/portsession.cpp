@@ -102,6 +102,10 @@ void PortSession::openHandle(const PortSettings &settings)
     _port.setStopbits(settings.stopbits);
     _port.setParity(settings.parity);
     _port.setRtscts(settings.rtscts);
+    if (_rtscts != settings.rtscts) {
+        _rtscts = settings.rtscts;
+        emit rtsFlowControlChanged(_rtscts);
+    }
     _port.setXonxoff(settings.xonxoff);
     _port.setTimeout(settings.timeout);
     // Given to the handle, which sets them as it opens: before the reader starts.
@@ -261,9 +265,23 @@ void PortSession::setRts(bool on)
     }
 }
 
+void PortSession::setRtscts(bool on)
+{
+    // The lines follow the choice even when the open port refuses it.
+    _rtscts = on;
+    try {
+        _port.setRtscts(on);
+    } catch (...) {
+        emit rtsFlowControlChanged(on);
+        throw;
+    }
+    emit rtsFlowControlChanged(on);
+}
+
 bool PortSession::pulse(LineAction line, std::chrono::milliseconds length)
 {
-    if (!_port.isOpen() || line == LineAction::Break)
+    if (!_port.isOpen() || line == LineAction::Break ||
+        (line == LineAction::PulseRts && _rtscts))
         return false;
     _lineActions->enqueue(line, length);
     return true;

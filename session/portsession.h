@@ -90,6 +90,11 @@ public:
     void stopLoop();
     bool isLooping() const { return _looping; }
 
+    // RTS/CTS flow control, at once also while open. The driver owns RTS under it: RTS can
+    // then be neither set nor pulsed, and rtsFlowControlChanged tells who owns it.
+    void setRtscts(bool on);
+    bool rtsFlowControl() const { return _rtscts; }
+
     // ---- control lines, while the port is open
     // The lines as last seen: the watcher's report with the outputs as since set.
     ModemLines lines() const { return _lines; }
@@ -102,7 +107,7 @@ public:
     void setRts(bool on);
     // Inverts the line for `length`, then gives it its level back; sends a break of
     // `length`. Both on a worker, in the order asked; lineActionEnded tells the outcome.
-    // False, with nothing queued, when the port is closed.
+    // False, with nothing queued, when the port is closed, and for RTS under RTS/CTS.
     bool pulse(LineAction line, std::chrono::milliseconds length);
     bool sendBreak(std::chrono::milliseconds length);
 
@@ -125,6 +130,8 @@ signals:
     void linesUnavailable(const QString &text);
     // A pulse or a break has ended; `error` is empty when it went as asked.
     void lineActionEnded(LineAction action, qint64 ms, const QString &error);
+    // RTS/CTS flow control was turned on or off (even when the open port refused it).
+    void rtsFlowControlChanged(bool on);
     // After readFailed, with reopening on: the session waits for `port` to return.
     void waiting(const QString &port);
     // The lost port is open again, on `device`: its old name or the adapter's new one.
@@ -164,4 +171,5 @@ private:
     PortSettings _settings;   // of the last open
     PortReopener *_reopener = nullptr;
     bool _reopen = false;
+    bool _rtscts = false;   // as last asked for, whether or not the open port took it
 };

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 
 #include "formats/viewmode.h"
+#include "mainwindow/capturecontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
@@ -60,7 +61,7 @@ private slots:
         w->onTimestamp();
         w->onClear();
         const QString capture = file(QStringLiteral("capture.log"));
-        QVERIFY(w->startCapture(capture, CaptureForm::Text));
+        QVERIFY(w->captureController->startCapture(capture, CaptureForm::Text));
 
         if (view == VIEWMODE_ASCII) {
             receive("line\r\nnext\rthird\n", QStringLiteral("third\n"));
@@ -77,7 +78,7 @@ private slots:
         QTRY_VERIFY(pane().endsWith(QLatin1String("3 bytes sent")));
         receive("\xff", view == VIEWMODE_ASCII ? QStringLiteral("\u00ff") : QStringLiteral("FF "));
 
-        w->onStopCapture();
+        w->captureController->onStopCapture();
         const QString log = file(QStringLiteral("saved.log"));
         w->saveLog(log);
         QTRY_COMPARE(readFile(capture), readFile(log));
@@ -87,7 +88,7 @@ private slots:
     void rawCaptureHoldsWhatTheDeviceSent()
     {
         const QString capture = file(QStringLiteral("capture.bin"));
-        QVERIFY(w->startCapture(capture, CaptureForm::Raw));
+        QVERIFY(w->captureController->startCapture(capture, CaptureForm::Raw));
         const QByteArray data = randomBytes(1 << 20, 11);
         QVERIFY(pty->writeAll(data));
         QTRY_COMPARE_WITH_TIMEOUT(readFile(capture).size(), data.size(), 20000);
@@ -102,7 +103,7 @@ private slots:
     void captureGoesOnAcrossReopenAndClear()
     {
         const QString capture = file(QStringLiteral("capture.log"));
-        QVERIFY(w->startCapture(capture, CaptureForm::Text));
+        QVERIFY(w->captureController->startCapture(capture, CaptureForm::Text));
         receive("A", QStringLiteral("41 "));
         QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
         QVERIFY(!w->serialport.isOpen());
@@ -110,19 +111,19 @@ private slots:
         receive("B", QStringLiteral("42 "));
         w->onClear();
         receive("C", QStringLiteral("43 "));
-        QVERIFY(w->actionStop_Capture->isVisible());
+        QVERIFY(w->captureController->actionStop_Capture->isVisible());
         QTRY_COMPARE(readFile(capture), QByteArray("\n41 \n42 \n43 "));
     }
 
     void fullDiskStopsCaptureWhilePortGoesOn()
     {
-        QVERIFY(w->startCapture(QStringLiteral("/dev/full"), CaptureForm::Text));
+        QVERIFY(w->captureController->startCapture(QStringLiteral("/dev/full"), CaptureForm::Text));
         receive("A", QStringLiteral("41 "));
         QTRY_COMPARE(balloonTitle(), QStringLiteral("Capture stopped"));
         QCOMPARE(balloonMessage(), QStringLiteral("Could not write /dev/full: No space left on device"));
-        QVERIFY(w->actionCapture->isVisible());
-        QVERIFY(!w->actionStop_Capture->isVisible());
-        QVERIFY(!!w->lblCapture->isHidden());
+        QVERIFY(w->captureController->actionCapture->isVisible());
+        QVERIFY(!w->captureController->actionStop_Capture->isVisible());
+        QVERIFY(!!w->captureController->lblCapture->isHidden());
         QVERIFY(w->serialport.isOpen());
         receive("B", QStringLiteral("\n41 \n42 "));
     }
@@ -130,11 +131,11 @@ private slots:
     void fileThatCannotBeCreatedIsShown()
     {
         const QString path = file(QStringLiteral("gone/capture.log"));
-        QVERIFY(!w->startCapture(path, CaptureForm::Text));
+        QVERIFY(!w->captureController->startCapture(path, CaptureForm::Text));
         QCOMPARE(balloonTitle(), QStringLiteral("Capture failed"));
         QCOMPARE(balloonMessage(),
                  QStringLiteral("Could not open %1: No such file or directory").arg(path));
-        QVERIFY(w->actionCapture->isVisible());
+        QVERIFY(w->captureController->actionCapture->isVisible());
     }
 
     // The menu's dialog, the question about a file that exists, the status bar's field,
@@ -147,41 +148,42 @@ private slots:
         CaptureForm offered = CaptureForm::Raw;
         int appendAsked = 0;
         bool appendAnswer = false;
-        const auto askFile = MainWindow::askCaptureFile;
-        const auto askAppend = MainWindow::askAppend;
-        MainWindow::askCaptureFile = [&](QWidget *, const QString &s, CaptureForm form) {
+        const auto askFile = CaptureController::askCaptureFile;
+        const auto askAppend = CaptureController::askAppend;
+        CaptureController::askCaptureFile = [&](QWidget *, const QString &s, CaptureForm form) {
             suggested = s;
             offered = form;
-            return std::optional<MainWindow::CaptureChoice>({path, CaptureForm::Raw});
+            return std::optional<CaptureController::CaptureChoice>({path, CaptureForm::Raw});
         };
-        MainWindow::askAppend = [&](QWidget *, const QString &) {
+        CaptureController::askAppend = [&](QWidget *, const QString &) {
             ++appendAsked;
             return appendAnswer;
         };
-        QVERIFY(w->actionCapture->isVisible());
-        QVERIFY(!w->actionStop_Capture->isVisible());
+        QVERIFY(w->captureController->actionCapture->isVisible());
+        QVERIFY(!w->captureController->actionStop_Capture->isVisible());
 
-        w->actionCapture->trigger();
+        w->captureController->actionCapture->trigger();
         QCOMPARE(offered, CaptureForm::Text);
         QVERIFY2(suggested.endsWith(QLatin1String(".log")), qPrintable(suggested));
         QCOMPARE(appendAsked, 1);
-        QVERIFY(!!w->lblCapture->isHidden());
+        QVERIFY(!!w->captureController->lblCapture->isHidden());
 
         appendAnswer = true;
-        w->actionCapture->trigger();
+        w->captureController->actionCapture->trigger();
         QCOMPARE(appendAsked, 2);
-        QVERIFY(w->actionStop_Capture->isVisible());
-        QVERIFY(!w->actionCapture->isVisible());
-        QVERIFY(!w->lblCapture->isHidden());
-        QCOMPARE(w->lblCapture->toolTip(), QDir::toNativeSeparators(path));
+        QVERIFY(w->captureController->actionStop_Capture->isVisible());
+        QVERIFY(!w->captureController->actionCapture->isVisible());
+        QVERIFY(!w->captureController->lblCapture->isHidden());
+        QCOMPARE(w->captureController->lblCapture->toolTip(), QDir::toNativeSeparators(path));
         QVERIFY(pty->writeAll("12345"));
-        QTRY_COMPARE(w->lblCapture->text(), QStringLiteral("Capturing to old.bin: 5 bytes"));
+        QTRY_COMPARE(w->captureController->lblCapture->text(),
+                     QStringLiteral("Capturing to old.bin: 5 bytes"));
         // A "Sending: …" message does not take its place.
         w->showWriteProgress(1, 2);
-        QVERIFY(!w->lblCapture->isHidden());
+        QVERIFY(!w->captureController->lblCapture->isHidden());
 
-        w->actionStop_Capture->trigger();
-        QVERIFY(!!w->lblCapture->isHidden());
+        w->captureController->actionStop_Capture->trigger();
+        QVERIFY(!!w->captureController->lblCapture->isHidden());
         QTRY_COMPARE(readFile(path), QByteArray("old12345"));
 
         w->close();   // saves the settings
@@ -191,31 +193,33 @@ private slots:
                 .arg(folder->path())
                 .toUtf8()));
         MainWindow again;
-        again.actionCapture->trigger();
+        again.captureController->actionCapture->trigger();
         QCOMPARE(offered, CaptureForm::Raw);
         QCOMPARE(QFileInfo(suggested).absolutePath(), folder->path());
         QVERIFY2(suggested.endsWith(QLatin1String(".bin")), qPrintable(suggested));
-        again.onStopCapture();
-        MainWindow::askCaptureFile = askFile;
-        MainWindow::askAppend = askAppend;
+        again.captureController->onStopCapture();
+        CaptureController::askCaptureFile = askFile;
+        CaptureController::askAppend = askAppend;
     }
 
     void everyPortOpenedFromTheMenu()
     {
-        const auto askFolder = MainWindow::askCaptureFolder;
-        MainWindow::askCaptureFolder = [&](QWidget *, const QString &) { return folder->path(); };
-        w->actionCapture_Every_Port->trigger();
-        MainWindow::askCaptureFolder = askFolder;
-        QVERIFY(w->actionCapture_Every_Port->isChecked());
+        const auto askFolder = CaptureController::askCaptureFolder;
+        CaptureController::askCaptureFolder = [&](QWidget *, const QString &) {
+            return folder->path();
+        };
+        w->captureController->actionCapture_Every_Port->trigger();
+        CaptureController::askCaptureFolder = askFolder;
+        QVERIFY(w->captureController->actionCapture_Every_Port->isChecked());
         // The port open now has its file at once.
-        QVERIFY(w->actionStop_Capture->isVisible());
+        QVERIFY(w->captureController->actionStop_Capture->isVisible());
         const QString first = w->_session->capture()->path();
         QCOMPARE(QFileInfo(first).absolutePath(), folder->path());
         QVERIFY(QFileInfo(first).fileName().startsWith(
             QStringLiteral("nerolith-%1-").arg(QFileInfo(pty->slavePath).fileName())));
         receive("A", QStringLiteral("41 "));
         QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
-        QTRY_VERIFY(w->actionCapture->isVisible());
+        QTRY_VERIFY(w->captureController->actionCapture->isVisible());
         QCOMPARE(readFile(first), QByteArray("\n41 "));
         QVERIFY(testsupport::openPortOn(*w, *pty));
         const QString second = w->_session->capture()->path();
@@ -227,7 +231,7 @@ private slots:
         w->close();
         close();
         MainWindow again;
-        QVERIFY(again.actionCapture_Every_Port->isChecked());
+        QVERIFY(again.captureController->actionCapture_Every_Port->isChecked());
         QCOMPARE(again._session->capture()->everyPortFolder(), folder->path());
     }
 

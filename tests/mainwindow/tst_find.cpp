@@ -10,9 +10,11 @@
 #include <QToolButton>
 
 #include "formats/chunkformat.h"
+#include "mainwindow/findcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "testsupport.h"
 #include "widgets/findbar.h"
+#include "widgets/newlinesmarker.h"
 #include "widgets/outputview.h"
 
 namespace {
@@ -57,7 +59,7 @@ private slots:
         w = std::make_unique<MainWindow>();
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        bar = w->findBar;
+        bar = w->findController->findBar;
         pane = w->txtEdtOutput;
     }
 
@@ -118,7 +120,7 @@ private slots:
     {
         w->appendOutputText(QStringLiteral("\nneedle one\nhay\nneedle two\nneedle three"));
         QCOMPARE(highlightedPixels(pane), 0);
-        w->actionFind->trigger();
+        w->findController->actionFind->trigger();
         type(QStringLiteral("needle"));
         QTRY_COMPARE(bar->countText(), QStringLiteral("1 of 3"));
         const int two = highlightedPixels(pane);
@@ -147,7 +149,7 @@ private slots:
         for (int round = 0; round < 3; ++round)
             for (const char *burst : bursts)
                 w->onReceive(QString::fromLatin1(burst) + QLatin1Char(' '));
-        w->actionFind->trigger();
+        w->findController->actionFind->trigger();
         bar->edtFind->setText(QStringLiteral("DE AD BE EF"));
         QTRY_VERIFY(!bar->isBusy());
         bar->findNext();
@@ -162,7 +164,7 @@ private slots:
         receiveLines(*w, 300, QStringLiteral("line %1"));
         w->onReceive(QStringLiteral("the mark"));
         receiveLines(*w, 300, QStringLiteral("line %1"));
-        w->actionFind->trigger();
+        w->findController->actionFind->trigger();
         type(QStringLiteral("MARK"));
         QTRY_COMPARE(bar->countText(), QStringLiteral("1 of 1"));
         const TextPosition match = pane->anchorPosition();
@@ -170,7 +172,7 @@ private slots:
         QScrollBar *scroll = pane->verticalScrollBar();
         const int value = scroll->value();
         QVERIFY(value < scroll->maximum());
-        QVERIFY(!w->lblNewLines->isVisible());
+        QVERIFY(!w->findController->lblNewLines->isVisible());
 
         receiveLines(*w, 40, QStringLiteral("mark %1"));
         QTRY_COMPARE(bar->countText(), QStringLiteral("1 of 41"));
@@ -178,15 +180,15 @@ private slots:
         QCOMPARE(pane->cursorPosition(), (TextPosition{301, 8}));
         QCOMPARE(scroll->value(), value);
         QVERIFY(pane->viewport()->rect().contains(pane->cursorRect()));
-        QVERIFY(w->lblNewLines->isVisible());
-        QCOMPARE(w->lblNewLines->text(), QStringLiteral("40 new lines below"));
+        QVERIFY(w->findController->lblNewLines->isVisible());
+        QCOMPARE(w->findController->lblNewLines->text(), QStringLiteral("40 new lines below"));
 
         QTest::keyClick(bar->edtFind, Qt::Key_Return);
         QTRY_COMPARE(bar->countText(), QStringLiteral("2 of 41"));
 
         // Closed: the next append goes to the end, as ever.
         QTest::keyClick(bar->edtFind, Qt::Key_Escape);
-        QVERIFY(!w->lblNewLines->isVisible());
+        QVERIFY(!w->findController->lblNewLines->isVisible());
         QVERIFY(pane->hasSelection());
         w->onReceive(QStringLiteral("after"));
         QVERIFY(!pane->hasSelection());
@@ -206,28 +208,28 @@ private slots:
         receiveLines(*w, 25, QStringLiteral("new %1"));
         QCOMPARE(scroll->value(), 10);
         QCOMPARE(pane->selectedText(), QStringLiteral("19"));
-        QCOMPARE(w->lblNewLines->text(), QStringLiteral("25 new lines below"));
-        QVERIFY(w->lblNewLines->isVisible());
+        QCOMPARE(w->findController->lblNewLines->text(), QStringLiteral("25 new lines below"));
+        QVERIFY(w->findController->lblNewLines->isVisible());
 
         // Scrolled down to see some of them: only those still below count.
         scroll->setValue(scroll->maximum() - 5);
-        QCOMPARE(w->lblNewLines->text(), QStringLiteral("5 new lines below"));
+        QCOMPARE(w->findController->lblNewLines->text(), QStringLiteral("5 new lines below"));
         scroll->setValue(scroll->maximum());
-        QVERIFY(!w->lblNewLines->isVisible());
+        QVERIFY(!w->findController->lblNewLines->isVisible());
         scroll->setValue(10);
-        QVERIFY(w->lblNewLines->isVisible());
+        QVERIFY(w->findController->lblNewLines->isVisible());
 
         // Scroll Lock releases it; the selection stays until the next append.
         QTest::keyClick(w.get(), Qt::Key_ScrollLock);
-        QVERIFY(!w->_is_hold);
-        QVERIFY(!w->lblNewLines->isVisible());
+        QVERIFY(!w->findController->_is_hold);
+        QVERIFY(!w->findController->lblNewLines->isVisible());
         QCOMPARE(pane->selectedText(), QStringLiteral("19"));
         QCOMPARE(scroll->value(), 10);
         w->onReceive(QStringLiteral("released"));
         QVERIFY(!pane->hasSelection());
         QCOMPARE(scroll->value(), scroll->maximum());
         QTest::keyClick(w.get(), Qt::Key_ScrollLock);
-        QVERIFY(w->_is_hold);
+        QVERIFY(w->findController->_is_hold);
         QVERIFY(pane->isHeld());
     }
 
@@ -259,10 +261,10 @@ private slots:
         }
         win->show();
         QVERIFY(QTest::qWaitForWindowExposed(win));
-        win->actionFind->trigger();
+        win->findController->actionFind->trigger();
         // Pasted whole: typed, its beginning "de ad b" would be found as text further on.
-        win->findBar->edtFind->setText(QStringLiteral("de ad BE EF"));
-        QTRY_COMPARE(win->findBar->countText(), QStringLiteral("1 of 2"));
+        win->findController->findBar->edtFind->setText(QStringLiteral("de ad BE EF"));
+        QTRY_COMPARE(win->findController->findBar->countText(), QStringLiteral("1 of 2"));
         const int p = timestamps ? 13 : 0;
         QCOMPARE(view->anchorPosition(), (TextPosition{1, p + 6}));
         QCOMPARE(view->cursorPosition(), (TextPosition{3, p + 2}));
@@ -273,12 +275,13 @@ private slots:
 
         // The text view looks for text: one line holds it whole.
         win->actionAscii->trigger();
-        QTRY_COMPARE(win->findBar->countText(), QStringLiteral("1 of 1"));
+        QTRY_COMPARE(win->findController->findBar->countText(), QStringLiteral("1 of 1"));
         QCOMPARE(view->anchorPosition(), (TextPosition{4, p}));
 
         // The query field's clear button fades in; Qt never frees a fade that its window's
         // closing cuts short, so the test lets it end.
-        for (const QToolButton *button : win->findBar->edtFind->findChildren<QToolButton *>())
+        const QLineEdit *query = win->findController->findBar->edtFind;
+        for (const QToolButton *button : query->findChildren<QToolButton *>())
             QTRY_COMPARE(button->property("opacity").toReal(), 1.0);
     }
 };

@@ -17,7 +17,7 @@
 #include "formats/viewmode.h"
 #include "formats/settingsdoc.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/typedtext.h"
+#include "widgets/typedtext.h"
 #include "serial/readerthread.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"

@@ -12,6 +12,7 @@
 #include "formats/localetext.h"
 #include "formats/settingsdoc.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/reopencontroller.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"
@@ -55,7 +56,7 @@ class TestReopen : public QObject {
     // and waits until the window shows the wait.
     bool openAndLose()
     {
-        w->actionReopen->trigger();
+        w->reopenController->actionReopen->trigger();
         w->cmbPort->setCurrentText(device->path);
         QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
         if (!w->serialport.isOpen())
@@ -90,8 +91,9 @@ private slots:
         QCOMPARE(testsupport::balloonTitle(), QStringLiteral("Read Failed"));
         QVERIFY(!w->asbtnOpen->checked);
         QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith"));
-        QCOMPARE(w->lblWaiting->text(), QStringLiteral("Waiting for %1…").arg(device->path));
-        QVERIFY(w->lblWaiting->isVisible());
+        QCOMPARE(w->reopenController->lblWaiting->text(),
+                 QStringLiteral("Waiting for %1…").arg(device->path));
+        QVERIFY(w->reopenController->lblWaiting->isVisible());
         QVERIFY2(line(*w, "Port ").endsWith("; waiting for it to return"),
                  qPrintable(w->txtEdtOutput->toPlainText()));
 
@@ -104,7 +106,7 @@ private slots:
         QVERIFY(w->asbtnOpen->checked);
         QCOMPARE(w->windowTitle(), title);
         QVERIFY(!w->cmbPort->isEnabled());
-        QVERIFY(!w->lblWaiting->isVisible());
+        QVERIFY(!w->reopenController->lblWaiting->isVisible());
         QVERIFY(line(*w, "Reopened ").startsWith(QStringLiteral("Reopened %1 at ").arg(device->path)));
         QTRY_VERIFY_WITH_TIMEOUT(w->txtEdtOutput->toPlainText().contains("55 2D 42 6F 6F 74"), 5000);
         QCOMPARE(waitLines(*w), (QStringList{"lost", "reopened"}));
@@ -131,11 +133,11 @@ private slots:
             QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
             QCOMPARE(testsupport::balloonTitle(), QStringLiteral("Open port failed"));
             break;
-        case 2: w->actionReopen->trigger(); break;
+        case 2: w->reopenController->actionReopen->trigger(); break;
         case 3: QTest::keyClicks(w->cmbPort->lineEdit(), "1"); break;
         }
         QVERIFY(!w->_session->isWaiting());
-        QVERIFY(!w->lblWaiting->isVisible());
+        QVERIFY(!w->reopenController->lblWaiting->isVisible());
         QSignalSpy reopened(w->_session, &PortSession::reopened);
         device->plug();
         QVERIFY(!reopened.wait(1000));
@@ -148,18 +150,18 @@ private slots:
     void settingKeepsTheUsersChoice()
     {
         const QString path = configpath::get_config_path(SETTINGS_FILE);
-        w->actionReopen->setChecked(true);
+        w->reopenController->actionReopen->setChecked(true);
         QVERIFY(w->_session->reopens());
         w->saveSettings();
         QCOMPARE(parseSettingsXml(readLocaleTextFile(path)).reopen, QString());
 
-        w->actionReopen->setChecked(false);
-        w->actionReopen->trigger();
+        w->reopenController->actionReopen->setChecked(false);
+        w->reopenController->actionReopen->trigger();
         w->saveSettings();
         QCOMPARE(parseSettingsXml(readLocaleTextFile(path)).reopen, QStringLiteral("on"));
 
         MainWindow next;
-        QVERIFY(next.actionReopen->isChecked());
+        QVERIFY(next.reopenController->actionReopen->isChecked());
         QVERIFY(next._session->reopens());
     }
 };

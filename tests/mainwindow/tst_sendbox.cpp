@@ -6,7 +6,7 @@
 
 #include "formats/configpath.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/typedtext.h"
+#include "widgets/typedtext.h"
 #include "serial/loopsendthread.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
@@ -149,14 +149,14 @@ private slots:
         w->txtEdtInput->setPlainText("c");
         w->btnSend->click();
         QCOMPARE(pty->readExactly(2), QByteArray("c\n"));
-        QCOMPARE(w->_sendHistory.entries(), (QStringList{"a", "b", "41 0a", "c"}));
+        QCOMPARE(w->txtEdtInput->history().entries(), (QStringList{"a", "b", "41 0a", "c"}));
 
         // Nothing is kept while the port is closed.
         QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
         QVERIFY(!w->serialport.isOpen());
         w->txtEdtInput->setPlainText("d");
         w->btnSend->click();
-        QCOMPARE(w->_sendHistory.entries().size(), 4);
+        QCOMPARE(w->txtEdtInput->history().entries().size(), 4);
     }
 
     void ctrlUpAndDownWalkTheHistory()
@@ -194,15 +194,15 @@ private slots:
 
     void historyMenuListsNewestFirst()
     {
-        w->fillHistoryMenu();
-        QCOMPARE(w->historyMenu->actions().size(), 1);
-        QVERIFY(!w->historyMenu->actions().first()->isEnabled());
+        w->txtEdtInput->fillHistoryMenu();
+        QCOMPARE(w->txtEdtInput->historyMenu()->actions().size(), 1);
+        QVERIFY(!w->txtEdtInput->historyMenu()->actions().first()->isEnabled());
 
         sendAsc("a & b");
         sendAsc("line\nbreak");
         w->txtEdtInput->setPlainText("typed");
-        w->fillHistoryMenu();
-        QList<QAction *> actions = w->historyMenu->actions();
+        w->txtEdtInput->fillHistoryMenu();
+        QList<QAction *> actions = w->txtEdtInput->historyMenu()->actions();
         QCOMPARE(actions.size(), 4);   // two entries, a separator, Clear History
         QCOMPARE(actions.at(0)->text(), QStringLiteral("line\u21b5break"));
         QCOMPARE(actions.at(1)->text(), QStringLiteral("a && b"));
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(box(), QStringLiteral("a & b"));
 
         actions.at(3)->trigger();
-        QVERIFY(w->_sendHistory.entries().isEmpty());
+        QVERIFY(w->txtEdtInput->history().entries().isEmpty());
     }
 
     void ctrlEnterSendsOnce()
@@ -255,7 +255,7 @@ private slots:
 
         openWindow();
         QCOMPARE(w->cmbLineEnding->currentText(), QStringLiteral("CR"));
-        QCOMPARE(w->_sendHistory.entries(), (QStringList{"a\\b\nc", "31"}));
+        QCOMPARE(w->txtEdtInput->history().entries(), (QStringList{"a\\b\nc", "31"}));
         // None again: the settings file is as it was before there were endings.
         w->cmbLineEnding->setCurrentText("None");
         w->close();

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/typedtext.h"
+#include "widgets/typedtext.h"
 #include "serial/loopsendthread.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"

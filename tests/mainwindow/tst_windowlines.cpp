@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 
 #include "formats/configpath.h"
+#include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/fakemodemlines.h"
 #include "serial/readerthread.h"
@@ -54,6 +55,8 @@ class TestWindowLines : public QObject {
 
     testsupport::OpenWindowFixture f;
 
+    LinesController *lines() const { return f.w->linesController; }
+
     // Opens the fixture's window and waits until the bar shows the lines it has read.
     bool openAndWaitForLines()
     {
@@ -79,7 +82,7 @@ private slots:
     void togglesSetTheLineAndShowIt()
     {
         QVERIFY(openAndWaitForLines());
-        LinesBar *bar = f.w->linesBar;
+        LinesBar *bar = lines()->linesBar;
         QCOMPARE(bar->parentWidget(), f.w->statusbar);
         QVERIFY(bar->btnDTR->isChecked() && bar->btnRTS->isChecked());
 
@@ -104,7 +107,7 @@ private slots:
     void indicatorsFollowPlayedChangesAndGreyWhenClosed()
     {
         QVERIFY(openAndWaitForLines());
-        LinesBar *bar = f.w->linesBar;
+        LinesBar *bar = lines()->linesBar;
         QLabel *const labels[] = {bar->lblCTS, bar->lblDSR, bar->lblDCD, bar->lblRI};
         const int bits[] = {TIOCM_CTS, TIOCM_DSR, TIOCM_CD, TIOCM_RI};
         for (int inputs : {TIOCM_CTS | TIOCM_CD, int(TIOCM_RI), TIOCM_DSR | TIOCM_CTS, 0}) {
@@ -125,7 +128,7 @@ private slots:
         QVERIFY(!bar->isLit(bar->lblCTS));
         QVERIFY(!bar->btnDTR->isChecked());
         QVERIFY(bar->lblCTS->toolTip().contains(QStringLiteral("closed")));
-        QVERIFY(!f.w->actionSend_Break->isEnabled() && !f.w->actionPulse_DTR->isEnabled());
+        QVERIFY(!lines()->actionSend_Break->isEnabled() && !lines()->actionPulse_DTR->isEnabled());
     }
 
     // What the user chose for open is set before the reader starts, so before the first
@@ -155,8 +158,8 @@ private slots:
         testsupport::freshStart();
         f.w = std::make_unique<MainWindow>();
         f.pty = std::make_unique<testsupport::Pty>();
-        f.w->setDtrAtOpen(LineAtOpen(dtr));
-        f.w->setRtsAtOpen(LineAtOpen(rts));
+        lines()->setDtrAtOpen(LineAtOpen(dtr));
+        lines()->setRtsAtOpen(LineAtOpen(rts));
         f.w->chkRTSCTS->setChecked(rtscts);
         Clock::time_point readerStarted{};
         connect(f.w->readerThread, &QThread::started, this,
@@ -180,27 +183,27 @@ private slots:
         const QString path = configpath::get_config_path(SETTINGS_FILE);
         {
             MainWindow w;
-            QCOMPARE(w.dtrAtOpen(), LineAtOpen::Leave);
-            QCOMPARE(w.rtsAtOpen(), LineAtOpen::Leave);
-            QCOMPARE(w.pulseMs(), 100);
-            QCOMPARE(w.breakMs(), 250);
+            QCOMPARE(w.linesController->dtrAtOpen(), LineAtOpen::Leave);
+            QCOMPARE(w.linesController->rtsAtOpen(), LineAtOpen::Leave);
+            QCOMPARE(w.linesController->pulseMs(), 100);
+            QCOMPARE(w.linesController->breakMs(), 250);
             w.close();
         }
         QVERIFY(!testsupport::readFile(path).contains("ControlLines"));
         {
             MainWindow w;
-            w.setDtrAtOpen(LineAtOpen::Clear);
-            w.setRtsAtOpen(LineAtOpen::Set);
-            w.setPulseMs(50);
-            w.setBreakMs(1000);
+            w.linesController->setDtrAtOpen(LineAtOpen::Clear);
+            w.linesController->setRtsAtOpen(LineAtOpen::Set);
+            w.linesController->setPulseMs(50);
+            w.linesController->setBreakMs(1000);
             w.close();
         }
         QVERIFY(testsupport::readFile(path).contains("<DTRAtOpen>clear</DTRAtOpen>"));
         MainWindow w;
-        QCOMPARE(w.dtrAtOpen(), LineAtOpen::Clear);
-        QCOMPARE(w.rtsAtOpen(), LineAtOpen::Set);
-        QCOMPARE(w.pulseMs(), 50);
-        QCOMPARE(w.breakMs(), 1000);
+        QCOMPARE(w.linesController->dtrAtOpen(), LineAtOpen::Clear);
+        QCOMPARE(w.linesController->rtsAtOpen(), LineAtOpen::Set);
+        QCOMPARE(w.linesController->pulseMs(), 50);
+        QCOMPARE(w.linesController->breakMs(), 1000);
     }
 
     void pulseHoldsTheLineForItsLength_data()
@@ -216,10 +219,10 @@ private slots:
         QFETCH(int, ms);
         QFETCH(bool, dtr);
         QVERIFY(openAndWaitForLines());
-        f.w->setPulseMs(ms);
+        lines()->setPulseMs(ms);
         const int line = dtr ? TIOCM_DTR : TIOCM_RTS;
         QSignalSpy ended(f.w->_session, &PortSession::lineActionEnded);
-        (dtr ? f.w->actionPulse_DTR : f.w->actionPulse_RTS)->trigger();
+        (dtr ? lines()->actionPulse_DTR : lines()->actionPulse_RTS)->trigger();
         QVERIFY(ended.wait(5000));
         QCOMPARE(ended.first().at(2).toString(), QString());
 
@@ -231,13 +234,13 @@ private slots:
         QVERIFY2(held >= std::chrono::milliseconds(ms) && held <= std::chrono::milliseconds(ms + 10),
                  qPrintable(QStringLiteral("held %1 us").arg(held.count())));
         QCOMPARE(fakelines::outputs(), TIOCM_DTR | TIOCM_RTS);
-        QVERIFY(f.w->linesBar->btnDTR->isChecked() && f.w->linesBar->btnRTS->isChecked());
+        QVERIFY(lines()->linesBar->btnDTR->isChecked() && lines()->linesBar->btnRTS->isChecked());
     }
 
     void breakIsSentAndShownInThePane()
     {
         QVERIFY(f.open());
-        QCOMPARE(f.w->actionSend_Break->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
+        QCOMPARE(lines()->actionSend_Break->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
         QSignalSpy ended(f.w->_session, &PortSession::lineActionEnded);
         // From the send box, where the user's hands are.
         f.w->show();
@@ -262,15 +265,15 @@ private slots:
     void rtsIsTheDriversUnderRtsCts()
     {
         QVERIFY(openAndWaitForLines());
-        LinesBar *bar = f.w->linesBar;
+        LinesBar *bar = lines()->linesBar;
         f.w->chkRTSCTS->setChecked(true);
         QVERIFY(!bar->btnRTS->isEnabled());
         QVERIFY(bar->btnRTS->toolTip().contains(QStringLiteral("RTS/CTS")));
-        QVERIFY(!f.w->actionPulse_RTS->isEnabled());
-        QVERIFY(bar->btnDTR->isEnabled() && f.w->actionPulse_DTR->isEnabled());
+        QVERIFY(!lines()->actionPulse_RTS->isEnabled());
+        QVERIFY(bar->btnDTR->isEnabled() && lines()->actionPulse_DTR->isEnabled());
         f.w->chkRTSCTS->setChecked(false);
         QVERIFY(bar->btnRTS->isEnabled());
-        QVERIFY(f.w->actionPulse_RTS->isEnabled());
+        QVERIFY(lines()->actionPulse_RTS->isEnabled());
         QVERIFY(!bar->btnRTS->toolTip().contains(QStringLiteral("RTS/CTS")));
     }
 
@@ -280,7 +283,7 @@ private slots:
     {
         fakelines::enable(false);
         QVERIFY(f.open());
-        LinesBar *bar = f.w->linesBar;
+        LinesBar *bar = lines()->linesBar;
         QSignalSpy unavailable(f.w->_session, &PortSession::linesUnavailable);
         for (int open = 1; open <= 2; ++open) {
             if (open == 2)
@@ -292,11 +295,12 @@ private slots:
                 QVERIFY(!widget->isEnabled());
                 QVERIFY(widget->toolTip().contains(QStringLiteral("not available")));
             }
-            QVERIFY(!f.w->actionPulse_DTR->isEnabled() && !f.w->actionPulse_RTS->isEnabled());
+            QVERIFY(!lines()->actionPulse_DTR->isEnabled());
+            QVERIFY(!lines()->actionPulse_RTS->isEnabled());
             // A break still goes: a pseudo-terminal takes it.
-            QVERIFY(f.w->actionSend_Break->isEnabled());
+            QVERIFY(lines()->actionSend_Break->isEnabled());
             // A request that slips through before the bar knows is not another report.
-            f.w->onDtrRequested(false);
+            lines()->onDtrRequested(false);
             QTest::qWait(100);
             QCOMPARE(unavailable.count(), open);
             QVERIFY(testsupport::balloonTitle().isEmpty());

@@ -1,24 +1,23 @@
-// Capture to a file while receiving: the menu entries, the dialogs, the status bar's field
-// and the failure balloon. The capture itself belongs to the port session.
+#include "mainwindow/capturecontroller.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
-#include "formats/diagnostic.h"
 #include "formats/capturename.h"
+#include "formats/diagnostic.h"
 #include "formats/errors.h"
 #include "formats/settingsdoc.h"
-#include "mainwindow/mainwindow.h"
+#include "session/portsession.h"
 #include "widgets/balloontip.h"
 
 namespace {
@@ -37,9 +36,10 @@ QString formName(CaptureForm form)
 } // namespace
 
 // The form is the file type chosen in the dialog. Existing files are asked about after.
-std::function<std::optional<MainWindow::CaptureChoice>(QWidget *, const QString &, CaptureForm)>
-    MainWindow::askCaptureFile = [](QWidget *parent, const QString &suggested, CaptureForm form)
-    -> std::optional<CaptureChoice> {
+std::function<std::optional<CaptureController::CaptureChoice>(QWidget *, const QString &,
+                                                              CaptureForm)>
+    CaptureController::askCaptureFile = [](QWidget *parent, const QString &suggested,
+                                           CaptureForm form) -> std::optional<CaptureChoice> {
     QString filter = form == CaptureForm::Raw ? RAW_FILTER : TEXT_FILTER;
     const QString path = QFileDialog::getSaveFileName(
         parent, QStringLiteral("Capture to file"), suggested,
@@ -50,7 +50,7 @@ std::function<std::optional<MainWindow::CaptureChoice>(QWidget *, const QString 
     return CaptureChoice{path, filter == RAW_FILTER ? CaptureForm::Raw : CaptureForm::Text};
 };
 
-std::function<bool(QWidget *, const QString &)> MainWindow::askAppend =
+std::function<bool(QWidget *, const QString &)> CaptureController::askAppend =
     [](QWidget *parent, const QString &path) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Capture to File"),
                         QStringLiteral("%1 exists.\nAppend the capture to it?")
@@ -63,13 +63,16 @@ std::function<bool(QWidget *, const QString &)> MainWindow::askAppend =
         return box.clickedButton() == append;
     };
 
-std::function<QString(QWidget *, const QString &)> MainWindow::askCaptureFolder =
+std::function<QString(QWidget *, const QString &)> CaptureController::askCaptureFolder =
     [](QWidget *parent, const QString &folder) {
         return QFileDialog::getExistingDirectory(
             parent, QStringLiteral("Capture every port opened to folder"), folder);
     };
 
-void MainWindow::setupCapture()
+CaptureController::CaptureController(PortSession *session, QWidget *pane, QStatusBar *statusbar,
+                                     QComboBox *portBox, QWidget *dialogParent, QObject *parent)
+    : QObject(parent), _session(session), _pane(pane), _portBox(portBox),
+      _dialogParent(dialogParent)
 {
     actionCapture = new QAction(QStringLiteral("Capture to File…"), this);
     actionCapture->setObjectName(QStringLiteral("actionCapture"));
@@ -82,48 +85,58 @@ void MainWindow::setupCapture()
     actionCapture_Every_Port->setCheckable(true);
     actionCapture_Every_Port->setStatusTip(
         QStringLiteral("Each open of a port starts a capture file of its own"));
-    menuMenu->addAction(actionCapture);
-    menuMenu->addAction(actionStop_Capture);
-    menuMenu->addAction(actionCapture_Every_Port);
 
     // Permanent, so that the "Sending: …" messages do not take its place.
     lblCapture = new QLabel(statusbar);
     lblCapture->setObjectName(QStringLiteral("lblCapture"));
     lblCapture->setVisible(false);
     statusbar->addPermanentWidget(lblCapture);
-    _captureStatusTimer = new QTimer(this);
-    _captureStatusTimer->setInterval(CAPTURE_STATUS_EVERY_MS);
+    _statusTimer = new QTimer(this);
+    _statusTimer->setInterval(CAPTURE_STATUS_EVERY_MS);
 
-    connect(actionCapture, &QAction::triggered, this, &MainWindow::onCaptureToFile);
-    connect(actionStop_Capture, &QAction::triggered, this, &MainWindow::onStopCapture);
-    connect(actionCapture_Every_Port, &QAction::triggered, this, &MainWindow::onCaptureEveryPort);
-    connect(_captureStatusTimer, &QTimer::timeout, this, &MainWindow::updateCaptureStatus);
+    connect(actionCapture, &QAction::triggered, this, &CaptureController::onCaptureToFile);
+    connect(actionStop_Capture, &QAction::triggered, this, &CaptureController::onStopCapture);
+    connect(actionCapture_Every_Port, &QAction::triggered, this,
+            &CaptureController::onCaptureEveryPort);
+    connect(_statusTimer, &QTimer::timeout, this, &CaptureController::updateCaptureStatus);
     Capture *capture = _session->capture();
-    connect(capture, &Capture::stateChanged, this, &MainWindow::updateCaptureStatus);
-    connect(capture, &Capture::failed, this, &MainWindow::onCaptureFailed);
+    connect(capture, &Capture::stateChanged, this, &CaptureController::updateCaptureStatus);
+    connect(capture, &Capture::failed, this, &CaptureController::onCaptureFailed);
 }
 
-void MainWindow::onCaptureToFile()
+QList<QAction *> CaptureController::menuEntries() const
+{
+    return {actionCapture, actionStop_Capture, actionCapture_Every_Port};
+}
+
+void CaptureController::showBalloon(const QString &title, const QString &message)
+{
+    BalloonTip::showBalloon(QIcon(), title, message, _pane->mapToGlobal(QPoint(20, 20)),
+                            BALLOON_TIMEOUT_MS);
+}
+
+void CaptureController::onCaptureToFile()
 {
     const QString folder = QFileInfo(_captureFolder).isDir() ? _captureFolder : QDir::currentPath();
-    const QString port = serialport.isOpen() ? QString::fromStdString(serialport.port()) : getPort();
+    const QString port = _session->isOpen() ? QString::fromStdString(_session->port().port())
+                                            : _portBox->currentText();
     const QString suggested = QDir(folder).filePath(
         captureFileName(port, QDateTime::currentDateTime(), _captureForm == CaptureForm::Raw));
-    const std::optional<CaptureChoice> choice = askCaptureFile(defaultStyleWidget, suggested, _captureForm);
+    const std::optional<CaptureChoice> choice = askCaptureFile(_dialogParent, suggested, _captureForm);
     if (!choice)
         return;
-    if (QFileInfo::exists(choice->path) && !askAppend(defaultStyleWidget, choice->path))
+    if (QFileInfo::exists(choice->path) && !askAppend(_dialogParent, choice->path))
         return;
     startCapture(choice->path, choice->form);
 }
 
-bool MainWindow::startCapture(const QString &path, CaptureForm form)
+bool CaptureController::startCapture(const QString &path, CaptureForm form)
 {
+    Capture *capture = _session->capture();
     try {
-        _session->capture()->start(path, form);
+        capture->start(path, form);
     } catch (const FileError &e) {
-        BalloonTip::showBalloon(QIcon(), QStringLiteral("Capture failed"), failureText(e),
-                                txtEdtOutput->mapToGlobal(QPoint(20, 20)), BALLOON_TIMEOUT_MS);
+        showBalloon(QStringLiteral("Capture failed"), failureText(e));
         printDiagnostic(__LINE__, e);
         return false;
     }
@@ -131,13 +144,13 @@ bool MainWindow::startCapture(const QString &path, CaptureForm form)
     _captureForm = form;
     // A capture every port opened takes the form last chosen.
     if (actionCapture_Every_Port->isChecked())
-        _session->capture()->setEveryPort(_session->capture()->everyPortFolder(), form);
+        capture->setEveryPort(capture->everyPortFolder(), form);
     return true;
 }
 
-void MainWindow::onStopCapture() { _session->capture()->stop(); }
+void CaptureController::onStopCapture() { _session->capture()->stop(); }
 
-void MainWindow::onCaptureEveryPort(bool checked)
+void CaptureController::onCaptureEveryPort(bool checked)
 {
     Capture *capture = _session->capture();
     if (!checked) {
@@ -147,25 +160,21 @@ void MainWindow::onCaptureEveryPort(bool checked)
     const QString start = !capture->everyPortFolder().isEmpty() ? capture->everyPortFolder()
                           : QFileInfo(_captureFolder).isDir() ? _captureFolder
                                                                : QDir::homePath();
-    const QString folder = askCaptureFolder(defaultStyleWidget, start);
+    const QString folder = askCaptureFolder(_dialogParent, start);
     if (folder.isEmpty()) {
         actionCapture_Every_Port->setChecked(false);
         return;
     }
     capture->setEveryPort(folder, _captureForm);
-    // The port open now gets its file at once, as if it had just been opened.
-    if (serialport.isOpen())
-        capture->portOpened(QString::fromStdString(serialport.port()));
 }
 
-void MainWindow::onCaptureFailed(const QString &message)
+void CaptureController::onCaptureFailed(const QString &message)
 {
-    BalloonTip::showBalloon(QIcon(), QStringLiteral("Capture stopped"), message,
-                            txtEdtOutput->mapToGlobal(QPoint(20, 20)), BALLOON_TIMEOUT_MS);
+    showBalloon(QStringLiteral("Capture stopped"), message);
     printDiagnostic(__LINE__, message);
 }
 
-void MainWindow::updateCaptureStatus()
+void CaptureController::updateCaptureStatus()
 {
     const Capture *capture = _session->capture();
     const bool on = capture->isCapturing();
@@ -173,11 +182,11 @@ void MainWindow::updateCaptureStatus()
     actionStop_Capture->setVisible(on);
     lblCapture->setVisible(on);
     if (!on) {
-        _captureStatusTimer->stop();
+        _statusTimer->stop();
         return;
     }
-    if (!_captureStatusTimer->isActive())
-        _captureStatusTimer->start();
+    if (!_statusTimer->isActive())
+        _statusTimer->start();
     const QString path = QDir::toNativeSeparators(capture->path());
     lblCapture->setText(QStringLiteral("Capturing to %1: %2")
                             .arg(QFileInfo(capture->path()).fileName(),
@@ -185,7 +194,7 @@ void MainWindow::updateCaptureStatus()
     lblCapture->setToolTip(path);
 }
 
-void MainWindow::captureSettings(SettingsValues &v) const
+void CaptureController::save(SettingsValues &v) const
 {
     v.captureFolder = _captureFolder;
     if (!_captureFolder.isEmpty() || _captureForm != CaptureForm::Text)
@@ -197,7 +206,7 @@ void MainWindow::captureSettings(SettingsValues &v) const
     }
 }
 
-void MainWindow::applyCaptureSettings(const SettingsValues &v)
+void CaptureController::load(const SettingsValues &v)
 {
     _captureFolder = v.captureFolder;
     _captureForm = v.captureForm == formName(CaptureForm::Raw) ? CaptureForm::Raw : CaptureForm::Text;

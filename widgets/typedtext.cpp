@@ -1,4 +1,4 @@
-#include "mainwindow/typedtext.h"
+#include "widgets/typedtext.h"
 
 #include <QEvent>
 #include <QKeyEvent>

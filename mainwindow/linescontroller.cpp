@@ -1,12 +1,15 @@
-// The control lines: DTR and RTS by hand, the input lines shown live, pulses, breaks, and
-// what DTR and RTS do when the port opens.
+#include "mainwindow/linescontroller.h"
+
+#include <utility>
+#include <vector>
 
 #include <QActionGroup>
 #include <QMenu>
 #include <QStatusBar>
 #include <QToolButton>
 
-#include "mainwindow/mainwindow.h"
+#include "formats/settingsdoc.h"
+#include "session/portsession.h"
 #include "widgets/balloontip.h"
 #include "widgets/linesbar.h"
 
@@ -14,8 +17,7 @@ namespace {
 
 // A group of exclusive, checkable entries in `menu`, each carrying its value as data.
 QActionGroup *addChoices(QObject *owner, QMenu *menu,
-                         const std::vector<std::pair<QString, int>> &choices, int checked,
-                         const QString &statusTip = QString())
+                         const std::vector<std::pair<QString, int>> &choices, int checked)
 {
     auto *group = new QActionGroup(owner);
     group->setExclusive(true);
@@ -24,8 +26,6 @@ QActionGroup *addChoices(QObject *owner, QMenu *menu,
         action->setCheckable(true);
         action->setData(value);
         action->setChecked(value == checked);
-        if (!statusTip.isEmpty())
-            action->setStatusTip(statusTip.arg(value));
         group->addAction(action);
     }
     return group;
@@ -59,32 +59,39 @@ std::vector<std::pair<QString, int>> lengthChoices(const QString &what, const QL
     return choices;
 }
 
+QAction *namedAction(QObject *owner, const QString &text, const char *name, const QString &tip)
+{
+    auto *action = new QAction(text, owner);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setStatusTip(tip);
+    return action;
+}
+
 } // namespace
 
-void MainWindow::setupControlLines()
+LinesController::LinesController(PortSession *session, QStatusBar *statusbar, QWidget *window,
+                                 QMenu *menu, PaneLine paneLine, QObject *parent)
+    : QObject(parent), _session(session), _paneLine(std::move(paneLine))
 {
     linesBar = new LinesBar(statusbar);
     statusbar->addPermanentWidget(linesBar);
-    connect(linesBar, &LinesBar::dtrRequested, this, &MainWindow::onDtrRequested);
-    connect(linesBar, &LinesBar::rtsRequested, this, &MainWindow::onRtsRequested);
+    connect(linesBar, &LinesBar::dtrRequested, this, &LinesController::onDtrRequested);
+    connect(linesBar, &LinesBar::rtsRequested, this, &LinesController::onRtsRequested);
 
-    actionSend_Break = new QAction(QStringLiteral("Send Break"), this);
-    actionSend_Break->setObjectName(QStringLiteral("actionSend_Break"));
+    actionSend_Break = namedAction(this, QStringLiteral("Send Break"), "actionSend_Break",
+                                   QStringLiteral("Hold the line in the break state for a while"));
     actionSend_Break->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
-    actionSend_Break->setStatusTip(QStringLiteral("Hold the line in the break state for a while"));
-    actionPulse_DTR = new QAction(QStringLiteral("Pulse DTR"), this);
-    actionPulse_DTR->setObjectName(QStringLiteral("actionPulse_DTR"));
-    actionPulse_DTR->setStatusTip(QStringLiteral("Invert DTR for a while, then put it back "
+    actionPulse_DTR = namedAction(this, QStringLiteral("Pulse DTR"), "actionPulse_DTR",
+                                  QStringLiteral("Invert DTR for a while, then put it back "
                                                  "(resets many boards)"));
-    actionPulse_RTS = new QAction(QStringLiteral("Pulse RTS"), this);
-    actionPulse_RTS->setObjectName(QStringLiteral("actionPulse_RTS"));
-    actionPulse_RTS->setStatusTip(QStringLiteral("Invert RTS for a while, then put it back "
+    actionPulse_RTS = namedAction(this, QStringLiteral("Pulse RTS"), "actionPulse_RTS",
+                                  QStringLiteral("Invert RTS for a while, then put it back "
                                                  "(resets many boards)"));
     // The menu has no parent widget: its shortcut works through the window.
-    addAction(actionSend_Break);
-    connect(actionSend_Break, &QAction::triggered, this, &MainWindow::onSendBreak);
-    connect(actionPulse_DTR, &QAction::triggered, this, &MainWindow::onPulseDtr);
-    connect(actionPulse_RTS, &QAction::triggered, this, &MainWindow::onPulseRts);
+    window->addAction(actionSend_Break);
+    connect(actionSend_Break, &QAction::triggered, this, &LinesController::onSendBreak);
+    connect(actionPulse_DTR, &QAction::triggered, this, &LinesController::onPulseDtr);
+    connect(actionPulse_RTS, &QAction::triggered, this, &LinesController::onPulseRts);
     // Right on a toggle: its pulse. Not as the button's own action, which would draw a
     // menu arrow on it.
     const std::pair<QToolButton *, QAction *> pulses[] = {{linesBar->btnDTR, actionPulse_DTR},
@@ -97,7 +104,7 @@ void MainWindow::setupControlLines()
                 });
     }
 
-    menuLinesAtOpen = new QMenu(menuMenu);
+    menuLinesAtOpen = new QMenu(menu);
     menuLinesAtOpen->setObjectName(QStringLiteral("menuLinesAtOpen"));
     menuLinesAtOpen->setTitle(QStringLiteral("Lines at Open"));
     _dtrAtOpenGroup = addChoices(this, menuLinesAtOpen, atOpenChoices(QStringLiteral("DTR")),
@@ -106,7 +113,7 @@ void MainWindow::setupControlLines()
     _rtsAtOpenGroup = addChoices(this, menuLinesAtOpen, atOpenChoices(QStringLiteral("RTS")),
                                  int(LineAtOpen::Leave));
 
-    menuLineTiming = new QMenu(menuMenu);
+    menuLineTiming = new QMenu(menu);
     menuLineTiming->setObjectName(QStringLiteral("menuLineTiming"));
     menuLineTiming->setTitle(QStringLiteral("Pulse and Break Length"));
     _pulseLengthGroup = addChoices(this, menuLineTiming,
@@ -117,54 +124,76 @@ void MainWindow::setupControlLines()
                                    lengthChoices(QStringLiteral("Break"), breakLengthsMs()),
                                    DEFAULT_BREAK_MS);
 
-    // After the View submenu, in a section of their own.
-    menuMenu->insertAction(actionAbout, actionSend_Break);
-    menuMenu->insertAction(actionAbout, actionPulse_DTR);
-    menuMenu->insertAction(actionAbout, actionPulse_RTS);
-    menuMenu->insertMenu(actionAbout, menuLinesAtOpen);
-    menuMenu->insertMenu(actionAbout, menuLineTiming);
-    menuMenu->insertSeparator(actionAbout);
-
     connect(_session, &PortSession::linesChanged, linesBar, &LinesBar::showLines);
-    connect(_session, &PortSession::linesUnavailable, this, &MainWindow::onLinesUnavailable);
-    connect(_session, &PortSession::lineActionEnded, this, &MainWindow::onLineActionEnded);
-    showPortLines(false);
+    connect(_session, &PortSession::linesUnavailable, this, &LinesController::onLinesUnavailable);
+    connect(_session, &PortSession::lineActionEnded, this, &LinesController::onLineActionEnded);
+    // The RTS toggle and pulse follow the flow control, as the port does.
+    connect(_session, &PortSession::rtsFlowControlChanged, this, [this](bool on) {
+        linesBar->setRtsFlowControl(on);
+        updateLineActions();
+    });
+    setPortOpen(false);
 }
 
-void MainWindow::showPortLines(bool open)
+QList<QAction *> LinesController::menuEntries() const
+{
+    return {actionSend_Break, actionPulse_DTR, actionPulse_RTS, menuLinesAtOpen->menuAction(),
+            menuLineTiming->menuAction()};
+}
+
+void LinesController::setPortOpen(bool open)
 {
     linesBar->setOpen(open);
-    linesBar->setRtsFlowControl(chkRTSCTS->isChecked());
+    linesBar->setRtsFlowControl(_session->rtsFlowControl());
     updateLineActions();
 }
 
-void MainWindow::updateLineActions()
+void LinesController::updateLineActions()
 {
     const bool open = _session->isOpen();
     const bool lines = open && _session->linesAvailable();
     actionSend_Break->setEnabled(open);
     actionPulse_DTR->setEnabled(lines);
-    // The driver owns RTS under RTS/CTS flow control.
-    actionPulse_RTS->setEnabled(lines && !chkRTSCTS->isChecked());
+    actionPulse_RTS->setEnabled(lines && !_session->rtsFlowControl());
 }
 
-LineAtOpen MainWindow::dtrAtOpen() const { return LineAtOpen(checkedValue(_dtrAtOpenGroup)); }
-LineAtOpen MainWindow::rtsAtOpen() const { return LineAtOpen(checkedValue(_rtsAtOpenGroup)); }
-void MainWindow::setDtrAtOpen(LineAtOpen choice) { checkValue(_dtrAtOpenGroup, int(choice)); }
-void MainWindow::setRtsAtOpen(LineAtOpen choice) { checkValue(_rtsAtOpenGroup, int(choice)); }
-int MainWindow::pulseMs() const { return checkedValue(_pulseLengthGroup); }
-int MainWindow::breakMs() const { return checkedValue(_breakLengthGroup); }
-void MainWindow::setPulseMs(int ms) { checkValue(_pulseLengthGroup, ms); }
-void MainWindow::setBreakMs(int ms) { checkValue(_breakLengthGroup, ms); }
+LineAtOpen LinesController::dtrAtOpen() const { return LineAtOpen(checkedValue(_dtrAtOpenGroup)); }
+LineAtOpen LinesController::rtsAtOpen() const { return LineAtOpen(checkedValue(_rtsAtOpenGroup)); }
+void LinesController::setDtrAtOpen(LineAtOpen choice) { checkValue(_dtrAtOpenGroup, int(choice)); }
+void LinesController::setRtsAtOpen(LineAtOpen choice) { checkValue(_rtsAtOpenGroup, int(choice)); }
+int LinesController::pulseMs() const { return checkedValue(_pulseLengthGroup); }
+int LinesController::breakMs() const { return checkedValue(_breakLengthGroup); }
+void LinesController::setPulseMs(int ms) { checkValue(_pulseLengthGroup, ms); }
+void LinesController::setBreakMs(int ms) { checkValue(_breakLengthGroup, ms); }
 
-void MainWindow::showLineFailure(const QString &title, const QString &text)
+void LinesController::save(SettingsValues &v) const
+{
+    if (dtrAtOpen() != LineAtOpen::Leave)
+        v.dtrAtOpen = lineAtOpenName(dtrAtOpen());
+    if (rtsAtOpen() != LineAtOpen::Leave)
+        v.rtsAtOpen = lineAtOpenName(rtsAtOpen());
+    if (pulseMs() != DEFAULT_PULSE_MS)
+        v.pulseMs = QString::number(pulseMs());
+    if (breakMs() != DEFAULT_BREAK_MS)
+        v.breakMs = QString::number(breakMs());
+}
+
+void LinesController::load(const SettingsValues &v)
+{
+    setDtrAtOpen(lineAtOpenFromName(v.dtrAtOpen));
+    setRtsAtOpen(lineAtOpenFromName(v.rtsAtOpen));
+    setPulseMs(lengthFromText(v.pulseMs, pulseLengthsMs(), DEFAULT_PULSE_MS));
+    setBreakMs(lengthFromText(v.breakMs, breakLengthsMs(), DEFAULT_BREAK_MS));
+}
+
+void LinesController::showLineFailure(const QString &title, const QString &text)
 {
     BalloonTip::showBalloon(QIcon(), title, text,
                             linesBar->mapToGlobal(QPoint(0, 0)) + QPoint(20, 20),
                             BALLOON_TIMEOUT_MS);
 }
 
-void MainWindow::onDtrRequested(bool on)
+void LinesController::onDtrRequested(bool on)
 {
     try {
         _session->setDtr(on);
@@ -173,7 +202,7 @@ void MainWindow::onDtrRequested(bool on)
     }
 }
 
-void MainWindow::onRtsRequested(bool on)
+void LinesController::onRtsRequested(bool on)
 {
     try {
         _session->setRts(on);
@@ -182,25 +211,24 @@ void MainWindow::onRtsRequested(bool on)
     }
 }
 
-void MainWindow::onPulseDtr()
+void LinesController::onPulseDtr()
 {
     _session->pulse(LineAction::PulseDtr, std::chrono::milliseconds(pulseMs()));
 }
 
-void MainWindow::onPulseRts()
+void LinesController::onPulseRts()
 {
-    if (!chkRTSCTS->isChecked())
-        _session->pulse(LineAction::PulseRts, std::chrono::milliseconds(pulseMs()));
+    _session->pulse(LineAction::PulseRts, std::chrono::milliseconds(pulseMs()));
 }
 
-void MainWindow::onSendBreak()
+void LinesController::onSendBreak()
 {
     const int ms = breakMs();
     if (_session->sendBreak(std::chrono::milliseconds(ms)))
-        appendOutputText(QStringLiteral("\n") + timestamp() + breakEcho(ms), Qt::blue);
+        _paneLine(breakEcho(ms));
 }
 
-void MainWindow::onLinesUnavailable(const QString &text)
+void LinesController::onLinesUnavailable(const QString &text)
 {
     // Told in the bar's tooltips, not in a balloon: a port without lines is what it is,
     // and a device that has gone is reported by the reader.
@@ -208,7 +236,7 @@ void MainWindow::onLinesUnavailable(const QString &text)
     updateLineActions();
 }
 
-void MainWindow::onLineActionEnded(LineAction action, qint64, const QString &error)
+void LinesController::onLineActionEnded(LineAction action, qint64, const QString &error)
 {
     if (error.isEmpty())
         return;

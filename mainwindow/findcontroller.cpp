@@ -1,0 +1,75 @@
+#include "mainwindow/findcontroller.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QBoxLayout>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+
+#include "mainwindow/theme.h"
+#include "widgets/findbar.h"
+#include "widgets/newlinesmarker.h"
+#include "widgets/outputview.h"
+
+FindController::FindController(OutputView *pane, QBoxLayout *paneLayout, QPushButton *holdButton,
+                               const QString &toggleStyle, QAction *actionAscii, QWidget *window,
+                               QObject *parent)
+    : QObject(parent), _pane(pane), _holdButton(holdButton), _toggleStyle(toggleStyle)
+{
+    findBar = new FindBar(pane, paneLayout->parentWidget());
+    findBar->hide();
+    paneLayout->insertWidget(paneLayout->indexOf(pane) + 1, findBar);
+    findBar->setHexView(!actionAscii->isChecked());
+    if (QActionGroup *views = actionAscii->actionGroup())
+        connect(views, &QActionGroup::triggered, this,
+                [this, actionAscii] { findBar->setHexView(!actionAscii->isChecked()); });
+    connect(findBar, &FindBar::openChanged, this, &FindController::updateHold);
+
+    // The menu has no parent: the window carries the actions so that their keys work.
+    actionFind = new QAction(QStringLiteral("Find…"), this);
+    actionFind->setObjectName(QStringLiteral("actionFind"));
+    actionFind->setStatusTip(QStringLiteral("Find in the output"));
+    actionFind->setShortcut(QKeySequence::Find);
+    connect(actionFind, &QAction::triggered, this, &FindController::onFind);
+    actionFindNext = new QAction(QStringLiteral("Find Next"), this);
+    actionFindNext->setShortcut(QKeySequence::FindNext);
+    actionFindPrevious = new QAction(QStringLiteral("Find Previous"), this);
+    actionFindPrevious->setShortcut(QKeySequence::FindPrevious);
+    for (QAction *action : {actionFind, actionFindNext, actionFindPrevious})
+        window->addAction(action);
+    connect(actionFindNext, &QAction::triggered, this, [this] {
+        findBar->isOpen() ? findBar->findNext() : findBar->open();
+    });
+    connect(actionFindPrevious, &QAction::triggered, this, [this] {
+        findBar->isOpen() ? findBar->findPrevious() : findBar->open();
+    });
+
+    connect(_holdButton, &QPushButton::clicked, this, &FindController::onHold);
+    auto *scrollLock = new QShortcut(QKeySequence(Qt::Key_ScrollLock), window);
+    connect(scrollLock, &QShortcut::activated, this, &FindController::onHold);
+
+    lblNewLines = new NewLinesMarker(pane);
+    connect(pane, &OutputView::linesChanged, this, &FindController::updateNewLinesMarker);
+    connect(pane->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &FindController::updateNewLinesMarker);
+}
+
+QList<QAction *> FindController::menuEntries() const { return {actionFind}; }
+
+void FindController::onFind() { findBar->open(); }
+
+void FindController::onHold()
+{
+    _is_hold = !_is_hold;
+    _holdButton->setStyleSheet(theme::toggleButtonStyle(_toggleStyle, _is_hold));
+    updateHold();
+}
+
+void FindController::updateHold()
+{
+    _pane->setHeld(findBar->isOpen() || _is_hold);
+    updateNewLinesMarker();
+}
+
+void FindController::updateNewLinesMarker() { lblNewLines->setCount(_pane->newLinesBelow()); }

@@ -1,0 +1,94 @@
+#include "mainwindow/reopencontroller.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTime>
+
+#include "formats/diagnostic.h"
+#include "formats/settingsdoc.h"
+#include "serial/permissionhint.h"
+#include "session/portsession.h"
+#include "widgets/balloontip.h"
+
+namespace {
+
+QString timeOfDay() { return QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")); }
+
+} // namespace
+
+ReopenController::ReopenController(PortSession *session, QComboBox *portBox,
+                                   QStatusBar *statusbar, PaneLine paneLine, QObject *parent)
+    : QObject(parent), _session(session), _portBox(portBox), _paneLine(std::move(paneLine))
+{
+    actionReopen = new QAction(QStringLiteral("Reopen When the Port Returns"), this);
+    actionReopen->setObjectName(QStringLiteral("actionReopen"));
+    actionReopen->setCheckable(true);
+    actionReopen->setStatusTip(QStringLiteral("Open the port again by itself when its device "
+                                              "is back after a reset or a replug"));
+    connect(actionReopen, &QAction::triggered, this, [this](bool on) { _reopenSaved = on; });
+    connect(actionReopen, &QAction::toggled, _session, &PortSession::setReopen);
+
+    lblWaiting = new QLabel(statusbar);
+    lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
+    statusbar->addWidget(lblWaiting);
+    lblWaiting->hide();
+
+    connect(_session, &PortSession::waiting, this, &ReopenController::onPortWaiting);
+    connect(_session, &PortSession::reopened, this, &ReopenController::onPortReopened);
+    connect(_session, &PortSession::reopenFailed, this, &ReopenController::onReopenFailed);
+    connect(_session, &PortSession::waitEnded, lblWaiting, &QLabel::hide);
+
+    // Another port chosen by the user (picked from the list or typed) ends the wait; the
+    // list rebuilt under the user's press changes the text without that meaning.
+    connect(_portBox, &QComboBox::textActivated, _session, &PortSession::stopWaiting);
+    if (QLineEdit *edit = _portBox->lineEdit())
+        connect(edit, &QLineEdit::textEdited, _session, &PortSession::stopWaiting);
+}
+
+QList<QAction *> ReopenController::menuEntries() const { return {actionReopen}; }
+
+void ReopenController::onPortWaiting(const QString &port)
+{
+    _waitedPort = port;
+    _paneLine(QStringLiteral("Port %1 lost at %2; waiting for it to return").arg(port, timeOfDay()));
+    lblWaiting->setText(QStringLiteral("Waiting for %1…").arg(port));
+    lblWaiting->show();
+}
+
+void ReopenController::onPortReopened(const QString &device)
+{
+    emit reopened(device);
+    const QString what = device == _waitedPort
+                             ? device
+                             : QStringLiteral("%1 (the adapter of %2)").arg(device, _waitedPort);
+    _paneLine(QStringLiteral("Reopened %1 at %2").arg(what, timeOfDay()));
+}
+
+void ReopenController::onReopenFailed(const QString &text)
+{
+    _paneLine(QStringLiteral("Port %1 returned at %2 but could not be opened; no longer waiting")
+                  .arg(_waitedPort, timeOfDay()));
+    // As a refused open from the switch is shown.
+    QString message = text;
+    if (message.contains(QLatin1String("Permission denied")))
+        message += permissionHint(_waitedPort);
+    BalloonTip::showBalloon(QIcon(), QStringLiteral("Open port failed"), message,
+                            _portBox->mapToGlobal(QPoint(0, 0)) + QPoint(20, 20),
+                            BALLOON_TIMEOUT_MS);
+    printDiagnostic(__LINE__, text);
+}
+
+void ReopenController::save(SettingsValues &v) const
+{
+    if (_reopenSaved)
+        v.reopen = QStringLiteral("on");
+}
+
+void ReopenController::load(const SettingsValues &v)
+{
+    _reopenSaved = v.reopen == QLatin1String("on");
+    actionReopen->setChecked(_reopenSaved);
+}
