@@ -134,29 +134,6 @@ private slots:
         QCOMPARE(highlightedPixels(pane), 0);
     }
 
-    // The picture of the bar for the documentation, made only when asked for:
-    //   NEROLITH_FIND_SCREENSHOT=docs/screenshots/find.png build/tests/tst_find findScreenshot
-    void findScreenshot()
-    {
-        const QString out = qEnvironmentVariable("NEROLITH_FIND_SCREENSHOT");
-        if (out.isEmpty())
-            QSKIP("NEROLITH_FIND_SCREENSHOT names no file");
-        w->resize(1100, 560);
-        w->btnTimestamp->click();
-        const char *bursts[] = {"AA 55 01 10 00 2C 3E", "AA 55 02 04 DE AD", "BE EF 7A",
-                                "AA 55 01 10 00 2D 41", "AA 55 03 00 03", "AA 55 02 04 DE AD BE EF 91",
-                                "AA 55 01 10 00 2D 44", "AA 55 02 04 12 34 56 78 0C"};
-        for (int round = 0; round < 3; ++round)
-            for (const char *burst : bursts)
-                w->onReceive(QString::fromLatin1(burst) + QLatin1Char(' '));
-        w->findController->actionFind->trigger();
-        bar->edtFind->setText(QStringLiteral("DE AD BE EF"));
-        QTRY_VERIFY(!bar->isBusy());
-        bar->findNext();
-        QTRY_COMPARE(bar->countText(), QStringLiteral("2 of 6"));
-        QVERIFY(w->grab().save(out));
-    }
-
     // Lines that arrive while the bar is open are counted; the match stays selected and
     // in view; a marker tells how many lines came below.
     void linesArrivingWhileOpenLeaveTheMatchAndRaiseTheCount()
