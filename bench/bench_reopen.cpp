@@ -44,9 +44,7 @@ int main(int argc, char **argv)
     session.setReopen(true);
     QSignalSpy waiting(&session, &PortSession::waiting);
     QSignalSpy reopened(&session, &PortSession::reopened);
-    PortSettings settings;
-    settings.port = device.path.toStdString();
-    settings.baudrate = "115200";
+    const PortSettings settings = testsupport::portSettings(device.path);
     // Taken with the port closed and the device there, as at the end.
     const int fdsBefore = entries("/proc/self/fd");
     const int threadsBefore = entries("/proc/self/task");

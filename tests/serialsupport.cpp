@@ -117,6 +117,14 @@ QByteArray Pty::readAvailable(int quietMs, int timeoutMs)
     return out;
 }
 
+PortSettings portSettings(const QString &path, const std::string &baudrate)
+{
+    PortSettings settings;
+    settings.port = path.toStdString();
+    settings.baudrate = baudrate;
+    return settings;
+}
+
 QByteArray randomBytes(int size, quint32 seed)
 {
     QByteArray bytes(size, '\0');

@@ -11,6 +11,8 @@
 
 #include "testhome.h"
 
+#include "serial/portsettings.h"
+
 class WriterThread;
 
 namespace testsupport {
@@ -51,6 +53,9 @@ struct ReturningDevice {
 // A master side that nobody reads holds about 13 KiB on Linux: a write of this size keeps
 // running for as long as the test does not read.
 constexpr int MORE_THAN_A_PTY_HOLDS = 100 * 1024;
+
+// What a port on `path` (a pseudo-terminal's slave, a device's link) is opened with.
+PortSettings portSettings(const QString &path, const std::string &baudrate = "115200");
 
 // `size` bytes that are the same for the same seed.
 QByteArray randomBytes(int size, quint32 seed);

@@ -35,6 +35,21 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray withInt(QByteArray blob, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        blob[at + i] = char(value >> (24 - 8 * i));
+    return blob;
+}
+
+QStringList paneLines(const MainWindow &w)
+{
+    QStringList lines = w.txtEdtOutput->toPlainText().split('\n');
+    if (!lines.isEmpty() && lines.first().isEmpty())
+        lines.removeFirst();
+    return lines;
+}
+
 QString balloonTitle()
 {
     const BalloonTip *balloon = BalloonTip::instance();

@@ -27,6 +27,14 @@ void prepareEnvironment();
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
+// `blob` with the four bytes at `at` replaced by `value`, big-endian, as QDataStream writes
+// a 32-bit number.
+QByteArray withInt(QByteArray blob, int at, quint32 value);
+
+// The lines the output pane of `w` shows, without the empty first line every pane starts
+// with (each line appended begins with a line feed).
+QStringList paneLines(const MainWindow &w);
+
 // The title and message of the balloon on screen, empty when there is none.
 QString balloonTitle();
 QString balloonMessage();

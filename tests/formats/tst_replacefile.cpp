@@ -17,27 +17,17 @@
 #include "formats/errors.h"
 #include "formats/localetext.h"
 #include "testhome.h"
+#include "unprivileged.h"
 
 namespace {
 
-// Runs `step` in a child process as a user that folder permissions bind (root is not
-// bound by them, so the child takes the account "nobody" then). True when it did not throw.
+// Runs `step` as a user that folder permissions bind. True when it did not throw.
 bool runBoundByPermissions(const std::function<void()> &step)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(3);
-        try {
-            step();
-        } catch (const std::exception &) {
-            _exit(1);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return testsupport::runUnprivileged([&] {
+               step();
+               return std::string("done");
+           }) == "done";
 }
 
 // Runs `step` in a child process whose files may not grow past `limit` bytes: a write

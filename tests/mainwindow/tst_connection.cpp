@@ -17,22 +17,9 @@
 #include "widgets/balloontip.h"
 #include "widgets/combo.h"
 
-namespace {
-
-
-// The lines the pane shows, without the empty first line every pane starts with.
-QStringList paneLines(MainWindow &w)
-{
-    QStringList lines = w.txtEdtOutput->toPlainText().split('\n');
-    if (!lines.isEmpty() && lines.first().isEmpty())
-        lines.removeFirst();
-    return lines;
-}
-
-} // namespace
-
 using testsupport::balloonMessage;
 using testsupport::balloonTitle;
+using testsupport::paneLines;
 
 class TestConnection : public QObject {
     Q_OBJECT

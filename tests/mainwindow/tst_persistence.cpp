@@ -26,6 +26,8 @@
 
 namespace {
 
+using testsupport::withInt;
+
 QString settingsPath() { return configpath::get_config_path("Nerolith.xml"); }
 QString layoutPath() { return configpath::get_config_path("UILayout.dat"); }
 
@@ -47,13 +49,6 @@ LayoutBlobs builtInLayout()
 QByteArray layoutFile(const QByteArray &state)
 {
     return writeLayoutFile({builtInLayout().geometry, state});
-}
-
-QByteArray withInt(QByteArray blob, int at, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        blob[at + i] = char(value >> (24 - 8 * i));
-    return blob;
 }
 
 // While it lives, no file of the process may grow past `bytes`: a write beyond that takes

@@ -14,6 +14,8 @@
 
 namespace {
 
+using testsupport::withInt;
+
 // The state blob of the built-in layout.
 QByteArray builtInState()
 {
@@ -23,13 +25,6 @@ QByteArray builtInState()
 // Offsets in builtInState(), as Qt 5.15 lays it out.
 constexpr int kDockAreaIndexAt = 13;    // after marker, version, 0xfd and the area count
 constexpr int kToolBarCountAt = 184;    // after 0xfc, the line count and the line's area
-
-QByteArray withInt(QByteArray blob, int at, quint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        blob[at + i] = char(value >> (24 - 8 * i));
-    return blob;
-}
 
 // A name as QDataStream writes it.
 QByteArray streamed(const char *name)

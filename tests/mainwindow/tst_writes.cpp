@@ -22,6 +22,8 @@ using testsupport::randomBytes;
 
 namespace {
 
+using testsupport::paneLines;
+
 constexpr int BIG = testsupport::MORE_THAN_A_PTY_HOLDS;
 
 // Tells whether the GUI thread kept running its event loop: a 20 ms timer and the
@@ -49,8 +51,6 @@ class TestWrites : public QObject, testsupport::OpenWindowFixture {
     Q_OBJECT
 
     QTemporaryDir files;
-
-    QStringList paneLines() const { return w->txtEdtOutput->toPlainText().split('\n'); }
 
     QToolButton *labelButton(int row) const { return w->quickSendButton(row, 0); }
 
@@ -94,7 +94,7 @@ private slots:
         QVERIFY2(watch.maxGapMs < 1000, qPrintable(QString::number(watch.maxGapMs)));
         QVERIFY(watch.ticks > 100);
         QCOMPARE(w->statusbar->currentMessage(), QString());
-        QCOMPARE(paneLines().last(), QString::fromLatin1(payload));   // the echo line, once
+        QCOMPARE(paneLines(*w).last(), QString::fromLatin1(payload));   // the echo line, once
 
         // The port stays open: once the device reads again, the next send goes through.
         QVERIFY(w->serialport.isOpen());
@@ -116,7 +116,7 @@ private slots:
         w->btnSend->click();
         QVERIFY(waitForFullDevice());
         QTest::qWait(300);   // some thirty ticks
-        QCOMPARE(paneLines().size(), 2);   // one echo line: one send
+        QCOMPARE(paneLines(*w).size(), 1);   // one echo line: one send
 
         QElapsedTimer t;
         t.start();
@@ -146,7 +146,7 @@ private slots:
         QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
         QVERIFY(!w->serialport.isOpen());
         QVERIFY2(t.elapsed() < 1000, "closing waited for the write");
-        const QStringList lines = paneLines();
+        const QStringList lines = paneLines(*w);
         QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("sending %1 [BF]").arg(path));
         QVERIFY(lines.last().endsWith(QStringLiteral(" bytes sent")));
         const int count = lines.last().section(' ', 0, 0).toInt();
@@ -170,10 +170,10 @@ private slots:
         const QByteArray wire = pty->readExactly(a.size() + b.size() + 1, 20000);
         QVERIFY(wire == a + b + QByteArray("\x7e"));
         QTRY_VERIFY(!w->writerThread->pending());
-        QCOMPARE(paneLines(), (QStringList{QString(), QStringLiteral("sending %1 [BF]").arg(pathA),
-                                           QStringLiteral("7E "), "40000 bytes sent",
-                                           QStringLiteral("sending %1 [BF]").arg(pathB),
-                                           "30000 bytes sent"}));
+        QCOMPARE(paneLines(*w), (QStringList{QStringLiteral("sending %1 [BF]").arg(pathA),
+                                             QStringLiteral("7E "), "40000 bytes sent",
+                                             QStringLiteral("sending %1 [BF]").arg(pathB),
+                                             "30000 bytes sent"}));
     }
 
     void closingWindowDoesNotWaitForWrite()

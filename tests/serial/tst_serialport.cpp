@@ -1,6 +1,7 @@
 // SerialPort against real kernel pseudo-terminals: the program's side opens the slave,
 // the test plays the device on the master.
 #include "serialsupport.h"
+#include "unprivileged.h"
 
 #include "serial/portlist.h"
 #include "serial/serialport.h"
@@ -450,38 +451,12 @@ void TestSerialPort::openWithoutPermissionSaysPermissionDenied()
     // Opened all the same: file modes do not bind root. Try as an unprivileged user.
     if (geteuid() != 0)
         QSKIP("file modes do not restrict this process and it cannot change its user");
-    int channel[2];
-    QCOMPARE(::pipe(channel), 0);
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string text;
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
-            text = std::string("SKIP cannot become uid 65534: ") + std::strerror(errno);
-        } else {
-            try {
-                SerialPort port;
-                port.setPort(path);
-                port.open();
-                text = "opened";
-            } catch (const std::exception &e) {
-                text = e.what();
-            }
-        }
-        const ssize_t ignored = ::write(channel[1], text.data(), text.size());
-        (void)ignored;
-        _exit(0);
-    }
-    ::close(channel[1]);
-    QByteArray text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, int(n));
-    ::close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const QByteArray text = testsupport::runUnprivileged([&] {
+        SerialPort port;
+        port.setPort(path);
+        port.open();
+        return std::string("opened");
+    });
     if (text.startsWith("SKIP "))
         QSKIP(text.mid(5).constData());
     QVERIFY2(text.startsWith(QByteArray("Could not open ") + path.c_str()), text.constData());

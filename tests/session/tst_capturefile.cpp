@@ -200,9 +200,7 @@ private slots:
     {
         testsupport::Pty pty;
         PortSession session;
-        PortSettings settings;
-        settings.port = pty.slavePath.toStdString();
-        settings.baudrate = "115200";
+        const PortSettings settings = testsupport::portSettings(pty.slavePath);
         const QString path = file(QStringLiteral("raw.bin"));
         session.capture()->start(path, CaptureForm::Raw);
         const QByteArray a = randomBytes(3000, 1), b = randomBytes(5000, 2);
@@ -221,9 +219,7 @@ private slots:
     {
         testsupport::Pty pty;
         PortSession session;
-        PortSettings settings;
-        settings.port = pty.slavePath.toStdString();
-        settings.baudrate = "115200";
+        const PortSettings settings = testsupport::portSettings(pty.slavePath);
         Capture *capture = session.capture();
         capture->setEveryPort(dir.path(), CaptureForm::Raw);
         QStringList names;
@@ -260,9 +256,7 @@ private slots:
     {
         testsupport::Pty pty;
         PortSession session;
-        PortSettings settings;
-        settings.port = pty.slavePath.toStdString();
-        settings.baudrate = "115200";
+        const PortSettings settings = testsupport::portSettings(pty.slavePath);
         QSignalSpy failed(session.capture(), &Capture::failed);
         session.capture()->setEveryPort(file(QStringLiteral("gone")), CaptureForm::Text);
         session.open(settings);

@@ -21,13 +21,7 @@ using testsupport::ReturningDevice;
 
 namespace {
 
-PortSettings settingsFor(const QString &path)
-{
-    PortSettings settings;
-    settings.port = path.toStdString();
-    settings.baudrate = "57600";
-    return settings;
-}
+PortSettings settingsFor(const QString &path) { return testsupport::portSettings(path, "57600"); }
 
 // Broken links (sockets, eventfds) count too.
 int entries(const char *folder)

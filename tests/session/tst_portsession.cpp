@@ -19,10 +19,7 @@ constexpr int BIG = testsupport::MORE_THAN_A_PTY_HOLDS;
 
 PortSettings settingsFor(const testsupport::Pty &pty)
 {
-    PortSettings settings;
-    settings.port = pty.slavePath.toStdString();
-    settings.baudrate = "9600";
-    return settings;
+    return testsupport::portSettings(pty.slavePath, "9600");
 }
 
 // Collects the results of writes in the order their follow-ups ran.
