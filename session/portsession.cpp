@@ -243,22 +243,15 @@ void PortSession::updateProgress()
         _progressTimer->stop();
 }
 
-void PortSession::setDtr(bool on)
-{
-    try {
-        _port.setDtr(on);
-        _lines.dtr = on;
-        emit linesChanged(_lines);
-    } catch (const SerialLinesUnavailable &e) {
-        onLinesUnavailable(QString::fromLocal8Bit(e.what()));
-    }
-}
+void PortSession::setDtr(bool on) { setLine(on, &SerialPort::setDtr, &ModemLines::dtr); }
 
-void PortSession::setRts(bool on)
+void PortSession::setRts(bool on) { setLine(on, &SerialPort::setRts, &ModemLines::rts); }
+
+void PortSession::setLine(bool on, void (SerialPort::*set)(bool), bool ModemLines::*shown)
 {
     try {
-        _port.setRts(on);
-        _lines.rts = on;
+        (_port.*set)(on);
+        _lines.*shown = on;
         emit linesChanged(_lines);
     } catch (const SerialLinesUnavailable &e) {
         onLinesUnavailable(QString::fromLocal8Bit(e.what()));

@@ -151,6 +151,7 @@ private:
     void onLineActionEnded(LineAction action, qint64 ms, const QString &error);
     void applyLineAtOpen(const std::optional<bool> &level, void (SerialPort::*set)(bool),
                          void (SerialPort::*release)());
+    void setLine(bool on, void (SerialPort::*set)(bool), bool ModemLines::*shown);
     void openHandle(const PortSettings &settings);
     // Opens the handle as set, then starts the reader, the writer and the line workers.
     void startPort(PendingInput pending = PendingInput::Drop);

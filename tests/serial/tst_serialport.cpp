@@ -463,42 +463,6 @@ void TestSerialPort::openWithoutPermissionSaysPermissionDenied()
     QVERIFY2(text.contains("Permission denied"), text.constData());
 }
 
-// Runs `body` in a child process as user 65534 when this one is root, whom neither file
-// modes nor the exclusive flag restrict; gives what the body returned, or "SKIP why".
-template <typename Body>
-QByteArray runUnprivileged(Body body)
-{
-    if (geteuid() != 0)
-        return body();
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "SKIP no pipe";
-    const pid_t child = fork();
-    if (child < 0)
-        return "SKIP no fork";
-    if (child == 0) {
-        ::close(channel[0]);
-        QByteArray text;
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-            text = QByteArray("SKIP cannot become uid 65534: ").append(std::strerror(errno));
-        else
-            text = body();
-        const ssize_t ignored = ::write(channel[1], text.constData(), size_t(text.size()));
-        (void)ignored;
-        _exit(0);
-    }
-    ::close(channel[1]);
-    QByteArray text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, int(n));
-    ::close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return text;
-}
-
 // Two handles on one device would split its bytes between them: the second open fails
 // as busy, for this program and for any other, and the port works on undisturbed.
 void TestSerialPort::openIsExclusive()
@@ -521,7 +485,7 @@ void TestSerialPort::openIsExclusive()
     // A program that does not take the lock is turned away by the tty itself.
     QCOMPARE(::chmod(pty.slavePath.toLocal8Bit().constData(), 0666), 0);
     const QByteArray path = pty.slavePath.toLocal8Bit();
-    const auto plainOpen = [&path]() -> QByteArray {
+    const auto plainOpen = [&path]() -> std::string {
         const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd >= 0) {
             ::close(fd);
@@ -529,14 +493,14 @@ void TestSerialPort::openIsExclusive()
         }
         return std::strerror(errno);
     };
-    const QByteArray whileOpen = runUnprivileged(plainOpen);
+    const QByteArray whileOpen = testsupport::runUnprivileged(plainOpen);
     if (whileOpen.startsWith("SKIP "))
         QSKIP(whileOpen.mid(5).constData());
     QCOMPARE(whileOpen, QByteArray("Device or resource busy"));
 
     // Closing gives the device back to everyone.
     first.close();
-    QCOMPARE(runUnprivileged(plainOpen), QByteArray("opened"));
+    QCOMPARE(testsupport::runUnprivileged(plainOpen), QByteArray("opened"));
     openOn(second, pty);
     QVERIFY(second.isOpen());
 }
