@@ -27,8 +27,8 @@
 #include <QString>
 #include <QTextLayout>
 
-#include "formats/linestore.h"
-#include "formats/rowlayout.h"
+#include "pane/linestore.h"
+#include "pane/rowlayout.h"
 
 class QIODevice;
 class QMenu;
