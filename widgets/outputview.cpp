@@ -25,6 +25,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include "pane/wordmotion.h"
 #include "widgets/balloontip.h"
 #include "widgets/clipboardtextdata.h"
 
@@ -83,8 +84,7 @@ void OutputView::clear()
 {
     _store.clear();
     ++_edits;
-    _undo.clear();
-    _redo.clear();
+    _history.clear();
     _layout.updateFrom(0);
     _cursor = _anchor = Position();
     _preferredX = -1;
@@ -118,7 +118,7 @@ void OutputView::replace(Position from, Position to, const QString &text, bool t
         std::swap(from, to);
     if (from == to && text.isEmpty())
         return;
-    Edit edit;
+    EditHistory::Edit edit;
     edit.at = from;
     edit.removed = _store.piece(from, to);
     const Position end = _store.replace(from, to, text);
@@ -126,24 +126,7 @@ void OutputView::replace(Position from, Position to, const QString &text, bool t
     edit.inserted = _store.piece(from, end);
     edit.typing = typing && !text.contains(QLatin1Char('\n'));
     edit.deleting = text.isEmpty() && from.line == to.line;
-    // Characters typed one after another are one step, and so are characters deleted one
-    // after another within a line, as in a QTextEdit.
-    Edit *last = _undo.empty() ? nullptr : &_undo.back();
-    if (edit.typing && from == to && last && last->typing && last->inserted.endFrom(last->at) == from) {
-        last->inserted = _store.piece(last->at, end);
-    } else if (edit.deleting && last && last->deleting && last->at == to) {
-        // Backspace again: what it took goes before.
-        last->removed = LineStore::Piece::joined(edit.removed, last->removed);
-        last->at = from;
-    } else if (edit.deleting && last && last->deleting && last->at == from) {
-        // Delete again: after.
-        last->removed = LineStore::Piece::joined(last->removed, edit.removed);
-    } else {
-        _undo.push_back(std::move(edit));
-        if (int(_undo.size()) > UNDO_STEPS)
-            _undo.pop_front();
-    }
-    _redo.clear();
+    _history.record(std::move(edit));
     _cursor = _anchor = end;
     textChanged(from.line);
 }
@@ -172,23 +155,18 @@ void OutputView::textChanged(int fromLine)
 
 void OutputView::undo()
 {
-    if (_readOnly || _undo.empty())
+    if (_readOnly)
         return;
-    Edit edit = std::move(_undo.back());
-    _undo.pop_back();
-    edit.typing = false;
-    restore(edit.at, edit.inserted, edit.removed);
-    _redo.push_back(std::move(edit));
+    if (const std::optional<EditHistory::Restore> step = _history.undo())
+        restore(step->at, step->remove, step->put);
 }
 
 void OutputView::redo()
 {
-    if (_readOnly || _redo.empty())
+    if (_readOnly)
         return;
-    Edit edit = std::move(_redo.back());
-    _redo.pop_back();
-    restore(edit.at, edit.removed, edit.inserted);
-    _undo.push_back(std::move(edit));
+    if (const std::optional<EditHistory::Restore> step = _history.redo())
+        restore(step->at, step->remove, step->put);
 }
 
 // ---- rows
@@ -670,74 +648,6 @@ void OutputView::setTabStopDistance(qreal distance)
     updateMetrics();
 }
 
-namespace {
-
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); }
-
-// The characters that end a word for Ctrl+Left and Ctrl+Right in a QTextEdit.
-bool isWordSeparator(QChar c)
-{
-    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
-}
-
-} // namespace
-
-OutputView::Position OutputView::wordStart(Position p) const
-{
-    const QString text = lineText(p.line);
-    while (p.offset > 0 && isWordChar(text[p.offset - 1]))
-        --p.offset;
-    return p;
-}
-
-OutputView::Position OutputView::wordEnd(Position p) const
-{
-    const QString text = lineText(p.line);
-    while (p.offset < text.size() && isWordChar(text[p.offset]))
-        ++p.offset;
-    return p;
-}
-
-// Ctrl+Left as in a QTextEdit: back over blanks, then over a run of separators or of
-// other characters; at a line's start to the end of the line before.
-OutputView::Position OutputView::previousWord(Position p) const
-{
-    if (p.offset == 0)
-        return _store.previousCharacter(p);
-    const QString text = lineText(p.line);
-    int i = p.offset;
-    while (i > 0 && text[i - 1].isSpace())
-        --i;
-    if (i > 0 && isWordSeparator(text[i - 1])) {
-        while (i > 0 && isWordSeparator(text[i - 1]))
-            --i;
-    } else {
-        while (i > 0 && !text[i - 1].isSpace() && !isWordSeparator(text[i - 1]))
-            --i;
-    }
-    return {p.line, i};
-}
-
-// Ctrl+Right: over a run of separators or of other characters, then over blanks, to the
-// start of the next word; at a line's end to the next line.
-OutputView::Position OutputView::nextWord(Position p) const
-{
-    const QString text = lineText(p.line);
-    if (p.offset >= text.size())
-        return _store.nextCharacter(p);
-    int i = p.offset;
-    if (isWordSeparator(text[i])) {
-        while (i < text.size() && isWordSeparator(text[i]))
-            ++i;
-    } else {
-        while (i < text.size() && !text[i].isSpace() && !isWordSeparator(text[i]))
-            ++i;
-    }
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    return {p.line, i};
-}
-
 // ---- events
 
 void OutputView::keyPressEvent(QKeyEvent *event)
@@ -820,10 +730,10 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             to = end;
             break;
         case WordLeft:
-            to = previousWord(_cursor);
+            to = previousWord(_store, _cursor);
             break;
         case WordRight:
-            to = nextWord(_cursor);
+            to = nextWord(_store, _cursor);
             break;
         }
         if (!keepColumn)
@@ -856,9 +766,9 @@ void OutputView::keyPressEvent(QKeyEvent *event)
     } else if (redo) {
         this->redo();
     } else if (event == QKeySequence::DeleteStartOfWord) {
-        replace(hasSelection() ? _anchor : previousWord(_cursor), _cursor, QString());
+        replace(hasSelection() ? _anchor : previousWord(_store, _cursor), _cursor, QString());
     } else if (event == QKeySequence::DeleteEndOfWord) {
-        replace(hasSelection() ? _anchor : nextWord(_cursor), _cursor, QString());
+        replace(hasSelection() ? _anchor : nextWord(_store, _cursor), _cursor, QString());
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
         // One code point, as a QTextEdit deletes: a mark goes before its letter.
         replace(hasSelection() ? _anchor : _store.previousCodePoint(_cursor), _cursor, QString());
@@ -927,8 +837,8 @@ void OutputView::extendBySelectionUnit(Position p)
         from = {p.line, 0};
         to = _store.nextCharacter({p.line, _store.lineLength(p.line)});
     } else {
-        from = wordStart(p);
-        to = wordEnd(p);
+        from = wordStart(_store, p);
+        to = wordEnd(_store, p);
     }
     const bool back = p < _unitFrom;
     _anchor = back ? _unitTo : _unitFrom;
@@ -977,8 +887,8 @@ void OutputView::mouseDoubleClickEvent(QMouseEvent *event)
     _selecting = true;
     const Position p = hitTest(event->pos());
     _unit = Unit::Word;
-    _unitFrom = wordStart(p);
-    _unitTo = wordEnd(p);
+    _unitFrom = wordStart(_store, p);
+    _unitTo = wordEnd(_store, p);
     _doubleClickPoint = event->pos();
     _tripleClick.start(QApplication::doubleClickInterval(), this);
     _anchor = _unitFrom;

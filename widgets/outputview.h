@@ -13,7 +13,6 @@
 // user edits is stored as the text it has become, each part in its own colour.
 
 #include <array>
-#include <deque>
 #include <memory>
 
 #include <functional>
@@ -27,6 +26,7 @@
 #include <QString>
 #include <QTextLayout>
 
+#include "pane/edithistory.h"
 #include "pane/linestore.h"
 #include "pane/rowlayout.h"
 
@@ -84,10 +84,10 @@ public:
 
     QMenu *createStandardContextMenu();
 
-    bool isUndoAvailable() const { return !_undo.empty(); }
-    bool isRedoAvailable() const { return !_redo.empty(); }
+    bool isUndoAvailable() const { return _history.canUndo(); }
+    bool isRedoAvailable() const { return _history.canRedo(); }
     // The number of edits kept for undo; older ones are forgotten.
-    static constexpr int UNDO_STEPS = 100;
+    static constexpr int UNDO_STEPS = EditHistory::STEPS;
 
     // A copy of more characters than this is refused with a balloon that points to Save
     // Log: the clipboard's conversions hold the text several times over at once, and a
@@ -156,13 +156,6 @@ private:
         QString text;
         std::unique_ptr<QTextLayout> layout;   // null for a plain row
     };
-    // One edit of the user's: what was removed at `at` and what took its place.
-    struct Edit {
-        Position at;
-        LineStore::Piece removed, inserted;
-        bool typing = false;     // typed characters, which the next typed ones join
-        bool deleting = false;   // deleted characters of one line, which the next join
-    };
 
     void replace(Position from, Position to, const QString &text, bool typing = false);
     void restore(Position at, const LineStore::Piece &remove, const LineStore::Piece &put);
@@ -190,10 +183,6 @@ private:
     bool copySelection();
     QString clipboardText(Position from, Position to);
     void reportCopyFailure(const QString &message);
-    Position wordStart(Position p) const;
-    Position wordEnd(Position p) const;
-    Position previousWord(Position p) const;
-    Position nextWord(Position p) const;
     void extendBySelectionUnit(Position p);
     int autoScrollInterval() const;
 
@@ -226,5 +215,5 @@ private:
     QBasicTimer _tripleClick;   // runs for a double-click interval after a double-click
     QBasicTimer _refine;        // measures estimated rows while there are any
     QPoint _doubleClickPoint;
-    std::deque<Edit> _undo, _redo;
+    EditHistory _history;
 };
