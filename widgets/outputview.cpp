@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 #include <exception>
 #include <new>
@@ -20,10 +19,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QAbstractTextDocumentLayout>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 
 #include "pane/wordmotion.h"
 #include "widgets/balloontip.h"
@@ -171,76 +166,10 @@ void OutputView::redo()
 
 // ---- rows
 
-QTextOption OutputView::textOption() const
-{
-    QTextOption option;
-    option.setTabStopDistance(_tabStop > 0 ? _tabStop : 80);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    return option;
-}
-
-// Where a QTextEdit as wide as the pane begins the rows of a line after the first.
-QVector<int> OutputView::lineBreaks(const QString &text, double width, double *natural) const
-{
-    QTextLayout layout(text, font(), viewport());
-    layout.setTextOption(textOption());
-    layout.setCacheEnabled(false);
-    QVector<int> starts;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        starts.append(line.textStart());
-    }
-    layout.endLayout();
-    if (starts.size() == 1)
-        *natural = layout.lineAt(0).naturalTextWidth();
-    return starts;
-}
-
 void OutputView::updateMetrics()
 {
-    // Everything is measured as a QTextEdit lays it out on this widget's screen; the
-    // height of its lines as its own document gives it.
-    QTextDocument document;
-    document.setDefaultFont(font());
-    document.documentLayout()->setPaintDevice(viewport());
-    document.setPlainText(QStringLiteral("0"));
-    const QTextLine documentLine = document.firstBlock().layout()->lineAt(0);
-    _lineHeight = std::max(1, int(std::round(documentLine.height())));
-    _ascent = int(std::round(documentLine.ascent()));
-    _plainFont = font();
-    _plainFont.setStyleStrategy(QFont::PreferNoShaping);
-
-    RowLayout::Metrics metrics;
-    // Each Latin-1 character as it advances between two others: a soft hyphen takes no
-    // room there, a control character the width of its box.
-    QString between = QStringLiteral("0 0");
-    for (int c = 0; c < 256; ++c) {
-        between[1] = QChar(ushort(c));
-        QTextLayout layout(between, font(), viewport());
-        layout.beginLayout();
-        const QTextLine line = layout.createLine();
-        layout.endLayout();
-        metrics.latin1[size_t(c)] = line.cursorToX(2) - line.cursorToX(1);
-    }
-    _charWidth = std::max<qreal>(1, metrics.latin1[uchar('0')]);
-    // Unshaped, control characters and the soft hyphen would vanish.
-    const QFontMetricsF plain(_plainFont, viewport());
-    for (int c = 0; c < 256; ++c)
-        _plainLatin1[size_t(c)] = (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c != 0xad);
-    for (int c = 0; c < 256; ++c)
-        _plainLatin1[size_t(c)] = _plainLatin1[size_t(c)]
-                                  && std::abs(plain.horizontalAdvance(QChar(ushort(c))) - metrics.latin1[size_t(c)]) < 1e-3;
-    // Control characters are drawn shaped (as boxes) but summed as measured between two
-    // others: a line of received bytes is laid out without shaping it whole.
-    // The tab stop as a QTextLayout places it, scaled for the screen.
-    QTextLayout tab(QStringLiteral("\t"), font(), viewport());
-    tab.setTextOption(textOption());
-    tab.beginLayout();
-    const QTextLine tabLine = tab.createLine();
-    tab.endLayout();
-    metrics.tabStop = tabLine.cursorToX(1);
-    layOut(metrics);
+    // Everything is measured as a QTextEdit lays it out on this widget's screen.
+    layOut(_rowPainter.measure(font(), viewport(), _tabStop));
 }
 
 void OutputView::layOut(RowLayout::Metrics metrics)
@@ -248,7 +177,7 @@ void OutputView::layOut(RowLayout::Metrics metrics)
     metrics.width = std::max(1, viewport()->width() - 2 * MARGIN);
     keepTopLine(false, [&] {
         _layout.setMetrics(metrics, [this](const QString &text, double width, double *natural) {
-            return lineBreaks(text, width, natural);
+            return _rowPainter.lineBreaks(text, width, natural);
         });
     });
 }
@@ -296,7 +225,7 @@ void OutputView::refineLater()
 
 int OutputView::visibleRows() const
 {
-    return std::max(1, (viewport()->height() - MARGIN) / _lineHeight);
+    return std::max(1, (viewport()->height() - MARGIN) / lineHeight());
 }
 
 void OutputView::updateScrollBar()
@@ -310,153 +239,28 @@ void OutputView::updateScrollBar()
 
 // ---- painting
 
-OutputView::ShapedRow OutputView::shape(const RowLayout::Row &row) const
-{
-    ShapedRow shaped;
-    shaped.row = row;
-    shaped.text = _layout.rowText(row);
-    const QVector<ColorRun> colors = _store.lineColors(row.line);
-    bool plain = colors.size() == 1 && _store.isSimple(row.line);
-    for (int i = 0; plain && i < shaped.text.size(); ++i) {
-        const ushort c = shaped.text[i].unicode();
-        plain = c < 256 && _plainLatin1[c];
-    }
-    if (plain)
-        return shaped;
-    shaped.layout = std::make_unique<QTextLayout>(shaped.text, font(), viewport());
-    QTextOption option = textOption();
-    option.setWrapMode(QTextOption::NoWrap);
-    shaped.layout->setTextOption(option);
-    if (colors.size() > 1) {
-        QVector<QTextLayout::FormatRange> formats;
-        for (int i = 0; i < colors.size(); ++i) {
-            const int from = std::max(colors[i].start - row.start, 0);
-            const int to = std::min(i + 1 < colors.size() ? colors[i + 1].start - row.start : row.length, row.length);
-            if (to <= from)
-                continue;
-            QTextLayout::FormatRange range;
-            range.start = from;
-            range.length = to - from;
-            range.format.setForeground(QColor::fromRgba(colors[i].color));
-            formats.append(range);
-        }
-        shaped.layout->setFormats(formats);
-    }
-    shaped.layout->beginLayout();
-    QTextLine line = shaped.layout->createLine();
-    // As wide as the pane, so that a right-to-left line lies at the right as in QTextEdit.
-    line.setLineWidth(_layout.metrics().width);
-    line.setPosition(QPointF(0, _ascent - line.ascent()));
-    shaped.layout->endLayout();
-    return shaped;
-}
-
-qreal OutputView::xAt(const ShapedRow &shaped, int offset) const
-{
-    offset = std::clamp(offset, 0, int(shaped.text.size()));
-    if (shaped.layout)
-        return shaped.layout->lineAt(0).cursorToX(offset);
-    const RowLayout::Metrics &metrics = _layout.metrics();
-    qreal x = 0;
-    for (int i = 0; i < offset; ++i)
-        x += metrics.latin1[uchar(shaped.text[i].unicode())];
-    return x;
-}
-
-// The nearest boundary between whole characters; a row that wraps ends before its last
-// one, which belongs to the next row's start.
-int OutputView::offsetAt(const ShapedRow &shaped, qreal x) const
-{
-    const RowLayout::Row &r = shaped.row;
-    int best = 0;
-    if (shaped.layout) {
-        best = shaped.layout->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
-    } else {
-        const RowLayout::Metrics &metrics = _layout.metrics();
-        qreal previous = 0;
-        for (int i = 1; i <= r.length; ++i) {
-            const qreal next = previous + metrics.latin1[uchar(shaped.text[i - 1].unicode())];
-            if ((previous + next) / 2 > x)
-                break;
-            best = i;
-            previous = next;
-        }
-    }
-    if (!r.last && best >= r.length)
-        best = _store.previousCharacter({r.line, r.start + r.length}).offset - r.start;
-    return std::max(0, best);
-}
-
 void OutputView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
     const QPalette &pal = palette();
     const qint64 top = verticalScrollBar()->value();
     const int rows = visibleRows() + 1;
-    Position selFrom = std::min(_anchor, _cursor), selTo = std::max(_anchor, _cursor);
+    const Position selFrom = std::min(_anchor, _cursor), selTo = std::max(_anchor, _cursor);
     if (_highlighter)
         paintHighlights(painter, top, rows);
-    for (int k = 0; k < rows && top + k < _layout.rowCount(); ++k) {
-        const ShapedRow shaped = shape(_layout.rowAt(top + k));
-        const int line = shaped.row.line, start = shaped.row.start, count = shaped.row.length;
-        const int y = MARGIN + k * _lineHeight;
-
-        // The selected part of the row.
-        int a = 0, b = 0;
-        qreal x0 = 0, x1 = 0;
-        const bool selected = hasSelection() && !(Position{line, start + count} < selFrom)
-                              && !(selTo < Position{line, start});
-        if (selected) {
-            a = selFrom.line < line ? 0 : std::max(0, selFrom.offset - start);
-            b = selTo.line > line ? count : std::min(count, selTo.offset - start);
-            x0 = MARGIN + xAt(shaped, a);
-            x1 = MARGIN + xAt(shaped, b);
-            // A selection that goes on past the line's end shows its line break.
-            if (selTo.line > line && shaped.row.last)
-                x1 += _charWidth / 2;
-        }
-
-        if (shaped.layout) {
-            QVector<QTextLayout::FormatRange> selections;
-            if (selected && b > a) {
-                QTextLayout::FormatRange range;
-                range.start = a;
-                range.length = b - a;
-                range.format.setBackground(pal.brush(QPalette::Highlight));
-                range.format.setForeground(pal.brush(QPalette::HighlightedText));
-                selections.append(range);
-            }
-            if (selected && x1 > MARGIN + xAt(shaped, b))
-                painter.fillRect(QRectF(MARGIN + xAt(shaped, b), y, x1 - MARGIN - xAt(shaped, b), _lineHeight),
-                                 pal.brush(QPalette::Highlight));
-            painter.setPen(QColor::fromRgba(_store.lineColor(line)));
-            shaped.layout->draw(&painter, QPointF(MARGIN, y), selections);
-            continue;
-        }
-        painter.setFont(_plainFont);
-        painter.setPen(QColor::fromRgba(_store.lineColor(line)));
-        painter.drawText(QPointF(MARGIN, y + _ascent), shaped.text);
-        if (selected && x1 > x0) {
-            // Drawn again over the highlight.
-            const QRectF band(x0, y, x1 - x0, _lineHeight);
-            painter.fillRect(band, pal.brush(QPalette::Highlight));
-            painter.save();
-            painter.setClipRect(band);
-            painter.setPen(pal.color(QPalette::HighlightedText));
-            painter.drawText(QPointF(MARGIN, y + _ascent), shaped.text);
-            painter.restore();
-        }
-    }
+    for (int k = 0; k < rows && top + k < _layout.rowCount(); ++k)
+        _rowPainter.paintRow(painter, _rowPainter.shape(_layout.rowAt(top + k)),
+                             QPointF(MARGIN, MARGIN + k * lineHeight()), selFrom, selTo, pal);
     if (_cursorShown && hasFocus())
         painter.fillRect(cursorRect(), pal.color(QPalette::Text));
 }
 
 QRect OutputView::cursorRect() const
 {
-    const ShapedRow shaped = shape(_layout.rowAt(_cursor.line, _cursor.offset));
-    const qreal x = MARGIN + xAt(shaped, _cursor.offset - shaped.row.start);
-    const qint64 y = MARGIN + (_layout.rowOf(_cursor) - verticalScrollBar()->value()) * _lineHeight;
-    return QRect(int(x), int(std::clamp<qint64>(y, -_lineHeight, INT_MAX / 2)), 1, _lineHeight);
+    const RowPainter::ShapedRow shaped = _rowPainter.shape(_layout.rowAt(_cursor.line, _cursor.offset));
+    const qreal x = MARGIN + _rowPainter.xAt(shaped, _cursor.offset - shaped.row.start);
+    const qint64 y = MARGIN + (_layout.rowOf(_cursor) - verticalScrollBar()->value()) * lineHeight();
+    return QRect(int(x), int(std::clamp<qint64>(y, -lineHeight(), INT_MAX / 2)), 1, lineHeight());
 }
 
 QVector<int> OutputView::rowStarts(int line) const
@@ -469,23 +273,23 @@ QVector<int> OutputView::rowStarts(int line) const
 
 QRectF OutputView::characterRect(Position p) const
 {
-    const ShapedRow shaped = shape(_layout.rowAt(p.line, p.offset));
+    const RowPainter::ShapedRow shaped = _rowPainter.shape(_layout.rowAt(p.line, p.offset));
     const int at = p.offset - shaped.row.start;
     const int next = std::min(_store.nextCharacter(p).offset - shaped.row.start, shaped.row.length);
-    const qreal x = MARGIN + xAt(shaped, at);
-    const qreal y = MARGIN + qreal(_layout.rowOf(p) - verticalScrollBar()->value()) * _lineHeight;
-    return QRectF(x, y, MARGIN + xAt(shaped, std::max(next, at)) - x, _lineHeight);
+    const qreal x = MARGIN + _rowPainter.xAt(shaped, at);
+    const qreal y = MARGIN + qreal(_layout.rowOf(p) - verticalScrollBar()->value()) * lineHeight();
+    return QRectF(x, y, MARGIN + _rowPainter.xAt(shaped, std::max(next, at)) - x, lineHeight());
 }
 
 OutputView::Position OutputView::positionAtRow(qint64 row, int x) const
 {
-    const ShapedRow shaped = shape(_layout.rowAt(row));
-    return {shaped.row.line, shaped.row.start + offsetAt(shaped, x - MARGIN)};
+    const RowPainter::ShapedRow shaped = _rowPainter.shape(_layout.rowAt(row));
+    return {shaped.row.line, shaped.row.start + _rowPainter.offsetAt(shaped, x - MARGIN)};
 }
 
 OutputView::Position OutputView::hitTest(const QPoint &point) const
 {
-    const qint64 row = verticalScrollBar()->value() + (point.y() - MARGIN) / _lineHeight
+    const qint64 row = verticalScrollBar()->value() + (point.y() - MARGIN) / lineHeight()
                        - (point.y() < MARGIN ? 1 : 0);
     return positionAtRow(row, point.x());
 }
@@ -713,8 +517,8 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             // to get at least as far, as in a QTextEdit.
             const int height = viewport()->height();
             const int sign = m.what == PageUp ? -1 : 1;
-            to = vertical(sign * std::max(1, (height + _lineHeight - 1) / _lineHeight));
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + sign * std::max(1, height / _lineHeight));
+            to = vertical(sign * std::max(1, (height + lineHeight() - 1) / lineHeight()));
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + sign * std::max(1, height / lineHeight()));
             break;
         }
         case Home:
@@ -1033,25 +837,9 @@ void OutputView::paintHighlights(QPainter &painter, qint64 top, int rows) const
     const std::vector<Range> ranges = _highlighter(firstLine, lastLine);
     if (ranges.empty())
         return;
-    const QColor colour(0xff, 0xe0, 0x66);
-    for (qint64 row = top; row <= bottom; ++row) {
-        const RowLayout::Row r = _layout.rowAt(row);
-        const Position rowStart{r.line, r.start}, rowEnd{r.line, r.start + r.length};
-        std::optional<ShapedRow> shaped;   // made for the first range in the row
-        for (const Range &range : ranges) {
-            if (!(range.first < rowEnd) || !(rowStart < range.second))
-                continue;
-            if (!shaped)
-                shaped.emplace(shape(r));
-            const int a = range.first < rowStart ? 0 : range.first.offset - r.start;
-            const int b = rowEnd < range.second ? r.length : range.second.offset - r.start;
-            const qreal xa = MARGIN + xAt(*shaped, a), xb = MARGIN + xAt(*shaped, b);
-            // A right-to-left run goes the other way.
-            const qreal x0 = std::min(xa, xb), x1 = std::max(xa, xb);
-            const int y = MARGIN + int(row - top) * _lineHeight;
-            painter.fillRect(QRectF(x0, y, x1 - x0, _lineHeight), colour);
-        }
-    }
+    for (qint64 row = top; row <= bottom; ++row)
+        _rowPainter.paintBands(painter, _layout.rowAt(row),
+                               QPointF(MARGIN, MARGIN + int(row - top) * lineHeight()), ranges);
 }
 
 void OutputView::setHeld(bool held)
