@@ -1,12 +1,8 @@
 #include "widgets/outputview.h"
 
-#include <optional>
-
 #include <algorithm>
 #include <climits>
-
-#include <exception>
-#include <new>
+#include <optional>
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,13 +12,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
 
 #include "pane/wordmotion.h"
-#include "widgets/balloontip.h"
-#include "widgets/clipboardtextdata.h"
 
 namespace {
 
@@ -78,7 +71,7 @@ void OutputView::append(const QString &text, const QColor &color)
 void OutputView::clear()
 {
     _store.clear();
-    ++_edits;
+    _clipboard.textMoved();
     _history.clear();
     _layout.updateFrom(0);
     _cursor = _anchor = Position();
@@ -137,7 +130,7 @@ void OutputView::restore(Position at, const LineStore::Piece &remove, const Line
 
 void OutputView::textChanged(int fromLine)
 {
-    ++_edits;
+    _clipboard.textMoved();
     _preferredX = -1;
     updateScrollBar();
     ensureCursorVisible();
@@ -339,40 +332,14 @@ void OutputView::selectAll()
     viewport()->update();
 }
 
-void OutputView::copy() { copySelection(); }
-
-bool OutputView::copySelection()
-{
-    if (!hasSelection())
-        return false;
-    try {
-        QString text = clipboardText(_anchor, _cursor);
-        if (text.isNull())
-            return false;
-        text.replace(QChar(0xa0), QLatin1Char(' '));
-        QPointer<OutputView> self(this);
-        QApplication::clipboard()->setMimeData(new ClipboardTextData(
-            [text] { return text; },
-            [self](const QString &message) {
-                if (self)
-                    self->reportCopyFailure(message);
-            }));
-        return true;
-    } catch (const std::bad_alloc &) {
-        reportCopyFailure(QStringLiteral("There is not enough memory to copy the selection. "
-                                         "Use Save Log to keep the output."));
-    } catch (const std::exception &e) {
-        reportCopyFailure(QString::fromLocal8Bit(e.what()));
-    }
-    return false;
-}
+void OutputView::copy() { _clipboard.copy(_anchor, _cursor); }
 
 void OutputView::cut()
 {
     if (_readOnly || !hasSelection())
         return;
     // What could not be copied stays.
-    if (copySelection())
+    if (_clipboard.copy(_anchor, _cursor))
         replace(_anchor, _cursor, QString());
 }
 
@@ -387,58 +354,7 @@ void OutputView::paste()
 
 void OutputView::insertPlainText(const QString &text) { replace(_anchor, _cursor, text); }
 
-// The text between two positions, or a null text, with a balloon, when it is more than
-// the clipboard may take.
-QString OutputView::clipboardText(Position from, Position to)
-{
-    const qint64 length = _store.textLength(from, to);
-    if (length > _clipboardLimit) {
-        reportCopyFailure(QStringLiteral("The selection holds %1 characters; the clipboard takes "
-                                         "at most %2. Use Save Log to keep the output.")
-                              .arg(length)
-                              .arg(_clipboardLimit));
-        return QString();
-    }
-    return _store.text(from, to);
-}
-
-void OutputView::reportCopyFailure(const QString &message)
-{
-    // Posted: a request for the selection is answered inside the window system's event
-    // handling, no place to open a window.
-    QMetaObject::invokeMethod(
-        this,
-        [this, message] {
-            BalloonTip::showBalloon(QIcon(), QStringLiteral("Copy Failed"), message,
-                                    mapToGlobal(QPoint(20, 20)), BALLOON_TIMEOUT_MS);
-        },
-        Qt::QueuedConnection);
-}
-
-// Offers the selection without making its text: selecting everything in a pane of
-// hundreds of megabytes stays instant, and the text is made, within the clipboard's
-// limit, only when another program asks for it. Once the pane's text has been edited
-// or cleared, the positions no longer hold what was selected, and nothing is given.
-void OutputView::offerSelection()
-{
-    QClipboard *clipboard = QApplication::clipboard();
-    if (!hasSelection() || (_selectionMode == QClipboard::Selection && !clipboard->supportsSelection()))
-        return;
-    QPointer<OutputView> self(this);
-    const Position from = _anchor, to = _cursor;
-    const quint64 edits = _edits;
-    clipboard->setMimeData(new ClipboardTextData(
-                               [self, from, to, edits] {
-                                   return self && self->_edits == edits
-                                              ? self->clipboardText(from, to)
-                                              : QString();
-                               },
-                               [self](const QString &message) {
-                                   if (self)
-                                       self->reportCopyFailure(message);
-                               }),
-                           _selectionMode);
-}
+void OutputView::offerSelection() { _clipboard.offer(_anchor, _cursor); }
 
 void OutputView::setReadOnly(bool readOnly)
 {

@@ -23,6 +23,7 @@
 #include "pane/edithistory.h"
 #include "pane/linestore.h"
 #include "pane/rowlayout.h"
+#include "widgets/clipboardtextdata.h"
 #include "widgets/rowpainter.h"
 
 class QIODevice;
@@ -85,14 +86,13 @@ public:
     static constexpr int UNDO_STEPS = EditHistory::STEPS;
 
     // A copy of more characters than this is refused with a balloon that points to Save
-    // Log: the clipboard's conversions hold the text several times over at once, and a
-    // pane of hours would exhaust memory.
-    static constexpr qint64 CLIPBOARD_LIMIT = qint64(64) << 20;
-    qint64 clipboardLimit() const { return _clipboardLimit; }
-    void setClipboardLimit(qint64 characters) { _clipboardLimit = characters; }
+    // Log (StoreClipboard).
+    static constexpr qint64 CLIPBOARD_LIMIT = StoreClipboard::LIMIT;
+    qint64 clipboardLimit() const { return _clipboard.limit(); }
+    void setClipboardLimit(qint64 characters) { _clipboard.setLimit(characters); }
     // Where the selection is offered whenever it changes: the X11 primary selection,
     // where the platform has one. The text is made only when it is asked for.
-    void setSelectionClipboard(QClipboard::Mode mode) { _selectionMode = mode; }
+    void setSelectionClipboard(QClipboard::Mode mode) { _clipboard.setSelectionMode(mode); }
 
     // ---- for find and hold (widgets/findbar, mainwindow/find.cpp)
     const LineStore &store() const { return _store; }
@@ -164,19 +164,14 @@ private:
     void ensureCursorVisible();
     void restartBlink();
     void offerSelection();
-    bool copySelection();
-    QString clipboardText(Position from, Position to);
-    void reportCopyFailure(const QString &message);
     void extendBySelectionUnit(Position p);
     int autoScrollInterval() const;
 
     LineStore _store;
     RowLayout _layout{_store};
     RowPainter _rowPainter{_store, _layout};
+    StoreClipboard _clipboard{_store, this};
     Position _cursor, _anchor;
-    quint64 _edits = 0;   // counts the changes that can move text already there
-    qint64 _clipboardLimit = CLIPBOARD_LIMIT;
-    QClipboard::Mode _selectionMode = QClipboard::Selection;
     bool _readOnly = false;
     qreal _tabStop = 80;
     bool _selecting = false;
