@@ -15,8 +15,8 @@
 #include <QString>
 
 #include "formats/chunkformat.h"
-#include "formats/linestore.h"
-#include "formats/textsearch.h"
+#include "pane/linestore.h"
+#include "pane/textsearch.h"
 #include "formats/timestamp.h"
 
 namespace {

@@ -21,8 +21,8 @@
 
 #include "formats/chunkformat.h"
 #include "formats/timestamp.h"
-#include "formats/linestore.h"
-#include "formats/rowlayout.h"
+#include "pane/linestore.h"
+#include "pane/rowlayout.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "formats/errors.h"
-#include "formats/linestore.h"
+#include "pane/linestore.h"
 
 CaptureFileThread::CaptureFileThread(qint64 maxQueued, QObject *parent)
     : WorkerThread(parent), _maxQueued(maxQueued)

@@ -34,3 +34,15 @@ inline QString temporaryHome()
         QTEST_SET_MAIN_SOURCE_PATH                                                       \
         return QTest::qExec(&tc, argc, argv);                                            \
     }
+
+// main() of a test that holds the pane's text against Qt's own text classes, which need a
+// QGuiApplication (the test includes <QGuiApplication>).
+#define NEROLITH_GUI_TEST_MAIN(TestObject)                                                \
+    int main(int argc, char **argv)                                                      \
+    {                                                                                    \
+        testsupport::temporaryHome();                                                    \
+        QGuiApplication app(argc, argv);                                                 \
+        TestObject tc;                                                                   \
+        QTEST_SET_MAIN_SOURCE_PATH                                                       \
+        return QTest::qExec(&tc, argc, argv);                                            \
+    }

@@ -3,6 +3,13 @@
 #include <exception>
 #include <new>
 
+#include <QApplication>
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+
+#include "widgets/balloontip.h"
+
 namespace {
 const QString PLAIN_TEXT = QStringLiteral("text/plain");
 } // namespace
@@ -46,4 +53,77 @@ void ClipboardTextData::report(const char *message) const noexcept
         _failed(QString::fromUtf8(message));
     } catch (...) {
     }
+}
+
+StoreClipboard::StoreClipboard(const LineStore &store, QWidget *owner) : _store(store), _owner(owner) {}
+
+bool StoreClipboard::copy(TextPosition from, TextPosition to)
+{
+    if (from == to)
+        return false;
+    try {
+        QString copied = text(from, to);
+        if (copied.isNull())
+            return false;
+        copied.replace(QChar(0xa0), QLatin1Char(' '));
+        QPointer<const StoreClipboard> self(this);
+        QApplication::clipboard()->setMimeData(new ClipboardTextData(
+            [copied] { return copied; },
+            [self](const QString &message) {
+                if (self)
+                    self->reportFailure(message);
+            }));
+        return true;
+    } catch (const std::bad_alloc &) {
+        reportFailure(QStringLiteral("There is not enough memory to copy the selection. "
+                                     "Use Save Log to keep the output."));
+    } catch (const std::exception &e) {
+        reportFailure(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+void StoreClipboard::offer(TextPosition from, TextPosition to)
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (from == to || (_selectionMode == QClipboard::Selection && !clipboard->supportsSelection()))
+        return;
+    QPointer<const StoreClipboard> self(this);
+    const quint64 edits = _edits;
+    clipboard->setMimeData(new ClipboardTextData(
+                               [self, from, to, edits] {
+                                   return self && self->_edits == edits ? self->text(from, to) : QString();
+                               },
+                               [self](const QString &message) {
+                                   if (self)
+                                       self->reportFailure(message);
+                               }),
+                           _selectionMode);
+}
+
+QString StoreClipboard::text(TextPosition from, TextPosition to) const
+{
+    const qint64 length = _store.textLength(from, to);
+    if (length > _limit) {
+        reportFailure(QStringLiteral("The selection holds %1 characters; the clipboard takes "
+                                     "at most %2. Use Save Log to keep the output.")
+                          .arg(length)
+                          .arg(_limit));
+        return QString();
+    }
+    return _store.text(from, to);
+}
+
+void StoreClipboard::reportFailure(const QString &message) const
+{
+    // Posted: a request for the selection is answered inside the window system's event
+    // handling, no place to open a window.
+    QWidget *owner = _owner;
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, message] {
+            BalloonTip::showBalloon(QIcon(), QStringLiteral("Copy Failed"), message,
+                                    owner->mapToGlobal(QPoint(20, 20)), BALLOON_TIMEOUT_MS);
+        },
+        Qt::QueuedConnection);
 }

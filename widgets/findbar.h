@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "formats/textsearch.h"
+#include "pane/textsearch.h"
 
 class OutputView;
 class QCheckBox;

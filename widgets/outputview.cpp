@@ -1,13 +1,8 @@
 #include "widgets/outputview.h"
 
-#include <optional>
-
 #include <algorithm>
 #include <climits>
-#include <cmath>
-
-#include <exception>
-#include <new>
+#include <optional>
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,16 +12,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QAbstractTextDocumentLayout>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 
-#include "widgets/balloontip.h"
-#include "widgets/clipboardtextdata.h"
+#include "pane/wordmotion.h"
 
 namespace {
 
@@ -82,9 +71,8 @@ void OutputView::append(const QString &text, const QColor &color)
 void OutputView::clear()
 {
     _store.clear();
-    ++_edits;
-    _undo.clear();
-    _redo.clear();
+    _clipboard.textMoved();
+    _history.clear();
     _layout.updateFrom(0);
     _cursor = _anchor = Position();
     _preferredX = -1;
@@ -118,7 +106,7 @@ void OutputView::replace(Position from, Position to, const QString &text, bool t
         std::swap(from, to);
     if (from == to && text.isEmpty())
         return;
-    Edit edit;
+    EditHistory::Edit edit;
     edit.at = from;
     edit.removed = _store.piece(from, to);
     const Position end = _store.replace(from, to, text);
@@ -126,24 +114,7 @@ void OutputView::replace(Position from, Position to, const QString &text, bool t
     edit.inserted = _store.piece(from, end);
     edit.typing = typing && !text.contains(QLatin1Char('\n'));
     edit.deleting = text.isEmpty() && from.line == to.line;
-    // Characters typed one after another are one step, and so are characters deleted one
-    // after another within a line, as in a QTextEdit.
-    Edit *last = _undo.empty() ? nullptr : &_undo.back();
-    if (edit.typing && from == to && last && last->typing && last->inserted.endFrom(last->at) == from) {
-        last->inserted = _store.piece(last->at, end);
-    } else if (edit.deleting && last && last->deleting && last->at == to) {
-        // Backspace again: what it took goes before.
-        last->removed = LineStore::Piece::joined(edit.removed, last->removed);
-        last->at = from;
-    } else if (edit.deleting && last && last->deleting && last->at == from) {
-        // Delete again: after.
-        last->removed = LineStore::Piece::joined(last->removed, edit.removed);
-    } else {
-        _undo.push_back(std::move(edit));
-        if (int(_undo.size()) > UNDO_STEPS)
-            _undo.pop_front();
-    }
-    _redo.clear();
+    _history.record(std::move(edit));
     _cursor = _anchor = end;
     textChanged(from.line);
 }
@@ -159,7 +130,7 @@ void OutputView::restore(Position at, const LineStore::Piece &remove, const Line
 
 void OutputView::textChanged(int fromLine)
 {
-    ++_edits;
+    _clipboard.textMoved();
     _preferredX = -1;
     updateScrollBar();
     ensureCursorVisible();
@@ -172,97 +143,26 @@ void OutputView::textChanged(int fromLine)
 
 void OutputView::undo()
 {
-    if (_readOnly || _undo.empty())
+    if (_readOnly)
         return;
-    Edit edit = std::move(_undo.back());
-    _undo.pop_back();
-    edit.typing = false;
-    restore(edit.at, edit.inserted, edit.removed);
-    _redo.push_back(std::move(edit));
+    if (const std::optional<EditHistory::Restore> step = _history.undo())
+        restore(step->at, step->remove, step->put);
 }
 
 void OutputView::redo()
 {
-    if (_readOnly || _redo.empty())
+    if (_readOnly)
         return;
-    Edit edit = std::move(_redo.back());
-    _redo.pop_back();
-    restore(edit.at, edit.removed, edit.inserted);
-    _undo.push_back(std::move(edit));
+    if (const std::optional<EditHistory::Restore> step = _history.redo())
+        restore(step->at, step->remove, step->put);
 }
 
 // ---- rows
 
-QTextOption OutputView::textOption() const
-{
-    QTextOption option;
-    option.setTabStopDistance(_tabStop > 0 ? _tabStop : 80);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    return option;
-}
-
-// Where a QTextEdit as wide as the pane begins the rows of a line after the first.
-QVector<int> OutputView::lineBreaks(const QString &text, double width, double *natural) const
-{
-    QTextLayout layout(text, font(), viewport());
-    layout.setTextOption(textOption());
-    layout.setCacheEnabled(false);
-    QVector<int> starts;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        starts.append(line.textStart());
-    }
-    layout.endLayout();
-    if (starts.size() == 1)
-        *natural = layout.lineAt(0).naturalTextWidth();
-    return starts;
-}
-
 void OutputView::updateMetrics()
 {
-    // Everything is measured as a QTextEdit lays it out on this widget's screen; the
-    // height of its lines as its own document gives it.
-    QTextDocument document;
-    document.setDefaultFont(font());
-    document.documentLayout()->setPaintDevice(viewport());
-    document.setPlainText(QStringLiteral("0"));
-    const QTextLine documentLine = document.firstBlock().layout()->lineAt(0);
-    _lineHeight = std::max(1, int(std::round(documentLine.height())));
-    _ascent = int(std::round(documentLine.ascent()));
-    _plainFont = font();
-    _plainFont.setStyleStrategy(QFont::PreferNoShaping);
-
-    RowLayout::Metrics metrics;
-    // Each Latin-1 character as it advances between two others: a soft hyphen takes no
-    // room there, a control character the width of its box.
-    QString between = QStringLiteral("0 0");
-    for (int c = 0; c < 256; ++c) {
-        between[1] = QChar(ushort(c));
-        QTextLayout layout(between, font(), viewport());
-        layout.beginLayout();
-        const QTextLine line = layout.createLine();
-        layout.endLayout();
-        metrics.latin1[size_t(c)] = line.cursorToX(2) - line.cursorToX(1);
-    }
-    _charWidth = std::max<qreal>(1, metrics.latin1[uchar('0')]);
-    // Unshaped, control characters and the soft hyphen would vanish.
-    const QFontMetricsF plain(_plainFont, viewport());
-    for (int c = 0; c < 256; ++c)
-        _plainLatin1[size_t(c)] = (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c != 0xad);
-    for (int c = 0; c < 256; ++c)
-        _plainLatin1[size_t(c)] = _plainLatin1[size_t(c)]
-                                  && std::abs(plain.horizontalAdvance(QChar(ushort(c))) - metrics.latin1[size_t(c)]) < 1e-3;
-    // Control characters are drawn shaped (as boxes) but summed as measured between two
-    // others: a line of received bytes is laid out without shaping it whole.
-    // The tab stop as a QTextLayout places it, scaled for the screen.
-    QTextLayout tab(QStringLiteral("\t"), font(), viewport());
-    tab.setTextOption(textOption());
-    tab.beginLayout();
-    const QTextLine tabLine = tab.createLine();
-    tab.endLayout();
-    metrics.tabStop = tabLine.cursorToX(1);
-    layOut(metrics);
+    // Everything is measured as a QTextEdit lays it out on this widget's screen.
+    layOut(_rowPainter.measure(font(), viewport(), _tabStop));
 }
 
 void OutputView::layOut(RowLayout::Metrics metrics)
@@ -270,7 +170,7 @@ void OutputView::layOut(RowLayout::Metrics metrics)
     metrics.width = std::max(1, viewport()->width() - 2 * MARGIN);
     keepTopLine(false, [&] {
         _layout.setMetrics(metrics, [this](const QString &text, double width, double *natural) {
-            return lineBreaks(text, width, natural);
+            return _rowPainter.lineBreaks(text, width, natural);
         });
     });
 }
@@ -318,7 +218,7 @@ void OutputView::refineLater()
 
 int OutputView::visibleRows() const
 {
-    return std::max(1, (viewport()->height() - MARGIN) / _lineHeight);
+    return std::max(1, (viewport()->height() - MARGIN) / lineHeight());
 }
 
 void OutputView::updateScrollBar()
@@ -332,153 +232,28 @@ void OutputView::updateScrollBar()
 
 // ---- painting
 
-OutputView::ShapedRow OutputView::shape(const RowLayout::Row &row) const
-{
-    ShapedRow shaped;
-    shaped.row = row;
-    shaped.text = _layout.rowText(row);
-    const QVector<ColorRun> colors = _store.lineColors(row.line);
-    bool plain = colors.size() == 1 && _store.isSimple(row.line);
-    for (int i = 0; plain && i < shaped.text.size(); ++i) {
-        const ushort c = shaped.text[i].unicode();
-        plain = c < 256 && _plainLatin1[c];
-    }
-    if (plain)
-        return shaped;
-    shaped.layout = std::make_unique<QTextLayout>(shaped.text, font(), viewport());
-    QTextOption option = textOption();
-    option.setWrapMode(QTextOption::NoWrap);
-    shaped.layout->setTextOption(option);
-    if (colors.size() > 1) {
-        QVector<QTextLayout::FormatRange> formats;
-        for (int i = 0; i < colors.size(); ++i) {
-            const int from = std::max(colors[i].start - row.start, 0);
-            const int to = std::min(i + 1 < colors.size() ? colors[i + 1].start - row.start : row.length, row.length);
-            if (to <= from)
-                continue;
-            QTextLayout::FormatRange range;
-            range.start = from;
-            range.length = to - from;
-            range.format.setForeground(QColor::fromRgba(colors[i].color));
-            formats.append(range);
-        }
-        shaped.layout->setFormats(formats);
-    }
-    shaped.layout->beginLayout();
-    QTextLine line = shaped.layout->createLine();
-    // As wide as the pane, so that a right-to-left line lies at the right as in QTextEdit.
-    line.setLineWidth(_layout.metrics().width);
-    line.setPosition(QPointF(0, _ascent - line.ascent()));
-    shaped.layout->endLayout();
-    return shaped;
-}
-
-qreal OutputView::xAt(const ShapedRow &shaped, int offset) const
-{
-    offset = std::clamp(offset, 0, int(shaped.text.size()));
-    if (shaped.layout)
-        return shaped.layout->lineAt(0).cursorToX(offset);
-    const RowLayout::Metrics &metrics = _layout.metrics();
-    qreal x = 0;
-    for (int i = 0; i < offset; ++i)
-        x += metrics.latin1[uchar(shaped.text[i].unicode())];
-    return x;
-}
-
-// The nearest boundary between whole characters; a row that wraps ends before its last
-// one, which belongs to the next row's start.
-int OutputView::offsetAt(const ShapedRow &shaped, qreal x) const
-{
-    const RowLayout::Row &r = shaped.row;
-    int best = 0;
-    if (shaped.layout) {
-        best = shaped.layout->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
-    } else {
-        const RowLayout::Metrics &metrics = _layout.metrics();
-        qreal previous = 0;
-        for (int i = 1; i <= r.length; ++i) {
-            const qreal next = previous + metrics.latin1[uchar(shaped.text[i - 1].unicode())];
-            if ((previous + next) / 2 > x)
-                break;
-            best = i;
-            previous = next;
-        }
-    }
-    if (!r.last && best >= r.length)
-        best = _store.previousCharacter({r.line, r.start + r.length}).offset - r.start;
-    return std::max(0, best);
-}
-
 void OutputView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
     const QPalette &pal = palette();
     const qint64 top = verticalScrollBar()->value();
     const int rows = visibleRows() + 1;
-    Position selFrom = std::min(_anchor, _cursor), selTo = std::max(_anchor, _cursor);
+    const Position selFrom = std::min(_anchor, _cursor), selTo = std::max(_anchor, _cursor);
     if (_highlighter)
         paintHighlights(painter, top, rows);
-    for (int k = 0; k < rows && top + k < _layout.rowCount(); ++k) {
-        const ShapedRow shaped = shape(_layout.rowAt(top + k));
-        const int line = shaped.row.line, start = shaped.row.start, count = shaped.row.length;
-        const int y = MARGIN + k * _lineHeight;
-
-        // The selected part of the row.
-        int a = 0, b = 0;
-        qreal x0 = 0, x1 = 0;
-        const bool selected = hasSelection() && !(Position{line, start + count} < selFrom)
-                              && !(selTo < Position{line, start});
-        if (selected) {
-            a = selFrom.line < line ? 0 : std::max(0, selFrom.offset - start);
-            b = selTo.line > line ? count : std::min(count, selTo.offset - start);
-            x0 = MARGIN + xAt(shaped, a);
-            x1 = MARGIN + xAt(shaped, b);
-            // A selection that goes on past the line's end shows its line break.
-            if (selTo.line > line && shaped.row.last)
-                x1 += _charWidth / 2;
-        }
-
-        if (shaped.layout) {
-            QVector<QTextLayout::FormatRange> selections;
-            if (selected && b > a) {
-                QTextLayout::FormatRange range;
-                range.start = a;
-                range.length = b - a;
-                range.format.setBackground(pal.brush(QPalette::Highlight));
-                range.format.setForeground(pal.brush(QPalette::HighlightedText));
-                selections.append(range);
-            }
-            if (selected && x1 > MARGIN + xAt(shaped, b))
-                painter.fillRect(QRectF(MARGIN + xAt(shaped, b), y, x1 - MARGIN - xAt(shaped, b), _lineHeight),
-                                 pal.brush(QPalette::Highlight));
-            painter.setPen(QColor::fromRgba(_store.lineColor(line)));
-            shaped.layout->draw(&painter, QPointF(MARGIN, y), selections);
-            continue;
-        }
-        painter.setFont(_plainFont);
-        painter.setPen(QColor::fromRgba(_store.lineColor(line)));
-        painter.drawText(QPointF(MARGIN, y + _ascent), shaped.text);
-        if (selected && x1 > x0) {
-            // Drawn again over the highlight.
-            const QRectF band(x0, y, x1 - x0, _lineHeight);
-            painter.fillRect(band, pal.brush(QPalette::Highlight));
-            painter.save();
-            painter.setClipRect(band);
-            painter.setPen(pal.color(QPalette::HighlightedText));
-            painter.drawText(QPointF(MARGIN, y + _ascent), shaped.text);
-            painter.restore();
-        }
-    }
+    for (int k = 0; k < rows && top + k < _layout.rowCount(); ++k)
+        _rowPainter.paintRow(painter, _rowPainter.shape(_layout.rowAt(top + k)),
+                             QPointF(MARGIN, MARGIN + k * lineHeight()), selFrom, selTo, pal);
     if (_cursorShown && hasFocus())
         painter.fillRect(cursorRect(), pal.color(QPalette::Text));
 }
 
 QRect OutputView::cursorRect() const
 {
-    const ShapedRow shaped = shape(_layout.rowAt(_cursor.line, _cursor.offset));
-    const qreal x = MARGIN + xAt(shaped, _cursor.offset - shaped.row.start);
-    const qint64 y = MARGIN + (_layout.rowOf(_cursor) - verticalScrollBar()->value()) * _lineHeight;
-    return QRect(int(x), int(std::clamp<qint64>(y, -_lineHeight, INT_MAX / 2)), 1, _lineHeight);
+    const RowPainter::ShapedRow shaped = _rowPainter.shape(_layout.rowAt(_cursor.line, _cursor.offset));
+    const qreal x = MARGIN + _rowPainter.xAt(shaped, _cursor.offset - shaped.row.start);
+    const qint64 y = MARGIN + (_layout.rowOf(_cursor) - verticalScrollBar()->value()) * lineHeight();
+    return QRect(int(x), int(std::clamp<qint64>(y, -lineHeight(), INT_MAX / 2)), 1, lineHeight());
 }
 
 QVector<int> OutputView::rowStarts(int line) const
@@ -491,23 +266,23 @@ QVector<int> OutputView::rowStarts(int line) const
 
 QRectF OutputView::characterRect(Position p) const
 {
-    const ShapedRow shaped = shape(_layout.rowAt(p.line, p.offset));
+    const RowPainter::ShapedRow shaped = _rowPainter.shape(_layout.rowAt(p.line, p.offset));
     const int at = p.offset - shaped.row.start;
     const int next = std::min(_store.nextCharacter(p).offset - shaped.row.start, shaped.row.length);
-    const qreal x = MARGIN + xAt(shaped, at);
-    const qreal y = MARGIN + qreal(_layout.rowOf(p) - verticalScrollBar()->value()) * _lineHeight;
-    return QRectF(x, y, MARGIN + xAt(shaped, std::max(next, at)) - x, _lineHeight);
+    const qreal x = MARGIN + _rowPainter.xAt(shaped, at);
+    const qreal y = MARGIN + qreal(_layout.rowOf(p) - verticalScrollBar()->value()) * lineHeight();
+    return QRectF(x, y, MARGIN + _rowPainter.xAt(shaped, std::max(next, at)) - x, lineHeight());
 }
 
 OutputView::Position OutputView::positionAtRow(qint64 row, int x) const
 {
-    const ShapedRow shaped = shape(_layout.rowAt(row));
-    return {shaped.row.line, shaped.row.start + offsetAt(shaped, x - MARGIN)};
+    const RowPainter::ShapedRow shaped = _rowPainter.shape(_layout.rowAt(row));
+    return {shaped.row.line, shaped.row.start + _rowPainter.offsetAt(shaped, x - MARGIN)};
 }
 
 OutputView::Position OutputView::hitTest(const QPoint &point) const
 {
-    const qint64 row = verticalScrollBar()->value() + (point.y() - MARGIN) / _lineHeight
+    const qint64 row = verticalScrollBar()->value() + (point.y() - MARGIN) / lineHeight()
                        - (point.y() < MARGIN ? 1 : 0);
     return positionAtRow(row, point.x());
 }
@@ -557,40 +332,14 @@ void OutputView::selectAll()
     viewport()->update();
 }
 
-void OutputView::copy() { copySelection(); }
-
-bool OutputView::copySelection()
-{
-    if (!hasSelection())
-        return false;
-    try {
-        QString text = clipboardText(_anchor, _cursor);
-        if (text.isNull())
-            return false;
-        text.replace(QChar(0xa0), QLatin1Char(' '));
-        QPointer<OutputView> self(this);
-        QApplication::clipboard()->setMimeData(new ClipboardTextData(
-            [text] { return text; },
-            [self](const QString &message) {
-                if (self)
-                    self->reportCopyFailure(message);
-            }));
-        return true;
-    } catch (const std::bad_alloc &) {
-        reportCopyFailure(QStringLiteral("There is not enough memory to copy the selection. "
-                                         "Use Save Log to keep the output."));
-    } catch (const std::exception &e) {
-        reportCopyFailure(QString::fromLocal8Bit(e.what()));
-    }
-    return false;
-}
+void OutputView::copy() { _clipboard.copy(_anchor, _cursor); }
 
 void OutputView::cut()
 {
     if (_readOnly || !hasSelection())
         return;
     // What could not be copied stays.
-    if (copySelection())
+    if (_clipboard.copy(_anchor, _cursor))
         replace(_anchor, _cursor, QString());
 }
 
@@ -605,58 +354,7 @@ void OutputView::paste()
 
 void OutputView::insertPlainText(const QString &text) { replace(_anchor, _cursor, text); }
 
-// The text between two positions, or a null text, with a balloon, when it is more than
-// the clipboard may take.
-QString OutputView::clipboardText(Position from, Position to)
-{
-    const qint64 length = _store.textLength(from, to);
-    if (length > _clipboardLimit) {
-        reportCopyFailure(QStringLiteral("The selection holds %1 characters; the clipboard takes "
-                                         "at most %2. Use Save Log to keep the output.")
-                              .arg(length)
-                              .arg(_clipboardLimit));
-        return QString();
-    }
-    return _store.text(from, to);
-}
-
-void OutputView::reportCopyFailure(const QString &message)
-{
-    // Posted: a request for the selection is answered inside the window system's event
-    // handling, no place to open a window.
-    QMetaObject::invokeMethod(
-        this,
-        [this, message] {
-            BalloonTip::showBalloon(QIcon(), QStringLiteral("Copy Failed"), message,
-                                    mapToGlobal(QPoint(20, 20)), BALLOON_TIMEOUT_MS);
-        },
-        Qt::QueuedConnection);
-}
-
-// Offers the selection without making its text: selecting everything in a pane of
-// hundreds of megabytes stays instant, and the text is made, within the clipboard's
-// limit, only when another program asks for it. Once the pane's text has been edited
-// or cleared, the positions no longer hold what was selected, and nothing is given.
-void OutputView::offerSelection()
-{
-    QClipboard *clipboard = QApplication::clipboard();
-    if (!hasSelection() || (_selectionMode == QClipboard::Selection && !clipboard->supportsSelection()))
-        return;
-    QPointer<OutputView> self(this);
-    const Position from = _anchor, to = _cursor;
-    const quint64 edits = _edits;
-    clipboard->setMimeData(new ClipboardTextData(
-                               [self, from, to, edits] {
-                                   return self && self->_edits == edits
-                                              ? self->clipboardText(from, to)
-                                              : QString();
-                               },
-                               [self](const QString &message) {
-                                   if (self)
-                                       self->reportCopyFailure(message);
-                               }),
-                           _selectionMode);
-}
+void OutputView::offerSelection() { _clipboard.offer(_anchor, _cursor); }
 
 void OutputView::setReadOnly(bool readOnly)
 {
@@ -668,74 +366,6 @@ void OutputView::setTabStopDistance(qreal distance)
 {
     _tabStop = distance;
     updateMetrics();
-}
-
-namespace {
-
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); }
-
-// The characters that end a word for Ctrl+Left and Ctrl+Right in a QTextEdit.
-bool isWordSeparator(QChar c)
-{
-    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
-}
-
-} // namespace
-
-OutputView::Position OutputView::wordStart(Position p) const
-{
-    const QString text = lineText(p.line);
-    while (p.offset > 0 && isWordChar(text[p.offset - 1]))
-        --p.offset;
-    return p;
-}
-
-OutputView::Position OutputView::wordEnd(Position p) const
-{
-    const QString text = lineText(p.line);
-    while (p.offset < text.size() && isWordChar(text[p.offset]))
-        ++p.offset;
-    return p;
-}
-
-// Ctrl+Left as in a QTextEdit: back over blanks, then over a run of separators or of
-// other characters; at a line's start to the end of the line before.
-OutputView::Position OutputView::previousWord(Position p) const
-{
-    if (p.offset == 0)
-        return _store.previousCharacter(p);
-    const QString text = lineText(p.line);
-    int i = p.offset;
-    while (i > 0 && text[i - 1].isSpace())
-        --i;
-    if (i > 0 && isWordSeparator(text[i - 1])) {
-        while (i > 0 && isWordSeparator(text[i - 1]))
-            --i;
-    } else {
-        while (i > 0 && !text[i - 1].isSpace() && !isWordSeparator(text[i - 1]))
-            --i;
-    }
-    return {p.line, i};
-}
-
-// Ctrl+Right: over a run of separators or of other characters, then over blanks, to the
-// start of the next word; at a line's end to the next line.
-OutputView::Position OutputView::nextWord(Position p) const
-{
-    const QString text = lineText(p.line);
-    if (p.offset >= text.size())
-        return _store.nextCharacter(p);
-    int i = p.offset;
-    if (isWordSeparator(text[i])) {
-        while (i < text.size() && isWordSeparator(text[i]))
-            ++i;
-    } else {
-        while (i < text.size() && !text[i].isSpace() && !isWordSeparator(text[i]))
-            ++i;
-    }
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    return {p.line, i};
 }
 
 // ---- events
@@ -803,8 +433,8 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             // to get at least as far, as in a QTextEdit.
             const int height = viewport()->height();
             const int sign = m.what == PageUp ? -1 : 1;
-            to = vertical(sign * std::max(1, (height + _lineHeight - 1) / _lineHeight));
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + sign * std::max(1, height / _lineHeight));
+            to = vertical(sign * std::max(1, (height + lineHeight() - 1) / lineHeight()));
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + sign * std::max(1, height / lineHeight()));
             break;
         }
         case Home:
@@ -820,10 +450,10 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             to = end;
             break;
         case WordLeft:
-            to = previousWord(_cursor);
+            to = previousWord(_store, _cursor);
             break;
         case WordRight:
-            to = nextWord(_cursor);
+            to = nextWord(_store, _cursor);
             break;
         }
         if (!keepColumn)
@@ -856,9 +486,9 @@ void OutputView::keyPressEvent(QKeyEvent *event)
     } else if (redo) {
         this->redo();
     } else if (event == QKeySequence::DeleteStartOfWord) {
-        replace(hasSelection() ? _anchor : previousWord(_cursor), _cursor, QString());
+        replace(hasSelection() ? _anchor : previousWord(_store, _cursor), _cursor, QString());
     } else if (event == QKeySequence::DeleteEndOfWord) {
-        replace(hasSelection() ? _anchor : nextWord(_cursor), _cursor, QString());
+        replace(hasSelection() ? _anchor : nextWord(_store, _cursor), _cursor, QString());
     } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
         // One code point, as a QTextEdit deletes: a mark goes before its letter.
         replace(hasSelection() ? _anchor : _store.previousCodePoint(_cursor), _cursor, QString());
@@ -927,8 +557,8 @@ void OutputView::extendBySelectionUnit(Position p)
         from = {p.line, 0};
         to = _store.nextCharacter({p.line, _store.lineLength(p.line)});
     } else {
-        from = wordStart(p);
-        to = wordEnd(p);
+        from = wordStart(_store, p);
+        to = wordEnd(_store, p);
     }
     const bool back = p < _unitFrom;
     _anchor = back ? _unitTo : _unitFrom;
@@ -977,8 +607,8 @@ void OutputView::mouseDoubleClickEvent(QMouseEvent *event)
     _selecting = true;
     const Position p = hitTest(event->pos());
     _unit = Unit::Word;
-    _unitFrom = wordStart(p);
-    _unitTo = wordEnd(p);
+    _unitFrom = wordStart(_store, p);
+    _unitTo = wordEnd(_store, p);
     _doubleClickPoint = event->pos();
     _tripleClick.start(QApplication::doubleClickInterval(), this);
     _anchor = _unitFrom;
@@ -1123,25 +753,9 @@ void OutputView::paintHighlights(QPainter &painter, qint64 top, int rows) const
     const std::vector<Range> ranges = _highlighter(firstLine, lastLine);
     if (ranges.empty())
         return;
-    const QColor colour(0xff, 0xe0, 0x66);
-    for (qint64 row = top; row <= bottom; ++row) {
-        const RowLayout::Row r = _layout.rowAt(row);
-        const Position rowStart{r.line, r.start}, rowEnd{r.line, r.start + r.length};
-        std::optional<ShapedRow> shaped;   // made for the first range in the row
-        for (const Range &range : ranges) {
-            if (!(range.first < rowEnd) || !(rowStart < range.second))
-                continue;
-            if (!shaped)
-                shaped.emplace(shape(r));
-            const int a = range.first < rowStart ? 0 : range.first.offset - r.start;
-            const int b = rowEnd < range.second ? r.length : range.second.offset - r.start;
-            const qreal xa = MARGIN + xAt(*shaped, a), xb = MARGIN + xAt(*shaped, b);
-            // A right-to-left run goes the other way.
-            const qreal x0 = std::min(xa, xb), x1 = std::max(xa, xb);
-            const int y = MARGIN + int(row - top) * _lineHeight;
-            painter.fillRect(QRectF(x0, y, x1 - x0, _lineHeight), colour);
-        }
-    }
+    for (qint64 row = top; row <= bottom; ++row)
+        _rowPainter.paintBands(painter, _layout.rowAt(row),
+                               QPointF(MARGIN, MARGIN + int(row - top) * lineHeight()), ranges);
 }
 
 void OutputView::setHeld(bool held)

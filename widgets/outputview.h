@@ -2,19 +2,13 @@
 // The output pane: a plain-text view that keeps hours of received data. The text lives
 // in a LineStore, which keeps each line compactly and makes text only when it is
 // painted, copied or saved. Lines wrap at the width of the pane as a QTextEdit wraps them
-// (RowLayout), measured by what is drawn; every row is one line high, and only the rows
-// on screen are painted, so the cost of an append does not depend on how much the pane
-// already holds. Rows of hexadecimal pairs and plain Latin-1 text are drawn unshaped,
-// which is cheap; other rows are shaped, so marks, joined scripts and a box for each
-// control character show as in a QTextEdit.
+// (RowLayout), measured by what is drawn (RowPainter); every row is one line high, and
+// only the rows on screen are painted, so the cost of an append does not depend on how
+// much the pane already holds.
 //
 // Like a plain QTextEdit it can be typed into: text, line breaks, deletion, cut and
-// paste, with undo and redo of these edits (appended data is no undo step); a line the
-// user edits is stored as the text it has become, each part in its own colour.
-
-#include <array>
-#include <deque>
-#include <memory>
+// paste, with undo and redo of these edits (EditHistory; appended data is no undo step);
+// a line the user edits is stored as the text it has become, each part in its own colour.
 
 #include <functional>
 #include <utility>
@@ -25,10 +19,12 @@
 #include <QClipboard>
 #include <QColor>
 #include <QString>
-#include <QTextLayout>
 
-#include "formats/linestore.h"
-#include "formats/rowlayout.h"
+#include "pane/edithistory.h"
+#include "pane/linestore.h"
+#include "pane/rowlayout.h"
+#include "widgets/clipboardtextdata.h"
+#include "widgets/rowpainter.h"
 
 class QIODevice;
 class QMenu;
@@ -84,20 +80,19 @@ public:
 
     QMenu *createStandardContextMenu();
 
-    bool isUndoAvailable() const { return !_undo.empty(); }
-    bool isRedoAvailable() const { return !_redo.empty(); }
+    bool isUndoAvailable() const { return _history.canUndo(); }
+    bool isRedoAvailable() const { return _history.canRedo(); }
     // The number of edits kept for undo; older ones are forgotten.
-    static constexpr int UNDO_STEPS = 100;
+    static constexpr int UNDO_STEPS = EditHistory::STEPS;
 
     // A copy of more characters than this is refused with a balloon that points to Save
-    // Log: the clipboard's conversions hold the text several times over at once, and a
-    // pane of hours would exhaust memory.
-    static constexpr qint64 CLIPBOARD_LIMIT = qint64(64) << 20;
-    qint64 clipboardLimit() const { return _clipboardLimit; }
-    void setClipboardLimit(qint64 characters) { _clipboardLimit = characters; }
+    // Log (StoreClipboard).
+    static constexpr qint64 CLIPBOARD_LIMIT = StoreClipboard::LIMIT;
+    qint64 clipboardLimit() const { return _clipboard.limit(); }
+    void setClipboardLimit(qint64 characters) { _clipboard.setLimit(characters); }
     // Where the selection is offered whenever it changes: the X11 primary selection,
     // where the platform has one. The text is made only when it is asked for.
-    void setSelectionClipboard(QClipboard::Mode mode) { _selectionMode = mode; }
+    void setSelectionClipboard(QClipboard::Mode mode) { _clipboard.setSelectionMode(mode); }
 
     // ---- for find and hold (widgets/findbar, mainwindow/find.cpp)
     const LineStore &store() const { return _store; }
@@ -149,20 +144,6 @@ protected:
 
 private:
     void paintHighlights(QPainter &painter, qint64 top, int rows) const;
-    // A row as it is drawn: a plain row (hex pairs, printable Latin-1 in one colour) is a
-    // sum of character advances; any other row is shaped by a QTextLayout.
-    struct ShapedRow {
-        RowLayout::Row row;
-        QString text;
-        std::unique_ptr<QTextLayout> layout;   // null for a plain row
-    };
-    // One edit of the user's: what was removed at `at` and what took its place.
-    struct Edit {
-        Position at;
-        LineStore::Piece removed, inserted;
-        bool typing = false;     // typed characters, which the next typed ones join
-        bool deleting = false;   // deleted characters of one line, which the next join
-    };
 
     void replace(Position from, Position to, const QString &text, bool typing = false);
     void restore(Position at, const LineStore::Piece &remove, const LineStore::Piece &put);
@@ -171,15 +152,11 @@ private:
     void layOut(RowLayout::Metrics metrics);
     void updateScrollBar();
     int visibleRows() const;
+    int lineHeight() const { return _rowPainter.lineHeight(); }
 
-    QTextOption textOption() const;
-    QVector<int> lineBreaks(const QString &text, double width, double *natural) const;
     void keepTopLine(bool sameRow, const std::function<void()> &change);
     void settleShownRows();
     void refineLater();
-    ShapedRow shape(const RowLayout::Row &row) const;
-    qreal xAt(const ShapedRow &shaped, int offset) const;
-    int offsetAt(const ShapedRow &shaped, qreal x) const;
     Position hitTest(const QPoint &point) const;
     Position positionAtRow(qint64 row, int x) const;
 
@@ -187,29 +164,16 @@ private:
     void ensureCursorVisible();
     void restartBlink();
     void offerSelection();
-    bool copySelection();
-    QString clipboardText(Position from, Position to);
-    void reportCopyFailure(const QString &message);
-    Position wordStart(Position p) const;
-    Position wordEnd(Position p) const;
-    Position previousWord(Position p) const;
-    Position nextWord(Position p) const;
     void extendBySelectionUnit(Position p);
     int autoScrollInterval() const;
 
     LineStore _store;
     RowLayout _layout{_store};
+    RowPainter _rowPainter{_store, _layout};
+    StoreClipboard _clipboard{_store, this};
     Position _cursor, _anchor;
-    quint64 _edits = 0;   // counts the changes that can move text already there
-    qint64 _clipboardLimit = CLIPBOARD_LIMIT;
-    QClipboard::Mode _selectionMode = QClipboard::Selection;
     bool _readOnly = false;
     qreal _tabStop = 80;
-    qreal _charWidth = 8;
-    int _lineHeight = 16;
-    int _ascent = 12;
-    QFont _plainFont;   // the font without shaping, for plain rows
-    std::array<bool, 256> _plainLatin1{};   // drawn alike shaped or not, as wide as measured
     bool _selecting = false;
     bool _cursorShown = false;
     int _preferredX = -1;   // column kept while moving up and down
@@ -226,5 +190,5 @@ private:
     QBasicTimer _tripleClick;   // runs for a double-click interval after a double-click
     QBasicTimer _refine;        // measures estimated rows while there are any
     QPoint _doubleClickPoint;
-    std::deque<Edit> _undo, _redo;
+    EditHistory _history;
 };

@@ -1,8 +1,12 @@
 // Text made for the clipboard on request: whatever goes wrong while it is made becomes a
-// failure report and an empty answer, never an exception in the window system's hands.
+// failure report and an empty answer, never an exception in the window system's hands;
+// and what a store's clipboard offers is the text selected or nothing.
 
+#include <memory>
 #include <new>
 #include <stdexcept>
+
+#include <QClipboard>
 
 #include "testsupport.h"
 #include "widgets/clipboardtextdata.h"
@@ -57,6 +61,37 @@ private slots:
         QCOMPARE(data.renders(), 2);
         const QStringList expected = failure.isEmpty() ? QStringList() : QStringList{failure, failure};
         QCOMPARE(reports, expected);
+    }
+
+    // An offer gives the text that was selected or nothing: never other text that came
+    // to lie between the same positions, and never from a store that is gone.
+    void offerGivesTheSelectedTextOrNothing_data()
+    {
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("as offered") << 0 << QStringLiteral("llo\nwor");
+        QTest::newRow("after the text moved") << 1 << QString();
+        QTest::newRow("after the offering clipboard is gone") << 2 << QString();
+    }
+
+    void offerGivesTheSelectedTextOrNothing()
+    {
+        QFETCH(int, after);
+        QFETCH(QString, text);
+        QWidget owner;
+        auto store = std::make_unique<LineStore>();
+        store->append(QStringLiteral("hello\nworld"), LineStore::BLACK);
+        auto clipboard = std::make_unique<StoreClipboard>(*store, &owner);
+        clipboard->setSelectionMode(QClipboard::Clipboard);   // offscreen has no X11 selection
+        clipboard->offer({1, 3}, {0, 2});
+        if (after == 1) {
+            store->replace({0, 0}, {0, 0}, QStringLiteral("he"));
+            clipboard->textMoved();
+        } else if (after == 2) {
+            clipboard.reset();
+            store.reset();
+        }
+        QCOMPARE(QApplication::clipboard()->text(), text);
     }
 };
 

@@ -22,7 +22,7 @@
 #include <QString>
 #include <QStringView>
 
-#include "formats/linestore.h"
+#include "pane/linestore.h"
 
 struct SearchQuery {
     QString text;

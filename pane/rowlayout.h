@@ -15,7 +15,7 @@
 #include <QString>
 #include <QVector>
 
-#include "formats/linestore.h"
+#include "pane/linestore.h"
 
 class RowLayout {
 public:

@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "formats/chunkformat.h"
-#include "formats/textsearch.h"
+#include "pane/textsearch.h"
 #include "formats/timestamp.h"
 #include "testhome.h"
 

@@ -1,4 +1,4 @@
-#include "formats/linestore.h"
+#include "pane/linestore.h"
 
 #include <climits>
 

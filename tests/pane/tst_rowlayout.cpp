@@ -2,8 +2,8 @@
 // edge), a word wider than a row wherever the row is full, tabs to the next stop, and whole
 // characters only. Here every character is one unit wide and tab stops are 8 apart.
 
-#include "formats/linestore.h"
-#include "formats/rowlayout.h"
+#include "pane/linestore.h"
+#include "pane/rowlayout.h"
 #include "testhome.h"
 
 using Starts = QVector<int>;

@@ -1,4 +1,4 @@
-#include "formats/textsearch.h"
+#include "pane/textsearch.h"
 
 #include <algorithm>
 #include <array>

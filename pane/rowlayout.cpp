@@ -1,4 +1,4 @@
-#include "formats/rowlayout.h"
+#include "pane/rowlayout.h"
 
 #include <algorithm>
 #include <climits>

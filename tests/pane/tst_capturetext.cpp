@@ -4,7 +4,7 @@
 #include <QBuffer>
 
 #include "formats/capturename.h"
-#include "formats/linestore.h"
+#include "pane/linestore.h"
 #include "testhome.h"
 
 class TestCaptureText : public QObject {

@@ -1,0 +1,234 @@
+#include "widgets/rowpainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include <QAbstractTextDocumentLayout>
+#include <QColor>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPalette>
+#include <QTextBlock>
+#include <QTextDocument>
+
+QTextOption RowPainter::textOption() const
+{
+    QTextOption option;
+    option.setTabStopDistance(_tabStop > 0 ? _tabStop : 80);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+QVector<int> RowPainter::lineBreaks(const QString &text, double width, double *natural) const
+{
+    QTextLayout layout(text, _font, _device);
+    layout.setTextOption(textOption());
+    layout.setCacheEnabled(false);
+    QVector<int> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts.append(line.textStart());
+    }
+    layout.endLayout();
+    if (starts.size() == 1)
+        *natural = layout.lineAt(0).naturalTextWidth();
+    return starts;
+}
+
+RowLayout::Metrics RowPainter::measure(const QFont &font, QPaintDevice *device, qreal tabStop)
+{
+    _font = font;
+    _device = device;
+    _tabStop = tabStop;
+    // The height of the lines as a QTextEdit's own document gives it.
+    QTextDocument document;
+    document.setDefaultFont(_font);
+    document.documentLayout()->setPaintDevice(_device);
+    document.setPlainText(QStringLiteral("0"));
+    const QTextLine documentLine = document.firstBlock().layout()->lineAt(0);
+    _lineHeight = std::max(1, int(std::round(documentLine.height())));
+    _ascent = int(std::round(documentLine.ascent()));
+    _plainFont = _font;
+    _plainFont.setStyleStrategy(QFont::PreferNoShaping);
+
+    RowLayout::Metrics metrics;
+    // Each Latin-1 character as it advances between two others: a soft hyphen takes no
+    // room there, a control character the width of its box.
+    QString between = QStringLiteral("0 0");
+    for (int c = 0; c < 256; ++c) {
+        between[1] = QChar(ushort(c));
+        QTextLayout layout(between, _font, _device);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        metrics.latin1[size_t(c)] = line.cursorToX(2) - line.cursorToX(1);
+    }
+    _charWidth = std::max<qreal>(1, metrics.latin1[uchar('0')]);
+    // Unshaped, control characters and the soft hyphen would vanish.
+    const QFontMetricsF plain(_plainFont, _device);
+    for (int c = 0; c < 256; ++c)
+        _plainLatin1[size_t(c)] = (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c != 0xad);
+    for (int c = 0; c < 256; ++c)
+        _plainLatin1[size_t(c)] = _plainLatin1[size_t(c)]
+                                  && std::abs(plain.horizontalAdvance(QChar(ushort(c))) - metrics.latin1[size_t(c)]) < 1e-3;
+    // Control characters are drawn shaped (as boxes) but summed as measured between two
+    // others: a line of received bytes is laid out without shaping it whole.
+    // The tab stop as a QTextLayout places it, scaled for the screen.
+    QTextLayout tab(QStringLiteral("\t"), _font, _device);
+    tab.setTextOption(textOption());
+    tab.beginLayout();
+    const QTextLine tabLine = tab.createLine();
+    tab.endLayout();
+    metrics.tabStop = tabLine.cursorToX(1);
+    return metrics;
+}
+
+RowPainter::ShapedRow RowPainter::shape(const RowLayout::Row &row) const
+{
+    ShapedRow shaped;
+    shaped.row = row;
+    shaped.text = _layout.rowText(row);
+    const QVector<ColorRun> colors = _store.lineColors(row.line);
+    bool plain = colors.size() == 1 && _store.isSimple(row.line);
+    for (int i = 0; plain && i < shaped.text.size(); ++i) {
+        const ushort c = shaped.text[i].unicode();
+        plain = c < 256 && _plainLatin1[c];
+    }
+    if (plain)
+        return shaped;
+    shaped.layout = std::make_unique<QTextLayout>(shaped.text, _font, _device);
+    QTextOption option = textOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    shaped.layout->setTextOption(option);
+    if (colors.size() > 1) {
+        QVector<QTextLayout::FormatRange> formats;
+        for (int i = 0; i < colors.size(); ++i) {
+            const int from = std::max(colors[i].start - row.start, 0);
+            const int to = std::min(i + 1 < colors.size() ? colors[i + 1].start - row.start : row.length, row.length);
+            if (to <= from)
+                continue;
+            QTextLayout::FormatRange range;
+            range.start = from;
+            range.length = to - from;
+            range.format.setForeground(QColor::fromRgba(colors[i].color));
+            formats.append(range);
+        }
+        shaped.layout->setFormats(formats);
+    }
+    shaped.layout->beginLayout();
+    QTextLine line = shaped.layout->createLine();
+    // As wide as the pane, so that a right-to-left line lies at the right as in QTextEdit.
+    line.setLineWidth(_layout.metrics().width);
+    line.setPosition(QPointF(0, _ascent - line.ascent()));
+    shaped.layout->endLayout();
+    return shaped;
+}
+
+qreal RowPainter::xAt(const ShapedRow &shaped, int offset) const
+{
+    offset = std::clamp(offset, 0, int(shaped.text.size()));
+    if (shaped.layout)
+        return shaped.layout->lineAt(0).cursorToX(offset);
+    const RowLayout::Metrics &metrics = _layout.metrics();
+    qreal x = 0;
+    for (int i = 0; i < offset; ++i)
+        x += metrics.latin1[uchar(shaped.text[i].unicode())];
+    return x;
+}
+
+int RowPainter::offsetAt(const ShapedRow &shaped, qreal x) const
+{
+    const RowLayout::Row &r = shaped.row;
+    int best = 0;
+    if (shaped.layout) {
+        best = shaped.layout->lineAt(0).xToCursor(x, QTextLine::CursorBetweenCharacters);
+    } else {
+        const RowLayout::Metrics &metrics = _layout.metrics();
+        qreal previous = 0;
+        for (int i = 1; i <= r.length; ++i) {
+            const qreal next = previous + metrics.latin1[uchar(shaped.text[i - 1].unicode())];
+            if ((previous + next) / 2 > x)
+                break;
+            best = i;
+            previous = next;
+        }
+    }
+    if (!r.last && best >= r.length)
+        best = _store.previousCharacter({r.line, r.start + r.length}).offset - r.start;
+    return std::max(0, best);
+}
+
+void RowPainter::paintBands(QPainter &painter, const RowLayout::Row &r, QPointF origin,
+                            const std::vector<Range> &ranges) const
+{
+    const QColor colour(0xff, 0xe0, 0x66);
+    const TextPosition rowStart{r.line, r.start}, rowEnd{r.line, r.start + r.length};
+    std::optional<ShapedRow> shaped;   // made for the first range in the row
+    for (const Range &range : ranges) {
+        if (!(range.first < rowEnd) || !(rowStart < range.second))
+            continue;
+        if (!shaped)
+            shaped.emplace(shape(r));
+        const int a = range.first < rowStart ? 0 : range.first.offset - r.start;
+        const int b = rowEnd < range.second ? r.length : range.second.offset - r.start;
+        const qreal xa = origin.x() + xAt(*shaped, a), xb = origin.x() + xAt(*shaped, b);
+        // A right-to-left run goes the other way.
+        const qreal x0 = std::min(xa, xb), x1 = std::max(xa, xb);
+        painter.fillRect(QRectF(x0, origin.y(), x1 - x0, _lineHeight), colour);
+    }
+}
+
+void RowPainter::paintRow(QPainter &painter, const ShapedRow &shaped, QPointF origin, TextPosition selFrom,
+                          TextPosition selTo, const QPalette &palette) const
+{
+    const int line = shaped.row.line, start = shaped.row.start, count = shaped.row.length;
+    const qreal left = origin.x(), y = origin.y();
+
+    // The selected part of the row.
+    int a = 0, b = 0;
+    qreal x0 = 0, x1 = 0;
+    const bool selected = selFrom != selTo && !(TextPosition{line, start + count} < selFrom)
+                          && !(selTo < TextPosition{line, start});
+    if (selected) {
+        a = selFrom.line < line ? 0 : std::max(0, selFrom.offset - start);
+        b = selTo.line > line ? count : std::min(count, selTo.offset - start);
+        x0 = left + xAt(shaped, a);
+        x1 = left + xAt(shaped, b);
+        // A selection that goes on past the line's end shows its line break.
+        if (selTo.line > line && shaped.row.last)
+            x1 += _charWidth / 2;
+    }
+
+    if (shaped.layout) {
+        QVector<QTextLayout::FormatRange> selections;
+        if (selected && b > a) {
+            QTextLayout::FormatRange range;
+            range.start = a;
+            range.length = b - a;
+            range.format.setBackground(palette.brush(QPalette::Highlight));
+            range.format.setForeground(palette.brush(QPalette::HighlightedText));
+            selections.append(range);
+        }
+        if (selected && x1 > left + xAt(shaped, b))
+            painter.fillRect(QRectF(left + xAt(shaped, b), y, x1 - left - xAt(shaped, b), _lineHeight),
+                             palette.brush(QPalette::Highlight));
+        painter.setPen(QColor::fromRgba(_store.lineColor(line)));
+        shaped.layout->draw(&painter, origin, selections);
+        return;
+    }
+    painter.setFont(_plainFont);
+    painter.setPen(QColor::fromRgba(_store.lineColor(line)));
+    painter.drawText(QPointF(left, y + _ascent), shaped.text);
+    if (selected && x1 > x0) {
+        // Drawn again over the highlight.
+        const QRectF band(x0, y, x1 - x0, _lineHeight);
+        painter.fillRect(band, palette.brush(QPalette::Highlight));
+        painter.save();
+        painter.setClipRect(band);
+        painter.setPen(palette.color(QPalette::HighlightedText));
+        painter.drawText(QPointF(left, y + _ascent), shaped.text);
+        painter.restore();
+    }
+}

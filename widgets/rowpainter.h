@@ -1,0 +1,78 @@
+#pragma once
+// Measures and paints the output pane's rows. Everything is measured as a QTextEdit lays
+// text out in the pane's font on the pane's screen. Rows of hexadecimal pairs and plain
+// Latin-1 text in one colour are drawn unshaped, as a sum of character advances, which is
+// cheap; other rows are shaped by a QTextLayout, so marks, joined scripts and a box for
+// each control character show as in a QTextEdit.
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QFont>
+#include <QPointF>
+#include <QString>
+#include <QTextLayout>
+#include <QTextOption>
+#include <QVector>
+
+#include "pane/linestore.h"
+#include "pane/rowlayout.h"
+
+class QPaintDevice;
+class QPainter;
+class QPalette;
+
+class RowPainter {
+public:
+    // A row as it is drawn: a plain row is a sum of character advances; any other row is
+    // shaped by a QTextLayout.
+    struct ShapedRow {
+        RowLayout::Row row;
+        QString text;
+        std::unique_ptr<QTextLayout> layout;   // null for a plain row
+    };
+    using Range = std::pair<TextPosition, TextPosition>;
+
+    RowPainter(const LineStore &store, const RowLayout &layout) : _store(store), _layout(layout) {}
+
+    // Measures `font` as drawn on `device` with tab stops `tabStop` apart (80 when not
+    // positive). Gives the widths the rows are laid out by, all but the pane's width.
+    RowLayout::Metrics measure(const QFont &font, QPaintDevice *device, qreal tabStop);
+    // Where a QTextEdit `width` wide begins the rows of a line after the first; of a line
+    // that takes one row, `natural` is its width.
+    QVector<int> lineBreaks(const QString &text, double width, double *natural) const;
+
+    int lineHeight() const { return _lineHeight; }
+
+    ShapedRow shape(const RowLayout::Row &row) const;
+    // Where the character at `offset` of a shaped row begins, from the row's left.
+    qreal xAt(const ShapedRow &shaped, int offset) const;
+    // The nearest boundary between whole characters; a row that wraps ends before its
+    // last one, which belongs to the next row's start.
+    int offsetAt(const ShapedRow &shaped, qreal x) const;
+
+    // Fills the parts of `row` that lie in `ranges` in the find colour, the row's top left
+    // at `origin`; the text is drawn over them.
+    void paintBands(QPainter &painter, const RowLayout::Row &row, QPointF origin,
+                    const std::vector<Range> &ranges) const;
+    // Draws a row in its colours at `origin`, the part of it from `selFrom` to `selTo` as
+    // selected.
+    void paintRow(QPainter &painter, const ShapedRow &shaped, QPointF origin, TextPosition selFrom,
+                  TextPosition selTo, const QPalette &palette) const;
+
+private:
+    QTextOption textOption() const;
+
+    const LineStore &_store;
+    const RowLayout &_layout;
+    QFont _font;
+    QPaintDevice *_device = nullptr;
+    qreal _tabStop = 80;
+    qreal _charWidth = 8;
+    int _lineHeight = 16;
+    int _ascent = 12;
+    QFont _plainFont;   // the font without shaping, for plain rows
+    std::array<bool, 256> _plainLatin1{};   // drawn alike shaped or not, as wide as measured
+};
