@@ -3,7 +3,7 @@
 # looks for bytes that came split over two bursts, and the screenshot shows the count and
 # the matches highlighted. Takes the screenshot with the shared tool (needs xdotool):
 #   docs/screenshots/find.py ../shared/tools/screenshot build/nerolith docs/screenshots/find.png
-import os, subprocess, sys, time
+import os, subprocess, sys, tempfile, time
 
 BURSTS = [b"\xAA\x55\x01\x10\x00\x2C\x3E", b"\xAA\x55\x02\x04\xDE\xAD", b"\xBE\xEF\x7A",
           b"\xAA\x55\x01\x10\x00\x2D\x41", b"\xAA\x55\x03\x00\x03",
@@ -16,7 +16,8 @@ def xdo(*args):
 
 def drive(binary, port, master):
     # Runs in the screenshot tool's display: the program, then what a user does in it.
-    app = subprocess.Popen([binary, "--port", port, "--open"])
+    # In a folder of its own: a key that misses its widget may save a file where it runs.
+    app = subprocess.Popen([binary, "--port", port, "--open"], cwd=tempfile.mkdtemp())
     time.sleep(2.5)
     window = xdo("search", "--onlyvisible", "--name", "^Nerolith on").split()[0]
     xdo("windowsize", window, "1100", "560")
