@@ -50,6 +50,7 @@ if sys.argv[1] == "--drive":
     sys.exit(0)
 
 tool, binary, out = sys.argv[1:4]
+binary = os.path.abspath(binary)
 master, slave = os.openpty()
 port = os.ttyname(slave)
 os.close(slave)
