@@ -54,7 +54,11 @@ void ensure_root()
     std::error_code ec;
     if (fs::is_directory(root, ec))
         return;
-    fs::create_directories(root, ec);
+    fs::create_directories(root.parent_path(), ec);
+    // The owner's alone, as shells keep their history: the send history holds what was
+    // typed at login prompts. An existing folder keeps the modes its user gave it.
+    if (!ec && fs::create_directory(root, ec) && !ec)
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec || !fs::is_directory(root))
         throw std::runtime_error("Could not create the settings folder " +
                                  setting_root().toStdString() + ": " +

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #ifndef Q_OS_WIN
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -71,7 +72,7 @@ bool replacesInPlace(const QString &path)
     return info.isFile() && info.isWritable() && !QFileInfo(info.absolutePath()).isWritable();
 }
 
-void replaceFile(const QString &path, const QByteArray &bytes)
+void replaceFile(const QString &path, const QByteArray &bytes, FileAccess access)
 {
     QSaveFile file(path);
     const bool inPlace = replacesInPlace(path);
@@ -88,6 +89,13 @@ void replaceFile(const QString &path, const QByteArray &bytes)
     // stop the new file from replacing the old one: a full disk left a cut file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw FileError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+#ifndef Q_OS_WIN
+    // Before a byte is in it, and on the file that then takes the old one's place.
+    if (access == FileAccess::OwnerOnly && ::fchmod(file.handle(), 0600) != 0)
+        throw failed(QString::fromLocal8Bit(std::strerror(errno)));
+#else
+    Q_UNUSED(access)
+#endif
     for (qint64 written = 0; written < bytes.size();) {
         // A disk that fills up takes part of the bytes; the next write says why it took
         // no more.

@@ -17,11 +17,16 @@ QString readLocaleTextFile(const QString &path);
 // Encodes text with the platform's line ends (LF, or CR LF on Windows).
 QByteArray encodeLocaleTextFile(const QString &text, const QString &what);
 
+// Who may read a file written: whom the umask lets, or (for what the user typed, which may
+// hold a password) the owner alone, whatever the umask.
+enum class FileAccess { AsUmask, OwnerOnly };
+
 // Replaces the file with `bytes` only once they have all reached the disk; throws
 // FileError, and then the file is as it was. Where the folder is read-only but the file
 // writable, no file can be made beside it to be moved over it, so the file is written in
 // place instead (replacesInPlace), and a failure may leave it incomplete.
-void replaceFile(const QString &path, const QByteArray &bytes);
+void replaceFile(const QString &path, const QByteArray &bytes,
+                 FileAccess access = FileAccess::AsUmask);
 bool replacesInPlace(const QString &path);
 
 // The first name of "<path>.unreadable", "<path>.unreadable.1", "<path>.unreadable.2" ...

@@ -188,9 +188,12 @@ void CaptureController::updateCaptureStatus()
     if (!_statusTimer->isActive())
         _statusTimer->start();
     const QString path = QDir::toNativeSeparators(capture->path());
-    lblCapture->setText(QStringLiteral("Capturing to %1: %2")
-                            .arg(QFileInfo(capture->path()).fileName(),
-                                 QLocale::c().formattedDataSize(capture->written())));
+    const QString name = QFileInfo(capture->path()).fileName();
+    lblCapture->setText(capture->waitingForReader()
+                            ? QStringLiteral("Capturing to %1: waiting for a program to read it")
+                                  .arg(name)
+                            : QStringLiteral("Capturing to %1: %2")
+                                  .arg(name, QLocale::c().formattedDataSize(capture->written())));
     lblCapture->setToolTip(path);
 }
 

@@ -17,9 +17,9 @@ std::function<void(QWidget *, const QString &, const QString &)> MainWindow::war
         QMessageBox::warning(parent, title, text);
     };
 
-void MainWindow::saveConfigFile(const QString &name, const QByteArray &bytes)
+void MainWindow::saveConfigFile(const QString &name, const QByteArray &bytes, FileAccess access)
 {
-    saveConfigFile(name, [&bytes](const QString &) { return bytes; });
+    saveConfigFile(name, [&bytes](const QString &) { return bytes; }, access);
 }
 
 void MainWindow::saveConfigTextFile(const QString &name, const QString &text)
@@ -28,7 +28,8 @@ void MainWindow::saveConfigTextFile(const QString &name, const QString &text)
 }
 
 void MainWindow::saveConfigFile(const QString &name,
-                                const std::function<QByteArray(const QString &path)> &content)
+                                const std::function<QByteArray(const QString &path)> &content,
+                                FileAccess access)
 {
     QString path;
     try {
@@ -36,7 +37,7 @@ void MainWindow::saveConfigFile(const QString &name,
         // Made whole before the file is touched, so a failure leaves the old file.
         const QByteArray bytes = content(path);
         keepRefusedFile(path);
-        replaceFile(path, bytes);
+        replaceFile(path, bytes, access);
     } catch (const std::exception &e) {
         printDiagnostic(__LINE__, e);
         // What is in the file's place now is the old file, untouched, unless it was being

@@ -27,6 +27,7 @@
 #include <QStringList>
 
 #include "formats/cmdline.h"
+#include "formats/localetext.h"
 #include "formats/quicksendrules.h"
 #include "serial/portlist.h"
 #include "session/portsession.h"
@@ -145,7 +146,8 @@ public:
     // Saves the settings folder's file `name`: a refused file there is kept aside first, then
     // the file is replaced whole. A failure prints the diagnostic line and is kept in
     // _saveFailures for the user to see.
-    void saveConfigFile(const QString &name, const QByteArray &bytes);
+    void saveConfigFile(const QString &name, const QByteArray &bytes,
+                        FileAccess access = FileAccess::AsUmask);
     // The same for a text file, encoded as the settings folder's text files are.
     void saveConfigTextFile(const QString &name, const QString &text);
     // A box that names each file of _saveFailures and why it was not saved, then forgets them.
@@ -290,7 +292,8 @@ protected:
 
 private:
     void saveConfigFile(const QString &name,
-                        const std::function<QByteArray(const QString &path)> &content);
+                        const std::function<QByteArray(const QString &path)> &content,
+                        FileAccess access = FileAccess::AsUmask);
     void setQuickSendForm(SendForm form);
     void scheduleQuickSendButtons();
     void syncQuickSendButtons();

@@ -117,5 +117,7 @@ void MainWindow::loadSendHistory()
 
 void MainWindow::saveSendHistory()
 {
-    saveConfigFile(SEND_HISTORY_FILE, writeSendHistory(txtEdtInput->history().entries()));
+    // What was typed at a login prompt may be in it.
+    saveConfigFile(SEND_HISTORY_FILE, writeSendHistory(txtEdtInput->history().entries()),
+                   FileAccess::OwnerOnly);
 }

@@ -1,8 +1,10 @@
 #include "session/capture.h"
 
+#include <cstdio>
 #include <memory>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,25 +12,54 @@
 #include "formats/errors.h"
 #include "session/capturefilethread.h"
 
+namespace {
+
+// At the end, how long the files still writing may take, all together, and how long one
+// that was given up on may take to let go.
+constexpr int EXIT_WAIT_MS = 2000;
+constexpr int ABANDON_WAIT_MS = 500;
+
+} // namespace
+
 Capture::Capture(QObject *parent) : QObject(parent) {}
 
 Capture::~Capture()
 {
     end();
-    for (CaptureFileThread *file : _finishing)
-        delete file;   // joins: writes the rest and closes
+    // Each ended file writes what it was given; one whose target takes nothing (a pipe
+    // whose reader stopped, a hung disk) is given up on, so that the program can end.
+    const QDeadlineTimer deadline(EXIT_WAIT_MS);
+    for (CaptureFileThread *file : qAsConst(_finishing))
+        file->wait(deadline);
+    for (CaptureFileThread *file : qAsConst(_finishing)) {
+        if (!file->isFinished()) {
+            file->abandon();
+            if (!file->wait(ABANDON_WAIT_MS)) {
+                // Stuck in the system: it cannot be joined, and is left to the process's end.
+                std::fprintf(stderr, "nerolith: the capture to %s did not end; what it had "
+                                     "not written is lost\n",
+                             qPrintable(file->path()));
+                continue;
+            }
+        }
+        if (file->notWritten() > 0)
+            std::fprintf(stderr, "nerolith: %lld bytes were not written to the capture %s, "
+                                 "which took nothing for %d s\n",
+                         static_cast<long long>(file->notWritten()), qPrintable(file->path()),
+                         EXIT_WAIT_MS / 1000);
+        delete file;
+    }
 }
 
 QString Capture::path() const { return _file ? _file->path() : QString(); }
 
 qint64 Capture::written() const { return _file ? _file->written() : 0; }
 
+bool Capture::waitingForReader() const { return _file && _file->waitingForReader(); }
+
 void Capture::start(const QString &path, CaptureForm form)
 {
     end();
-    // A file ended a moment ago may still be writing to the same path: its bytes come
-    // first.
-    waitFor(path);
     auto file = std::make_unique<CaptureFileThread>();
     try {
         file->open(path);
@@ -36,6 +67,17 @@ void Capture::start(const QString &path, CaptureForm form)
         emit stateChanged();
         throw;
     }
+    begin(std::move(file), form, false);
+}
+
+void Capture::begin(std::unique_ptr<CaptureFileThread> file, CaptureForm form, bool fromPortOpen)
+{
+    // A file ended a moment ago may still be writing to the same path: its bytes come
+    // first. Waited for on the file's thread, never here.
+    const QString target = QFileInfo(file->path()).absoluteFilePath();
+    for (CaptureFileThread *earlier : qAsConst(_finishing))
+        if (QFileInfo(earlier->path()).absoluteFilePath() == target)
+            file->writeAfter(*earlier);
     const int generation = ++_generation;
     connect(file.get(), &CaptureFileThread::failed, this, [this, generation](const QString &message) {
         if (generation == _generation && _file)
@@ -44,7 +86,7 @@ void Capture::start(const QString &path, CaptureForm form)
     file->start();
     _file = file.release();
     _form = form;
-    _fromPortOpen = false;
+    _fromPortOpen = fromPortOpen;
     emit stateChanged();
 }
 
@@ -74,17 +116,6 @@ void Capture::end()
     file->finish();
 }
 
-void Capture::waitFor(const QString &path)
-{
-    const QString target = QFileInfo(path).absoluteFilePath();
-    for (CaptureFileThread *file : QList<CaptureFileThread *>(_finishing)) {
-        if (QFileInfo(file->path()).absoluteFilePath() == target) {
-            _finishing.removeOne(file);
-            delete file;
-        }
-    }
-}
-
 void Capture::onFileFailed(const QString &message)
 {
     end();
@@ -100,9 +131,12 @@ void Capture::setEveryPort(const QString &folder, CaptureForm form)
         startPortFile(_openPort);
 }
 
-void Capture::portOpened(const QString &port)
+void Capture::portOpened(const QString &port, bool returned)
 {
     _openPort = port;
+    // A port that came back goes on in the file of the open it belongs to.
+    if (returned && _file && _fromPortOpen)
+        return;
     startPortFile(port);
 }
 
@@ -110,26 +144,35 @@ void Capture::startPortFile(const QString &port)
 {
     if (_everyPortFolder.isEmpty() || (_file && !_fromPortOpen))
         return;
+    end();
     const QDir folder(_everyPortFolder);
     const bool raw = _everyPortForm == CaptureForm::Raw;
     const QString first = captureFileName(port, QDateTime::currentDateTime(), raw);
-    // Two opens within a second get files of their own.
-    QString name = first;
-    for (int n = 2; folder.exists(name); ++n)
-        name = QFileInfo(first).completeBaseName() + QStringLiteral("-%1.").arg(n) +
-               QFileInfo(first).suffix();
-    try {
-        start(folder.filePath(name), _everyPortForm);
-        _fromPortOpen = true;
-    } catch (const FileError &e) {
-        emit failed(failureText(e));
+    // Created anew, never opened through a name that exists: another user may have
+    // planted a link or a file at it. Two opens within a second get files of their own.
+    auto file = std::make_unique<CaptureFileThread>();
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? first
+                                    : QFileInfo(first).completeBaseName() +
+                                          QStringLiteral("-%1.").arg(n) + QFileInfo(first).suffix();
+        try {
+            file->open(folder.filePath(name), CaptureTarget::Open::CreateNew);
+            break;
+        } catch (const CaptureTarget::Exists &) {
+            continue;
+        } catch (const FileError &e) {
+            emit stateChanged();
+            emit failed(failureText(e));
+            return;
+        }
     }
+    begin(std::move(file), _everyPortForm, true);
 }
 
-void Capture::portClosed()
+void Capture::portClosed(bool mayReturn)
 {
     _openPort.clear();
-    if (!_file || !_fromPortOpen)
+    if (!_file || !_fromPortOpen || mayReturn)
         return;
     // What the reader handed over before the close is still on its way to the pane: the
     // file ends after it, once the events queued before this one have been handled.

@@ -8,9 +8,16 @@
 // folder, named from the port and the local time, and ends it when the port closes. A
 // capture the user started is not replaced by one; it goes on.
 //
+// A port that was lost and returns (reopen) goes on in the file of its open, for "every
+// port opened" too.
+//
 // Threads: for the thread that owns it (the GUI thread). The writing is done by a thread
-// per file (CaptureFileThread); a stopped file finishes what it was given in the background, so
-// that a hung disk cannot stall the caller, and is waited for when this object goes.
+// per file (CaptureFileThread); a stopped file finishes what it was given in the
+// background, so that a hung disk or a pipe nobody reads cannot stall the caller. When this
+// object goes it waits for them a bounded time, then gives up on a file whose target takes
+// nothing and says on standard error what it did not write.
+
+#include <memory>
 
 #include <QList>
 #include <QObject>
@@ -34,6 +41,8 @@ public:
     void stop();
 
     bool isCapturing() const { return _file != nullptr; }
+    // The file is a named pipe that no program reads yet.
+    bool waitingForReader() const;
     CaptureForm form() const { return _form; }
     QString path() const;
     qint64 written() const;   // bytes written to the current file
@@ -46,9 +55,11 @@ public:
     QString everyPortFolder() const { return _everyPortFolder; }
 
     // From the port session: the port has opened or closed. A file of "every port
-    // opened" that fails to open is reported with `failed`; the port stays open.
-    void portOpened(const QString &port);
-    void portClosed();
+    // opened" that fails to open is reported with `failed`; the port stays open. A port
+    // that was lost and may return keeps its file, and a port that returned (`returned`)
+    // goes on in it; only an open by the user starts a new one.
+    void portOpened(const QString &port, bool returned = false);
+    void portClosed(bool mayReturn = false);
 
     // What the pane appends (`text`, with its line breaks) and what the port received.
     // Each is written only while a capture of its form runs.
@@ -65,10 +76,11 @@ signals:
 private:
     void end();
     void onFileFailed(const QString &message);
-    void waitFor(const QString &path);
     // Starts the file of "every port opened" for `port`, unless that is off or the user's
     // own capture runs.
     void startPortFile(const QString &port);
+    // Makes `file`, opened, the current one.
+    void begin(std::unique_ptr<CaptureFileThread> file, CaptureForm form, bool fromPortOpen);
 
     CaptureFileThread *_file = nullptr;
     CaptureForm _form = CaptureForm::Text;

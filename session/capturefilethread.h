@@ -2,21 +2,26 @@
 // One capture file and the thread that writes it. Pieces are queued from the GUI thread
 // and written in order, each with one unbuffered write as soon as the thread takes it, so
 // the program never keeps what it has been handed longer than that write takes: a crash
-// or a kill loses nothing the operating system was not already given. A slow or hung
-// disk holds up this thread only.
+// or a kill loses nothing the operating system was not already given. A target that
+// blocks (a slow or hung disk, a pipe whose reader does not read) holds up this thread
+// only, and the owner can give up on it (abandon) without waiting for the target.
 //
-// The file is opened for appending on the caller's thread, so that a file that cannot be
-// created is reported at once, and closed by the thread once join() has let it write
-// everything queued before.
+// The file is opened on the caller's thread, so that a file that cannot be created is
+// reported at once; a named pipe that no program reads yet is opened by the thread once
+// one does. About once a second the thread checks that the path still names the file it
+// writes: a file deleted or moved away ends the capture, rather than go on into nothing.
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <memory>
+#include <mutex>
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include "serial/workerthread.h"
+#include "session/capturetarget.h"
 
 class CaptureFileThread : public WorkerThread {
     Q_OBJECT
@@ -27,12 +32,20 @@ public:
     static constexpr qint64 MAX_QUEUED = qint64(64) << 20;
 
     explicit CaptureFileThread(qint64 maxQueued = MAX_QUEUED, QObject *parent = nullptr);
+    // Joins: delete only a thread that has not started, has ended (closed) or was
+    // abandoned, so that the caller never waits for the target.
     ~CaptureFileThread() override;
 
-    // Opens `path` for appending, creating it when it does not exist. Throws FileError
-    // "Could not open <path>: <reason>".
-    void open(const QString &path);
+    // Opens `path`, as CaptureTarget::open does. Throws FileError "Could not open <path>:
+    // <reason>", and CaptureTarget::Exists for a new name that is taken.
+    void open(const QString &path, CaptureTarget::Open how = CaptureTarget::Open::Append);
     QString path() const { return _path; }
+    // A named pipe without a reader: nothing is written until a program opens it to read.
+    bool waitingForReader() const { return _waitingForReader.load(); }
+
+    // Writes nothing before `earlier`, a file that may still be writing to the same path,
+    // has ended: its bytes come first.
+    void writeAfter(const CaptureFileThread &earlier);
 
     // Queue bytes as they are, or pane text (LineStore::appendedUtf8 turns it into the
     // bytes a saved log holds, on this file's thread). False, with nothing queued, after a
@@ -43,6 +56,10 @@ public:
     // Lets the thread end once it has written everything queued, without waiting for it.
     // join() (and the destructor) wait.
     void finish();
+    // Lets the thread end soon without writing the rest: it waits no more for the target
+    // than one short look. notWritten() tells the bytes it dropped once it has ended.
+    void abandon();
+    qint64 notWritten() const { return _notWritten.load(); }
 
     // Bytes the file has taken so far; may be read from any thread.
     qint64 written() const { return _written.load(); }
@@ -51,7 +68,8 @@ signals:
     // Writing failed or fell too far behind: "Could not write <path>: <reason>". Nothing
     // more is written.
     void failed(const QString &message);
-    // Everything queued is written and the file is closed; the thread is about to end.
+    // Everything queued is written (or abandoned) and the file is closed; the thread is
+    // about to end.
     void closed();
 
 protected:
@@ -63,15 +81,34 @@ private:
         QString text;   // used when not null
         qint64 size() const { return text.isNull() ? bytes.size() : qint64(text.size()) * 2; }
     };
+    // Set once the thread has closed the file; a later file of the same path waits for it.
+    struct Ended {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool ended = false;
+    };
     bool enqueue(Piece piece);
     void fail(const QString &reason);
+    bool stopping() const;          // under _mutex
+    void waitForEarlier();
+    bool openWhenRead();            // false when stopped first
+    bool writeAll(const QByteArray &bytes);
+    void checkPath();
+    void dropTheRest(qint64 unwrittenOfPiece);
 
     const qint64 _maxQueued;
     QString _path;
-    QFile _file;
+    CaptureTarget::Open _how = CaptureTarget::Open::Append;
+    CaptureTarget _target;
+    std::shared_ptr<Ended> _ended = std::make_shared<Ended>();
+    std::shared_ptr<Ended> _earlier;
     std::deque<Piece> _queue;   // guarded by _mutex
     qint64 _queued = 0;         // guarded by _mutex: the sizes of the pieces not yet written
     bool _refused = false;      // guarded by _mutex: failed or full; nothing more is taken
     bool _finish = false;       // guarded by _mutex: end once the queue is empty
+    bool _abandon = false;      // guarded by _mutex: end now, the rest unwritten
+    std::atomic<bool> _waitingForReader{false};
     std::atomic<qint64> _written{0};
+    std::atomic<qint64> _notWritten{0};
+    qint64 _checkedAtMs = 0;    // the thread's: when the path was last checked
 };

@@ -58,7 +58,7 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     _reopener = new PortReopener(
         [this](const PortSettings &s) {
             _port.setPort(s.port);
-            startPort(PendingInput::Keep);
+            startPort(PendingInput::Keep, true);
             _settings.port = s.port;
         },
         this);
@@ -67,6 +67,7 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
         emit waitEnded();
     });
     connect(_reopener, &PortReopener::failed, this, [this](const QString &text) {
+        _capture->portClosed();
         emit reopenFailed(text);
         emit waitEnded();
     });
@@ -116,14 +117,14 @@ void PortSession::openHandle(const PortSettings &settings)
     _settings = settings;
 }
 
-void PortSession::startPort(PendingInput pending)
+void PortSession::startPort(PendingInput pending, bool returned)
 {
     _lines = ModemLines();
     _linesKnown = false;
     _linesGone = false;
     _port.open(pending);
     // Before the reader: the file of "every port opened" has the first chunk too.
-    _capture->portOpened(QString::fromStdString(_port.port()));
+    _capture->portOpened(QString::fromStdString(_port.port()), returned);
     _reader->start();
     _writer->start();
     _watcher->start();
@@ -142,6 +143,11 @@ void PortSession::applyLineAtOpen(const std::optional<bool> &level,
 void PortSession::close()
 {
     stopWaiting();
+    stopPort(false);
+}
+
+void PortSession::stopPort(bool mayReturn)
+{
     if (!_port.isOpen())
         return;
     stopLoop();
@@ -154,7 +160,7 @@ void PortSession::close()
     _port.close();
     // The stopped writes report now (a file's "bytes sent" line), not after later events.
     _writer->deliver();
-    _capture->portClosed();
+    _capture->portClosed(mayReturn);
 }
 
 bool PortSession::write(std::string bytes, const WriteRequest &request)
@@ -215,17 +221,24 @@ void PortSession::stopWaiting()
     if (!_reopener->isWaiting())
         return;
     _reopener->stop();
+    // The port will not return: the capture of its open ends.
+    _capture->portClosed();
     emit waitEnded();
 }
 
 void PortSession::onReaderFailure(const QString &text)
 {
-    close();
+    // With reopening on, a capture of this open goes on in its file when the port returns.
+    stopPort(_reopen);
     emit readFailed(text);
     // The owner has shown the loss first; the port may have been opened from there.
-    if (_reopen && !_port.isOpen()) {
+    if (_port.isOpen())
+        return;
+    if (_reopen) {
         _reopener->start();
         emit waiting(_reopener->port());
+    } else {
+        _capture->portClosed();
     }
 }
 

@@ -154,7 +154,11 @@ private:
     void setLine(bool on, void (SerialPort::*set)(bool), bool ModemLines::*shown);
     void openHandle(const PortSettings &settings);
     // Opens the handle as set, then starts the reader, the writer and the line workers.
-    void startPort(PendingInput pending = PendingInput::Drop);
+    // `returned`: a lost port opened again, not an open of the user's.
+    void startPort(PendingInput pending = PendingInput::Drop, bool returned = false);
+    // Stops the workers and closes the handle; `mayReturn` keeps the capture's file of
+    // this open for the port's return.
+    void stopPort(bool mayReturn);
 
     SerialPort _port;
     ReaderThread *_reader = nullptr;

@@ -1,12 +1,27 @@
 #pragma once
-// The private HOME and locale that every test process runs with; free of widgets, so the
-// tests of the formats library can use it too.
+// The private HOME and locale that every test process runs with, and whole-file helpers;
+// free of widgets, so the tests of the formats library can use it too.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace testsupport {
+
+// Whole-file helpers for fixtures; readFile gives an empty array for a missing file.
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Points HOME at a fresh temporary folder for the whole process (made on the first call)
 // and returns it. Call before the application object exists.

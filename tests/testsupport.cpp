@@ -22,19 +22,6 @@ void prepareEnvironment()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        qFatal("cannot write the fixture %s", qPrintable(path));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QByteArray withInt(QByteArray blob, int at, quint32 value)
 {
     for (int i = 0; i < 4; ++i)

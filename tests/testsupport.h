@@ -23,10 +23,6 @@ namespace testsupport {
 // makes the offscreen platform the default. Call before the application object exists.
 void prepareEnvironment();
 
-// Whole-file helpers for fixtures; readFile gives an empty array for a missing file.
-void writeFile(const QString &path, const QByteArray &bytes);
-QByteArray readFile(const QString &path);
-
 // `blob` with the four bytes at `at` replaced by `value`, big-endian, as QDataStream writes
 // a 32-bit number.
 QByteArray withInt(QByteArray blob, int at, quint32 value);

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -314,6 +316,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(heldByProgram(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(slaveSpeed(), speed_t(B57600), 10000);
         QCOMPARE(proc.state(), QProcess::Running);
+        proc.kill();
+        proc.waitForFinished();
+    }
+
+    // A capture to a named pipe that no program reads yet does not hold the window: the
+    // port opens as asked, and a reader that comes later gets what arrived.
+    void captureToPipeWithoutReaderLeavesTheWindowFree()
+    {
+        testsupport::Pty pty;
+        QTemporaryDir home;
+        const QString fifo = QDir(home.path()).filePath(QStringLiteral("cap.fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QProcess proc;
+        QElapsedTimer clock;
+        clock.start();
+        startProgram(proc, home.path(),
+                     {"--port", pty.slavePath, "--baud=57600", "--open", "--capture-raw", fifo});
+        QVERIFY(proc.waitForStarted());
+        auto slaveSpeed = [&] {
+            termios t{};
+            return ::tcgetattr(pty.master, &t) == 0 ? cfgetospeed(&t) : speed_t(0);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(slaveSpeed(), speed_t(B57600), 10000);
+        qInfo("the port was open %lld ms after the start", static_cast<long long>(clock.elapsed()));
+        QVERIFY(pty.writeAll("before the reader "));
+        QTest::qWait(200);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                char buffer[256];
+                for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+                    got.append(buffer, int(n));
+                return got == "before the reader ";
+            }(),
+            5000);
+        ::close(reader);
         proc.kill();
         proc.waitForFinished();
     }

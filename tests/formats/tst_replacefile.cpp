@@ -21,6 +21,9 @@
 
 namespace {
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 // Runs `step` as a user that folder permissions bind. True when it did not throw.
 bool runBoundByPermissions(const std::function<void()> &step)
 {
@@ -66,18 +69,6 @@ std::optional<QString> runWithFileSizeLimit(rlim_t limit, const std::function<vo
         return std::nullopt;
     return message.isEmpty() ? QStringLiteral("child status %1").arg(status)
                              : QString::fromLocal8Bit(message);
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 ino_t inode(const QString &path)

@@ -5,6 +5,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -126,6 +130,22 @@ private slots:
         QVERIFY(!!w->captureController->lblCapture->isHidden());
         QVERIFY(w->serialport.isOpen());
         receive("B", QStringLiteral("\n41 \n42 "));
+    }
+
+    // A named pipe that nobody reads yet: the status bar says so until a reader comes.
+    void pipeWaitingForItsReaderIsShown()
+    {
+        const QString path = file(QStringLiteral("cap.fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        QVERIFY(w->captureController->startCapture(path, CaptureForm::Raw));
+        QLabel *status = w->captureController->lblCapture;
+        QCOMPARE(status->text(), QStringLiteral("Capturing to cap.fifo: waiting for a program to read it"));
+        QVERIFY(pty->writeAll("A"));
+        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        QTRY_COMPARE(status->text(), QStringLiteral("Capturing to cap.fifo: 1 bytes"));
+        w->captureController->onStopCapture();
+        ::close(reader);
     }
 
     void fileThatCannotBeCreatedIsShown()

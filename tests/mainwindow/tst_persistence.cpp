@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,32 @@ private slots:
         MainWindow::warningBox = [this](QWidget *, const QString &title, const QString &text) {
             _warnings << title + '\n' + text;
         };
+    }
+
+    // What was typed into the send box may be a password typed at a login prompt: the
+    // history and the settings folder are the owner's alone whatever the umask, also over
+    // a history saved before as every user's; the other files follow the umask.
+    void historyAndFolderAreTheOwnersAlone()
+    {
+        const auto mode = [](const QString &path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777)
+                                                                          : -1;
+        };
+        const QString root = configpath::setting_root();
+        const mode_t saved = ::umask(022);
+        for (int run = 0; run < 2; ++run) {
+            MainWindow w;
+            w.txtEdtInput->history().add(QStringLiteral("secret %1").arg(run));
+            w.close();
+            if (run == 0)
+                QVERIFY(::chmod(QFile::encodeName(root + "/SendHistory.txt").constData(), 0644) == 0);
+        }
+        ::umask(saved);
+        QCOMPARE(mode(root), 0700);
+        QCOMPARE(mode(root + "/SendHistory.txt"), 0600);
+        QVERIFY(readFile(root + "/SendHistory.txt").contains("secret 1"));
+        QCOMPARE(mode(root + "/Nerolith.xml"), 0644);
     }
 
     void windowWritesItsValues()

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "session/capture.h"
 #include "session/portreopener.h"
 #include "session/portsession.h"
 
@@ -101,6 +102,49 @@ private slots:
                  (QStringList{"readFailed", "waiting", "reopened", "waitEnded"}));
         QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 5000);
         QVERIFY(received.first().first().toString().startsWith("62 6F 6F 74"));
+    }
+
+    // "Every port opened" with reopening: a board that resets twice leaves one file, which
+    // goes on across each return; an open by the user starts the next file, and a wait
+    // that ends without a return ends the file.
+    void returnsGoOnInTheFileOfTheOpen()
+    {
+        QTemporaryDir folder;
+        ReturningDevice device;
+        PortSession session;
+        session.setReopen(true);
+        QSignalSpy reopened(&session, &PortSession::reopened);
+        Capture *capture = session.capture();
+        capture->setEveryPort(folder.path(), CaptureForm::Raw);
+        session.open(settingsFor(device.path));
+        const QString path = capture->path();
+        QVERIFY(!path.isEmpty());
+        QByteArray sent;
+        for (const QByteArray &part : {QByteArray("first "), QByteArray("second "), QByteArray("third")}) {
+            if (!sent.isEmpty()) {
+                QVERIFY(loseDevice(session, device));
+                device.plug();
+                QVERIFY(reopened.wait(5000));
+            }
+            QVERIFY(device.pty->writeAll(part));
+            sent += part;
+            QTRY_COMPARE_WITH_TIMEOUT(testsupport::readFile(path), sent, 5000);
+            QCOMPARE(capture->path(), path);
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+
+        // The wait ends without a return: the file ends with it.
+        QVERIFY(loseDevice(session, device));
+        QVERIFY(capture->isCapturing());
+        session.stopWaiting();
+        QTRY_VERIFY(!capture->isCapturing());
+
+        // The user's open starts a file of its own.
+        device.plug();
+        session.open(settingsFor(device.path));
+        QVERIFY(capture->isCapturing());
+        QVERIFY(capture->path() != path);
+        session.close();
     }
 
     // Each cycle closes what the last one opened: descriptors and threads are as they were
