@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sys/ioctl.h>
@@ -175,6 +176,45 @@ private slots:
         for (const auto *calls : {&dtrCalls, &rtsCalls})
             for (const fakelines::Call &c : *calls)
                 QVERIFY(c.at < readerStarted);
+    }
+
+    // Inputs that differ at every read (noise on a fast UART's lines) must not bury the
+    // window in reports: it goes on answering, the bar ends up showing the lines as they
+    // are, and the port closes at once.
+    void noisyInputsLeaveTheWindowAnswering()
+    {
+        QVERIFY(openAndWaitForLines());
+        LinesBar *bar = lines()->linesBar;
+        QSignalSpy reports(f.w->_session, &PortSession::linesChanged);
+        fakelines::toggleInputs(TIOCM_CTS | TIOCM_DSR);
+        const auto noiseStart = Clock::now();
+        long long slowestAnswerMs = 0;
+        while (Clock::now() - noiseStart < std::chrono::seconds(1)) {
+            bool answered = false;
+            const auto asked = Clock::now();
+            QTimer::singleShot(0, f.w.get(), [&answered] { answered = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+            slowestAnswerMs = std::max<long long>(
+                slowestAnswerMs,
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+            QTest::qWait(50);
+        }
+        fakelines::toggleInputs(0);
+        fakelines::setInputs(TIOCM_CD);
+        const double seconds = std::chrono::duration<double>(Clock::now() - noiseStart).count();
+        const int noisyReports = reports.count();
+        qInfo("noise for %.2f s: %d reports; the slowest answer took %lld ms", seconds,
+              noisyReports, slowestAnswerMs);
+        QVERIFY2(noisyReports <= int(30 * seconds), qPrintable(QString::number(noisyReports)));
+        QVERIFY2(slowestAnswerMs < 500, qPrintable(QString::number(slowestAnswerMs)));
+
+        QTRY_VERIFY(bar->isLit(bar->lblDCD) && !bar->isLit(bar->lblCTS) && !bar->isLit(bar->lblDSR));
+        fakelines::toggleInputs(TIOCM_CTS);
+        QTest::qWait(100);
+        const auto closing = Clock::now();
+        QTest::mouseClick(f.w->asbtnOpen, Qt::LeftButton);
+        QVERIFY(!f.w->serialport.isOpen());
+        QVERIFY(Clock::now() - closing < std::chrono::seconds(1));
     }
 
     void choicesSurviveARestartAndStayOutOfAnUntouchedFile()

@@ -335,6 +335,59 @@ private slots:
         QVERIFY(reports.failureTexts().isEmpty());
     }
 
+    // Noise on the inputs (a fast UART's lines left floating) makes every read differ.
+    // The owner hears of it a few times a second, not at every read; a change that comes
+    // while the watcher holds back is still reported, and a stop ends it at once.
+    void watcherPacesReportsOfNoisyInputs()
+    {
+        testsupport::Pty pty;
+        SerialPort port;
+        openOn(port, pty);
+        LineWatcherThread watcher;
+        watcher.setPort(&port);
+        Reports reports(watcher);
+        watcher.start();
+        QTRY_COMPARE_WITH_TIMEOUT(reports.lineCount(), size_t(1), 5000);
+
+        auto reads = [] {
+            const auto calls = fakelines::calls();
+            return size_t(std::count_if(calls.begin(), calls.end(),
+                                        [](const fakelines::Call &c) { return c.request == TIOCMGET; }));
+        };
+        const size_t readsBefore = reads();
+        const size_t reportsBefore = reports.lineCount();
+        const auto noiseStart = Clock::now();
+        fakelines::toggleInputs(TIOCM_CTS | TIOCM_CD);
+        std::this_thread::sleep_for(1s);
+        fakelines::toggleInputs(0);
+        // Neither of the two states the noise went through.
+        const int settled = TIOCM_DSR | TIOCM_RI;
+        fakelines::setInputs(settled);
+        const double seconds = std::chrono::duration<double>(Clock::now() - noiseStart).count();
+        const size_t noisyReports = reports.lineCount() - reportsBefore;
+        const size_t noisyReads = reads() - readsBefore;
+        qInfo("noise for %.2f s: %zu reports, %zu reads of the lines", seconds, noisyReports, noisyReads);
+        QVERIFY2(noisyReports >= 5 && noisyReports <= size_t(30 * seconds),
+                 qPrintable(QStringLiteral("%1 reports").arg(noisyReports)));
+        QVERIFY2(noisyReads <= size_t(60 * seconds), qPrintable(QStringLiteral("%1 reads").arg(noisyReads)));
+
+        const QString expected = describe(linesOf(settled | TIOCM_DTR | TIOCM_RTS));
+        QTRY_COMPARE_WITH_TIMEOUT(describe(reports.line(reports.lineCount() - 1).second), expected, 2000);
+        const size_t afterNoise = reports.lineCount();
+        std::this_thread::sleep_for(150ms);
+        QCOMPARE(reports.lineCount(), afterNoise);
+
+        // A stop while the watcher holds back.
+        fakelines::toggleInputs(TIOCM_CTS);
+        std::this_thread::sleep_for(100ms);
+        const auto stopping = Clock::now();
+        watcher.join();
+        QVERIFY(Clock::now() - stopping < 250ms);
+        QVERIFY(!watcher.isRunning());
+        QCOMPARE(reports.unavailableCount(), 0);
+        QVERIFY(reports.failureTexts().isEmpty());
+    }
+
     void watcherReportsAFailureOnceAndEnds()
     {
         testsupport::Pty pty;
