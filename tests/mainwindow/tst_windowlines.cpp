@@ -29,10 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The calls that set the outputs and name `line` in their argument; with 0, all of them.
 bool setsOutput(const fakelines::Call &c, int line)
 {
     return (c.request == TIOCMSET || c.request == TIOCMBIS || c.request == TIOCMBIC)
-           && (c.bits & line);
+           && (line == 0 || (c.bits & line));
 }
 
 std::vector<fakelines::Call> callsOf(int line)
@@ -144,6 +145,7 @@ private slots:
                                     << (TIOCM_DTR | TIOCM_RTS);
         QTest::newRow("clear DTR, set RTS") << int(LineAtOpen::Clear) << int(LineAtOpen::Set) << false
                                             << int(TIOCM_RTS);
+        QTest::newRow("clear both") << int(LineAtOpen::Clear) << int(LineAtOpen::Clear) << false << 0;
         QTest::newRow("leave DTR, clear RTS") << int(LineAtOpen::Leave) << int(LineAtOpen::Clear)
                                               << false << int(TIOCM_DTR);
         QTest::newRow("clear RTS under RTS/CTS") << int(LineAtOpen::Clear) << int(LineAtOpen::Clear)
@@ -169,13 +171,21 @@ private slots:
         QTRY_VERIFY(readerStarted != Clock::time_point{});
 
         QCOMPARE(fakelines::outputs(), outputs);
-        const auto dtrCalls = callsOf(TIOCM_DTR);
-        const auto rtsCalls = callsOf(TIOCM_RTS);
-        QCOMPARE(dtrCalls.size(), size_t(LineAtOpen(dtr) == LineAtOpen::Leave ? 0 : 1));
-        QCOMPARE(rtsCalls.size(), size_t(LineAtOpen(rts) == LineAtOpen::Leave || rtscts ? 0 : 1));
-        for (const auto *calls : {&dtrCalls, &rtsCalls})
-            for (const fakelines::Call &c : *calls)
-                QVERIFY(c.at < readerStarted);
+        // Lines asked for go in one call (both together, so that they pass no state
+        // between), and a line left alone is never named nor moved by it.
+        const bool dtrLeft = LineAtOpen(dtr) == LineAtOpen::Leave;
+        const bool rtsLeft = LineAtOpen(rts) == LineAtOpen::Leave || rtscts;
+        const auto calls = callsOf(0);
+        QCOMPARE(calls.size(), size_t(dtrLeft && rtsLeft ? 0 : 1));
+        for (const fakelines::Call &c : calls) {
+            QVERIFY(c.at < readerStarted);
+            for (const auto &[left, line] : {std::pair(dtrLeft, TIOCM_DTR), std::pair(rtsLeft, TIOCM_RTS)}) {
+                if (!left)
+                    continue;
+                QVERIFY(c.outputs & line);
+                QVERIFY(c.request == TIOCMSET || !(c.bits & line));
+            }
+        }
     }
 
     // Inputs that differ at every read (noise on a fast UART's lines) must not bury the
