@@ -19,8 +19,9 @@ public:
     void setPort(SerialPort *port);
 
     // start() and join() come from WorkerThread. Once started, the worker reports the
-    // lines as they are first, then each change of the inputs, within 100 ms; join()
-    // returns at once.
+    // lines as they are first, then each change of the inputs, within 100 ms, but no more
+    // than 25 times a second: inputs that change faster are reported as they stand at each
+    // report, and the last report shows them as they end up. join() returns at once.
 
 signals:
     void linesChanged(const ModemLines &lines);
@@ -34,5 +35,8 @@ protected:
     void interrupt() override;
 
 private:
+    // Waits until the next report may go, or the worker is stopped.
+    void holdBack();
+
     SerialPort *_serialport = nullptr;
 };

@@ -157,6 +157,21 @@ void SerialPort::releaseRts() { _rtsHeld.store(false); }
 
 bool SerialPort::rts() const { return _rts.load(); }
 
+void setDtrAndRtsInOrder(bool dtr, bool rts, const std::function<void(bool)> &setDtr,
+                         const std::function<void(bool)> &setRts)
+{
+    // Raising DTR first, the state between has DTR high. Clearing it, RTS goes first: the
+    // state between has the old DTR with RTS low, or with RTS high when the lines end with
+    // RTS high and DTR low anyway.
+    if (dtr) {
+        setDtr(true);
+        setRts(rts);
+    } else {
+        setRts(rts);
+        setDtr(false);
+    }
+}
+
 void SerialPort::checkBreakLength(std::chrono::milliseconds length)
 {
     if (length.count() <= 0 || length > std::chrono::hours(1))

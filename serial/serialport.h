@@ -79,10 +79,12 @@ public:
     // opened. A request made while the port is closed is kept and given to the port at
     // open; one made while it is open is sent at once; from then on the handle holds the
     // line at that level through every later change of settings and reopen, until
-    // released. Under RTS/CTS flow control the driver owns RTS, so setRts() is refused
-    // (SerialValueError) rather than fight it; when flow control is turned off the port
-    // takes a held RTS again. A port without modem lines opens all the same; only an
-    // explicit set on the open port fails, with SerialLinesUnavailable.
+    // released. Where the handle gives both held lines their levels at once (open, a
+    // change of settings), they pass no state between that has DTR low and RTS high (see
+    // setDtrAndRtsInOrder). Under RTS/CTS flow control the driver owns RTS, so setRts()
+    // is refused (SerialValueError) rather than fight it; when flow control is turned off
+    // the port takes a held RTS again. A port without modem lines opens all the same; only
+    // an explicit set on the open port fails, with SerialLinesUnavailable.
     void setDtr(bool on);
     void setRts(bool on);
     // Hands the line back to the system: the handle sets it no more, at open or later,
@@ -171,6 +173,13 @@ private:
     std::atomic<bool> _rtsHeld{false};
     std::unique_ptr<Device> _device;
 };
+
+// For a system that sets DTR and RTS one at a time: sets both through the two calls, in
+// the order that never passes DTR low with RTS high on the way, whatever the levels were
+// before, unless the lines end so. That state holds an ESP32 or ESP8266 board in reset on
+// the usual auto-reset circuit, so passing it resets the board.
+void setDtrAndRtsInOrder(bool dtr, bool rts, const std::function<void(bool)> &setDtr,
+                         const std::function<void(bool)> &setRts);
 
 // One present port as the system lists it (see portlist.h).
 struct PortRecord {

@@ -124,6 +124,20 @@ int setModemBits(int fd, int bits, bool on)
     return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0 ? 0 : errno;
 }
 
+// Gives DTR and RTS their levels in one TIOCMSET, the other bits as they are; returns 0
+// or the errno value. Set one after the other, they would pass through a state that is
+// neither the old nor the new one, and DTR low with RTS high on the way from both raised
+// to both cleared is the reset state of the usual auto-reset circuit (ESP32, ESP8266).
+int setDtrAndRts(int fd, bool dtr, bool rts)
+{
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) != 0)
+        return errno;
+    bits &= ~(TIOCM_DTR | TIOCM_RTS);
+    bits |= (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    return ioctl(fd, TIOCMSET, &bits) == 0 ? 0 : errno;
+}
+
 using Clock = std::chrono::steady_clock;
 
 Clock::time_point deadlineAfter(double seconds)
@@ -314,18 +328,28 @@ void SerialPort::applySettings()
 
     // The kernel raises DTR and RTS at open, and flow control that is turned off leaves
     // RTS as the driver last set it: a line the handle holds gets its level again, one it
-    // does not hold is not touched. A port without modem lines is still a port, so only
-    // other failures count here.
-    if (_dtrHeld.load()) {
-        const bool dtrOn = _dtr.load();
-        if (const int err = setModemBits(fd, TIOCM_DTR, dtrOn); err && !linesUnavailable(err))
-            throwLines(dtrOn ? "Could not set DTR on" : "Could not clear DTR on", name, err);
+    // does not hold is not touched. A single line goes alone (TIOCMBIS or TIOCMBIC), so
+    // that RTS stays the driver's under flow control. A port without modem lines is still
+    // a port, so only other failures count here.
+    const bool setsDtr = _dtrHeld.load();
+    const bool setsRts = _rtsHeld.load() && !_rtscts.load();
+    const bool dtrOn = _dtr.load();
+    const bool rtsOn = _rts.load();
+    int err = 0;
+    std::string verb;
+    if (setsDtr && setsRts) {
+        err = setDtrAndRts(fd, dtrOn, rtsOn);
+        verb = std::string(dtrOn ? "Could not set DTR and " : "Could not clear DTR and ")
+               + (rtsOn == dtrOn ? "RTS on" : rtsOn ? "set RTS on" : "clear RTS on");
+    } else if (setsDtr) {
+        err = setModemBits(fd, TIOCM_DTR, dtrOn);
+        verb = dtrOn ? "Could not set DTR on" : "Could not clear DTR on";
+    } else if (setsRts) {
+        err = setModemBits(fd, TIOCM_RTS, rtsOn);
+        verb = rtsOn ? "Could not set RTS on" : "Could not clear RTS on";
     }
-    if (_rtsHeld.load() && !_rtscts.load()) {
-        const bool rtsOn = _rts.load();
-        if (const int err = setModemBits(fd, TIOCM_RTS, rtsOn); err && !linesUnavailable(err))
-            throwLines(rtsOn ? "Could not set RTS on" : "Could not clear RTS on", name, err);
-    }
+    if (err && !linesUnavailable(err))
+        throwLines(verb.c_str(), name, err);
 }
 
 void SerialPort::applyDtr()

@@ -199,6 +199,28 @@ void SerialPort::applySettings()
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(h, &dcb))
         throw SerialError(failure("Could not configure", _device->name, GetLastError()));
+    // SetCommState moves the lines in an order of its own. When it is to set both, the
+    // held levels are given first, one at a time in an order that passes no reset state
+    // of an auto-reset circuit, and SetCommState finds them so. A port without modem lines
+    // is still a port.
+    if (_dtrHeld.load() && _rtsHeld.load() && !_rtscts.load()
+        && dcb.fDtrControl != DTR_CONTROL_HANDSHAKE && dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) {
+        auto escape = [this, h](DWORD function, const char *verb) {
+            if (!EscapeCommFunction(h, function)) {
+                const DWORD err = GetLastError();
+                if (!linesUnavailable(err))
+                    throwLines(verb, _device->name, err);
+            }
+        };
+        setDtrAndRtsInOrder(
+            _dtr.load(), _rts.load(),
+            [&escape](bool on) {
+                escape(on ? SETDTR : CLRDTR, on ? "Could not set DTR on" : "Could not clear DTR on");
+            },
+            [&escape](bool on) {
+                escape(on ? SETRTS : CLRRTS, on ? "Could not set RTS on" : "Could not clear RTS on");
+            });
+    }
     dcb.BaudRate = DWORD(_baudrate.load());
     dcb.ByteSize = BYTE(_bytesize.load());
     switch (_parity.load()) {

@@ -109,7 +109,9 @@ void PortSession::openHandle(const PortSettings &settings)
     }
     _port.setXonxoff(settings.xonxoff);
     _port.setTimeout(settings.timeout);
-    // Given to the handle, which sets them as it opens: before the reader starts.
+    // Given to the closed handle, which sets them as it opens: before the reader starts,
+    // and both in one step. Set on the open port, they would go one after the other and
+    // could pass a state that resets the board.
     applyLineAtOpen(settings.dtr, &SerialPort::setDtr, &SerialPort::releaseDtr);
     applyLineAtOpen(settings.rtscts ? std::nullopt : settings.rts, &SerialPort::setRts,
                     &SerialPort::releaseRts);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sys/ioctl.h>
@@ -28,10 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The calls that set the outputs and name `line` in their argument; with 0, all of them.
 bool setsOutput(const fakelines::Call &c, int line)
 {
     return (c.request == TIOCMSET || c.request == TIOCMBIS || c.request == TIOCMBIC)
-           && (c.bits & line);
+           && (line == 0 || (c.bits & line));
 }
 
 std::vector<fakelines::Call> callsOf(int line)
@@ -143,6 +145,7 @@ private slots:
                                     << (TIOCM_DTR | TIOCM_RTS);
         QTest::newRow("clear DTR, set RTS") << int(LineAtOpen::Clear) << int(LineAtOpen::Set) << false
                                             << int(TIOCM_RTS);
+        QTest::newRow("clear both") << int(LineAtOpen::Clear) << int(LineAtOpen::Clear) << false << 0;
         QTest::newRow("leave DTR, clear RTS") << int(LineAtOpen::Leave) << int(LineAtOpen::Clear)
                                               << false << int(TIOCM_DTR);
         QTest::newRow("clear RTS under RTS/CTS") << int(LineAtOpen::Clear) << int(LineAtOpen::Clear)
@@ -168,13 +171,60 @@ private slots:
         QTRY_VERIFY(readerStarted != Clock::time_point{});
 
         QCOMPARE(fakelines::outputs(), outputs);
-        const auto dtrCalls = callsOf(TIOCM_DTR);
-        const auto rtsCalls = callsOf(TIOCM_RTS);
-        QCOMPARE(dtrCalls.size(), size_t(LineAtOpen(dtr) == LineAtOpen::Leave ? 0 : 1));
-        QCOMPARE(rtsCalls.size(), size_t(LineAtOpen(rts) == LineAtOpen::Leave || rtscts ? 0 : 1));
-        for (const auto *calls : {&dtrCalls, &rtsCalls})
-            for (const fakelines::Call &c : *calls)
-                QVERIFY(c.at < readerStarted);
+        // Lines asked for go in one call (both together, so that they pass no state
+        // between), and a line left alone is never named nor moved by it.
+        const bool dtrLeft = LineAtOpen(dtr) == LineAtOpen::Leave;
+        const bool rtsLeft = LineAtOpen(rts) == LineAtOpen::Leave || rtscts;
+        const auto calls = callsOf(0);
+        QCOMPARE(calls.size(), size_t(dtrLeft && rtsLeft ? 0 : 1));
+        for (const fakelines::Call &c : calls) {
+            QVERIFY(c.at < readerStarted);
+            for (const auto &[left, line] : {std::pair(dtrLeft, TIOCM_DTR), std::pair(rtsLeft, TIOCM_RTS)}) {
+                if (!left)
+                    continue;
+                QVERIFY(c.outputs & line);
+                QVERIFY(c.request == TIOCMSET || !(c.bits & line));
+            }
+        }
+    }
+
+    // Inputs that differ at every read (noise on a fast UART's lines) must not bury the
+    // window in reports: it goes on answering, the bar ends up showing the lines as they
+    // are, and the port closes at once.
+    void noisyInputsLeaveTheWindowAnswering()
+    {
+        QVERIFY(openAndWaitForLines());
+        LinesBar *bar = lines()->linesBar;
+        QSignalSpy reports(f.w->_session, &PortSession::linesChanged);
+        fakelines::toggleInputs(TIOCM_CTS | TIOCM_DSR);
+        const auto noiseStart = Clock::now();
+        long long slowestAnswerMs = 0;
+        while (Clock::now() - noiseStart < std::chrono::seconds(1)) {
+            bool answered = false;
+            const auto asked = Clock::now();
+            QTimer::singleShot(0, f.w.get(), [&answered] { answered = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+            slowestAnswerMs = std::max<long long>(
+                slowestAnswerMs,
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+            QTest::qWait(50);
+        }
+        fakelines::toggleInputs(0);
+        fakelines::setInputs(TIOCM_CD);
+        const double seconds = std::chrono::duration<double>(Clock::now() - noiseStart).count();
+        const int noisyReports = reports.count();
+        qInfo("noise for %.2f s: %d reports; the slowest answer took %lld ms", seconds,
+              noisyReports, slowestAnswerMs);
+        QVERIFY2(noisyReports <= int(30 * seconds), qPrintable(QString::number(noisyReports)));
+        QVERIFY2(slowestAnswerMs < 500, qPrintable(QString::number(slowestAnswerMs)));
+
+        QTRY_VERIFY(bar->isLit(bar->lblDCD) && !bar->isLit(bar->lblCTS) && !bar->isLit(bar->lblDSR));
+        fakelines::toggleInputs(TIOCM_CTS);
+        QTest::qWait(100);
+        const auto closing = Clock::now();
+        QTest::mouseClick(f.w->asbtnOpen, Qt::LeftButton);
+        QVERIFY(!f.w->serialport.isOpen());
+        QVERIFY(Clock::now() - closing < std::chrono::seconds(1));
     }
 
     void choicesSurviveARestartAndStayOutOfAnUntouchedFile()

@@ -18,6 +18,7 @@ struct State {
     bool enabled = false;
     int outputs = 0;
     int inputs = 0;
+    int noise = 0;   // inputs flipped at every TIOCMGET
     int failure = 0;
     std::vector<fakelines::Call> calls;
 };
@@ -61,18 +62,23 @@ int __wrap_ioctl(int fd, unsigned long request, ...)
         if (s.enabled && played(request) && isPtySlave(fd)) {
             int *bits = static_cast<int *>(arg);
             const int given = (request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC) ? *bits : 0;
-            s.calls.push_back({request, given, std::chrono::steady_clock::now()});
+            const auto at = std::chrono::steady_clock::now();
             if (s.failure) {
+                s.calls.push_back({request, given, s.outputs, at});
                 errno = s.failure;
                 return -1;
             }
             constexpr int outputMask = TIOCM_DTR | TIOCM_RTS;
             switch (request) {
-            case TIOCMGET: *bits = s.outputs | s.inputs; break;
+            case TIOCMGET:
+                s.inputs ^= s.noise;
+                *bits = s.outputs | s.inputs;
+                break;
             case TIOCMSET: s.outputs = given & outputMask; break;
             case TIOCMBIS: s.outputs |= given & outputMask; break;
             case TIOCMBIC: s.outputs &= ~given; break;
             }
+            s.calls.push_back({request, given, s.outputs, at});
             return 0;
         }
     }
@@ -86,7 +92,7 @@ void enable(bool on)
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.enabled = on;
-    s.outputs = s.inputs = s.failure = 0;
+    s.outputs = s.inputs = s.noise = s.failure = 0;
     s.calls.clear();
 }
 
@@ -95,6 +101,13 @@ void setInputs(int bits)
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.inputs = bits & (TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RI);
+}
+
+void toggleInputs(int bits)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.noise = bits & (TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RI);
 }
 
 int outputs()

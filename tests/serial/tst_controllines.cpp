@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -90,6 +91,40 @@ QString describe(const ModemLines &l)
 {
     return QStringLiteral("DTR=%1 RTS=%2 CTS=%3 DSR=%4 DCD=%5 RI=%6")
         .arg(l.dtr).arg(l.rts).arg(l.cts).arg(l.dsr).arg(l.dcd).arg(l.ri);
+}
+
+const int kLevels[] = {TIOCM_DTR | TIOCM_RTS, TIOCM_DTR, TIOCM_RTS, 0};
+
+QString levels(int outputs)
+{
+    return QStringLiteral("DTR=%1 RTS=%2").arg(bool(outputs & TIOCM_DTR)).arg(bool(outputs & TIOCM_RTS));
+}
+
+bool setsAnOutput(const fakelines::Call &c)
+{
+    return c.request == TIOCMSET || c.request == TIOCMBIS || c.request == TIOCMBIC;
+}
+
+// DTR low with RTS high: the reset state of the usual auto-reset circuit of ESP32 and
+// ESP8266 boards.
+bool resetState(int outputs) { return (outputs & (TIOCM_DTR | TIOCM_RTS)) == TIOCM_RTS; }
+
+// What was wrong with the way the outputs went to `target` in the calls from the
+// `from`th on, or nothing: both must move in one TIOCMSET, passing no reset state unless
+// they end in it.
+QString movedTogether(size_t from, int target)
+{
+    const auto calls = fakelines::calls();
+    std::vector<fakelines::Call> sets;
+    std::copy_if(calls.begin() + long(from), calls.end(), std::back_inserter(sets), setsAnOutput);
+    for (const fakelines::Call &c : sets)
+        if (resetState(c.outputs) && !resetState(target))
+            return QStringLiteral("passed through ") + levels(c.outputs);
+    if (sets.size() != 1 || sets[0].request != TIOCMSET)
+        return QStringLiteral("%1 calls, not one TIOCMSET").arg(sets.size());
+    if (fakelines::outputs() != target)
+        return QStringLiteral("ended at ") + levels(fakelines::outputs());
+    return {};
 }
 
 bool touchesRts(const fakelines::Call &c)
@@ -190,6 +225,83 @@ private slots:
         calls = fakelines::calls();
         QVERIFY(std::none_of(calls.begin(), calls.end(), setsAnOutput));
         QCOMPARE(fakelines::outputs(), TIOCM_DTR | TIOCM_RTS);
+    }
+
+    // Both lines held move together, at open and wherever the handle gives them their
+    // levels again, from whatever levels they had: on the way from both raised (as the
+    // kernel opens a port) to both cleared, one line after the other would reset an
+    // ESP32 board at every open.
+    void heldLinesMoveTogether_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("target");
+        for (int before : kLevels)
+            for (int target : kLevels)
+                QTest::addRow("%s to %s", qPrintable(levels(before)), qPrintable(levels(target)))
+                    << before << target;
+    }
+
+    void heldLinesMoveTogether()
+    {
+        QFETCH(int, before);
+        QFETCH(int, target);
+        testsupport::Pty pty;
+        SerialPort port;
+        port.setDtr(target & TIOCM_DTR);
+        port.setRts(target & TIOCM_RTS);
+        port.setPort(path(pty));
+        const struct {
+            const char *what;
+            std::function<void()> act;
+        } steps[] = {
+            {"open", [&] { port.open(); }},
+            {"a change of settings", [&] { port.setBaudrate(115200); }},
+            {"a reopen", [&] { port.close(); port.open(); }},
+        };
+        for (const auto &step : steps) {
+            fakelines::setOutputs(before);
+            const size_t from = fakelines::calls().size();
+            step.act();
+            const QString wrong = movedTogether(from, target);
+            QVERIFY2(wrong.isEmpty(), qPrintable(QString(step.what) + ": " + wrong));
+        }
+
+        // Under flow control the driver owns RTS: DTR alone is set.
+        fakelines::setOutputs(before);
+        size_t from = fakelines::calls().size();
+        port.setRtscts(true);
+        const auto calls = fakelines::calls();
+        QVERIFY(std::all_of(calls.begin() + long(from), calls.end(), [](const fakelines::Call &c) {
+            return !setsAnOutput(c) || (c.request != TIOCMSET && c.bits == TIOCM_DTR);
+        }));
+        QCOMPARE(levels(fakelines::outputs()), levels((target & TIOCM_DTR) | (before & TIOCM_RTS)));
+        // Turned off, it hands RTS back as the driver left it.
+        fakelines::setOutputs(before);
+        from = fakelines::calls().size();
+        port.setRtscts(false);
+        const QString wrong = movedTogether(from, target);
+        QVERIFY2(wrong.isEmpty(), qPrintable("flow control turned off: " + wrong));
+    }
+
+    // The Win32 handle sets the lines one at a time: from any levels to any, the order it
+    // takes passes no reset state unless the lines end in it.
+    void linesSetOneAtATimePassNoResetState()
+    {
+        for (int before : kLevels)
+            for (int target : kLevels) {
+                int outputs = before;
+                std::vector<int> states;
+                auto set = [&](int line, bool on) {
+                    outputs = on ? outputs | line : outputs & ~line;
+                    states.push_back(outputs);
+                };
+                setDtrAndRtsInOrder(
+                    target & TIOCM_DTR, target & TIOCM_RTS, [&](bool on) { set(TIOCM_DTR, on); },
+                    [&](bool on) { set(TIOCM_RTS, on); });
+                const QString row = levels(before) + " to " + levels(target);
+                QVERIFY2(states.size() == 2 && outputs == target, qPrintable(row));
+                QVERIFY2(!resetState(states[0]) || resetState(target), qPrintable(row));
+            }
     }
 
     void readsTheInputLines_data()
@@ -331,6 +443,59 @@ private slots:
         QVERIFY(Clock::now() - stopping < 250ms);
         QVERIFY(!watcher.isRunning());
         QCOMPARE(reports.lineCount(), size_t(1 + std::size(changes)));
+        QCOMPARE(reports.unavailableCount(), 0);
+        QVERIFY(reports.failureTexts().isEmpty());
+    }
+
+    // Noise on the inputs (a fast UART's lines left floating) makes every read differ.
+    // The owner hears of it a few times a second, not at every read; a change that comes
+    // while the watcher holds back is still reported, and a stop ends it at once.
+    void watcherPacesReportsOfNoisyInputs()
+    {
+        testsupport::Pty pty;
+        SerialPort port;
+        openOn(port, pty);
+        LineWatcherThread watcher;
+        watcher.setPort(&port);
+        Reports reports(watcher);
+        watcher.start();
+        QTRY_COMPARE_WITH_TIMEOUT(reports.lineCount(), size_t(1), 5000);
+
+        auto reads = [] {
+            const auto calls = fakelines::calls();
+            return size_t(std::count_if(calls.begin(), calls.end(),
+                                        [](const fakelines::Call &c) { return c.request == TIOCMGET; }));
+        };
+        const size_t readsBefore = reads();
+        const size_t reportsBefore = reports.lineCount();
+        const auto noiseStart = Clock::now();
+        fakelines::toggleInputs(TIOCM_CTS | TIOCM_CD);
+        std::this_thread::sleep_for(1s);
+        fakelines::toggleInputs(0);
+        // Neither of the two states the noise went through.
+        const int settled = TIOCM_DSR | TIOCM_RI;
+        fakelines::setInputs(settled);
+        const double seconds = std::chrono::duration<double>(Clock::now() - noiseStart).count();
+        const size_t noisyReports = reports.lineCount() - reportsBefore;
+        const size_t noisyReads = reads() - readsBefore;
+        qInfo("noise for %.2f s: %zu reports, %zu reads of the lines", seconds, noisyReports, noisyReads);
+        QVERIFY2(noisyReports >= 5 && noisyReports <= size_t(30 * seconds),
+                 qPrintable(QStringLiteral("%1 reports").arg(noisyReports)));
+        QVERIFY2(noisyReads <= size_t(60 * seconds), qPrintable(QStringLiteral("%1 reads").arg(noisyReads)));
+
+        const QString expected = describe(linesOf(settled | TIOCM_DTR | TIOCM_RTS));
+        QTRY_COMPARE_WITH_TIMEOUT(describe(reports.line(reports.lineCount() - 1).second), expected, 2000);
+        const size_t afterNoise = reports.lineCount();
+        std::this_thread::sleep_for(150ms);
+        QCOMPARE(reports.lineCount(), afterNoise);
+
+        // A stop while the watcher holds back.
+        fakelines::toggleInputs(TIOCM_CTS);
+        std::this_thread::sleep_for(100ms);
+        const auto stopping = Clock::now();
+        watcher.join();
+        QVERIFY(Clock::now() - stopping < 250ms);
+        QVERIFY(!watcher.isRunning());
         QCOMPARE(reports.unavailableCount(), 0);
         QVERIFY(reports.failureTexts().isEmpty());
     }
