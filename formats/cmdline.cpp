@@ -20,12 +20,36 @@ Request request(const QStringList &args)
 Options parse(const QStringList &args)
 {
     Options options;
+    bool portOption = false;   // the port came from --port
+    bool portArgument = false; // the port came as an argument of its own
+    const auto takeArgument = [&](const QString &arg) {
+        if (portArgument)
+            options.error = QStringLiteral("unexpected argument %1: only one port may be given")
+                                .arg(arg);
+        else if (portOption)
+            options.error = QStringLiteral("the port is given twice, with --port and as %1")
+                                .arg(arg);
+        else if (arg.isEmpty())
+            options.error = QStringLiteral("the port argument is empty");
+        portArgument = true;
+        if (options.error.isEmpty())
+            options.port = arg;
+    };
+    bool optionsEnded = false;
     for (int i = 0; i < args.size() && options.error.isEmpty(); ++i) {
         const QString &arg = args[i];
-        if (arg == QLatin1String("--"))
-            break;
-        if (arg.size() < 2 || !arg.startsWith(QLatin1Char('-')))
+        if (optionsEnded) {
+            takeArgument(arg);
             continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg.size() < 2 || !arg.startsWith(QLatin1Char('-'))) {
+            takeArgument(arg);
+            continue;
+        }
         const int eq = arg.indexOf(QLatin1Char('='));
         const QString name = eq < 0 ? arg : arg.left(eq);
         // The value of an option that takes one, from "=" or the next argument.
@@ -47,7 +71,13 @@ Options parse(const QStringList &args)
             field = true;
         };
         if (name == QLatin1String("--port")) {
+            if (portArgument) {
+                options.error = QStringLiteral("the port is given twice, as %1 and with --port")
+                                    .arg(options.port);
+                break;
+            }
             needsValue(options.port);
+            portOption = true;
         } else if (name == QLatin1String("--baud")) {
             needsValue(options.baud);
             bool ok = false;
@@ -76,8 +106,9 @@ Options parse(const QStringList &args)
 QString usage()
 {
     return QStringLiteral(
-        "Usage: nerolith [options]\n"
+        "Usage: nerolith [options] [DEVICE]\n"
         "%1, a terminal for serial ports (UARTs).\n"
+        "DEVICE chooses the port as --port does.\n"
         "\n"
         "Options:\n"
         "  --port DEVICE        choose this port (/dev/ttyUSB0, COM3) over the saved one\n"

@@ -28,6 +28,8 @@ struct Options {
 // Reads the options of a run, once Qt has taken its own out. A value follows its option
 // as the next argument or after "=". "--" ends the options and "-" alone is not one;
 // anything else that looks like an option is refused, as is an option without its value.
+// One argument that is not an option names the port, as --port does; it is refused when
+// empty, beside --port, or followed by another.
 Options parse(const QStringList &args);
 
 QString usage();

@@ -1,26 +1,28 @@
 // The send history's reader: any bytes give entries or ValueError, and the entries survive
-// being written and read again byte for byte.
+// being written and read again byte for byte, with their forms and line endings.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include <QByteArray>
-#include <QStringList>
+#include <QVector>
 
 #include "formats/errors.h"
 #include "formats/sendhistory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    QStringList entries;
+    QVector<SendEntry> entries;
     try {
         entries = parseSendHistory(QByteArray(reinterpret_cast<const char *>(data), int(size)));
     } catch (const ValueError &) {
         return 0;
     }
-    for (const QString &entry : entries) {
-        if (entry.isEmpty())
+    for (const SendEntry &entry : entries) {
+        // Only text sends carry a line ending.
+        if (entry.text.isEmpty() ||
+            (entry.form != SendBoxForm::Asc && entry.ending != LineEnding::None))
             std::abort();
     }
     const QByteArray written = writeSendHistory(entries);

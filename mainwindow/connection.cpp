@@ -124,9 +124,7 @@ void MainWindow::openPort()
         _session->open(settings);
     } catch (const std::exception &e) {
         const QString reason = failureText(e);
-        QString message = reason;
-        if (message.contains(QLatin1String("Permission denied")))
-            message += permissionHint(port);
+        const QString message = reason + refusedOpenHint(port, reason);
         BalloonTip::showBalloon(QIcon(), QStringLiteral("Open port failed"), message, portAnchor(),
                                 BALLOON_TIMEOUT_MS);
         asbtnOpen->setChecked(false);

@@ -58,6 +58,7 @@ MainWindow::MainWindow()
     setupFlatUi();
 
     txtEdtInput->setLineEndingBox(cmbLineEnding);
+    txtEdtInput->setFormButtons(rdoHEX, rdoASC);
     // Only text sends take a line ending.
     cmbLineEnding->setEnabled(rdoASC->isChecked());
     connect(rdoASC, &QRadioButton::toggled, cmbLineEnding, &QWidget::setEnabled);

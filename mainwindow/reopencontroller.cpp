@@ -72,9 +72,7 @@ void ReopenController::onReopenFailed(const QString &text)
     _paneLine(QStringLiteral("Port %1 returned at %2 but could not be opened; no longer waiting")
                   .arg(_waitedPort, timeOfDay()));
     // As a refused open from the switch is shown.
-    QString message = text;
-    if (message.contains(QLatin1String("Permission denied")))
-        message += permissionHint(_waitedPort);
+    const QString message = text + refusedOpenHint(_waitedPort, text);
     BalloonTip::showBalloon(QIcon(), QStringLiteral("Open port failed"), message,
                             _portBox->mapToGlobal(QPoint(0, 0)) + QPoint(20, 20),
                             BALLOON_TIMEOUT_MS);

@@ -10,7 +10,6 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/theme.h"
 #include "widgets/balloontip.h"
-#include "widgets/typedtext.h"
 
 void MainWindow::onLoopChanged()
 {
@@ -79,12 +78,12 @@ void MainWindow::send()
             showSendFailure(result.error);
     };
     try {
-        const QString text = sendBoxText(*txtEdtInput);
-        const std::optional<qint64> count = rdoHEX->isChecked()
-                                                ? transmitHex(text, true, request)
-                                                : transmitAscLine(text, request);
+        const SendEntry entry = txtEdtInput->currentEntry();
+        const std::optional<qint64> count = entry.form == SendBoxForm::Hex
+                                                ? transmitHex(entry.text, true, request)
+                                                : transmitAscLine(entry.text, request);
         if (count && *count > 0)
-            txtEdtInput->history().add(text);
+            txtEdtInput->history().add(entry);
     } catch (const std::exception &e) {
         showSendFailure(failureText(e));
     }

@@ -46,7 +46,7 @@ QString balloonTitle()
 QString balloonMessage()
 {
     const BalloonTip *balloon = BalloonTip::instance();
-    return balloon ? balloon->msgLabel->text() : QString();
+    return balloon ? balloon->message() : QString();
 }
 
 void freshStart()

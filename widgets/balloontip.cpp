@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTextLayout>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -22,6 +23,60 @@ constexpr int arrowOffset = 18;
 constexpr int screenMargin = 2;
 constexpr int iconSize = 18;
 constexpr int defaultTimeout = 10000;
+// Between the balloon's outline and its layout, and around the layout's labels.
+constexpr int padding = 3;
+constexpr int layoutMargin = 3;
+// Wider lines are hard to follow; a narrower screen narrows the balloon further.
+constexpr int maxBalloonWidth = 600;
+// Far more than the lines of the tallest screen hold: the rest is not laid out.
+constexpr int maxShownChars = 16 * 1024;
+
+const QChar ellipsis(0x2026);
+
+// `text` in lines no wider than `width` pixels of `font`: broken at its own line feeds,
+// at spaces where it can, and anywhere in a word longer than a line, such as a path.
+// With `maxLines` > 0 the lines past it are left out and the last one kept ends in an
+// ellipsis; `cut` tells whether that happened.
+QString wrapText(const QString &text, const QFont &font, int width, int maxLines, bool *cut)
+{
+    const QFontMetrics fm(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (const QString &paragraph : paragraphs) {
+        if (maxLines > 0 && lines.size() > maxLines)
+            break;
+        if (fm.horizontalAdvance(paragraph) <= width) {
+            lines << paragraph;
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            // The spaces the line breaks at take no room at its end.
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            while (part.endsWith(QLatin1Char(' ')) && part.size() > 1)
+                part.chop(1);
+            lines << part;
+            if (maxLines > 0 && lines.size() > maxLines)
+                break;
+        }
+        layout.endLayout();
+    }
+    *cut = maxLines > 0 && lines.size() > maxLines;
+    if (*cut) {
+        lines.erase(lines.begin() + maxLines, lines.end());
+        QString &last = lines.last();
+        while (!last.isEmpty() && fm.horizontalAdvance(last + ellipsis) > width)
+            last.chop(last.size() > 1 && last.at(last.size() - 1).isLowSurrogate() ? 2 : 1);
+        last += ellipsis;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 QPointer<BalloonTip> BalloonTip::theSolitaryBalloonTip;
@@ -89,11 +144,35 @@ BalloonTip::BalloonTip(const QIcon &icon, const QString &title, const QString &m
     titleLabel->setFont(boldFont);
     titleLabel->setText(title);
 
+    // The balloon's width without the room its labels have: the outline's padding and
+    // the layout's margins on both sides.
+    const int frame = 2 * (border + padding + layoutMargin);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int textWidth = std::min(maxBalloonWidth, area.width() - 2 * screenMargin) - frame;
+    const int iconWidth = icon.isNull() ? 0 : iconSize + 2 * 2 + 6;
+    titleLabel->setText(QFontMetrics(boldFont).elidedText(title, Qt::ElideRight,
+                                                          textWidth - iconWidth));
+
+    _message = msg;
     msgLabel->setTextFormat(Qt::PlainText);
     msgLabel->setFont(font);
     msgLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // Wrapped here, not by the label: its word wrap leaves a word longer than a line,
+    // such as a long path, as wide as it is.
     msgLabel->setWordWrap(false);
-    msgLabel->setText(msg);
+    // Within half the screen's height the balloon fits above or below any point.
+    const int lineHeight = QFontMetrics(font).lineSpacing();
+    const int overhead = arrowHeight + 2 * (border + 2 + layoutMargin) +
+                         titleLabel->sizeHint().height() + 2 * padding;
+    const int maxLines = std::max(1, (area.height() / 2 - overhead) / lineHeight);
+    bool cut = false;
+    msgLabel->setText(wrapText(msg.left(maxShownChars), font, textWidth, maxLines, &cut));
+    if (cut || msg.size() > maxShownChars) {
+        bool unused = false;
+        msgLabel->setToolTip(wrapText(msg, font, area.width() - 2 * screenMargin - frame, 0, &unused));
+        // The balloon never becomes the active window, which tooltips otherwise wait for.
+        setAttribute(Qt::WA_AlwaysShowToolTips);
+    }
 
     auto *layout = new QGridLayout(this);
     if (!icon.isNull()) {
@@ -109,7 +188,7 @@ BalloonTip::BalloonTip(const QIcon &icon, const QString &title, const QString &m
     }
     layout->addWidget(msgLabel, 1, 0, 1, 3);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setContentsMargins(layoutMargin, layoutMargin, layoutMargin, layoutMargin);
 
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(QStringLiteral("#b8e5f1")));
@@ -126,8 +205,8 @@ void BalloonTip::balloon(const QPoint &pos, int msecs, bool withArrow)
     _arrowAtTop = pos.y() + sh.height() + arrowHeight < area.height();
     _arrowAtLeft = pos.x() + sh.width() - arrowWidth < area.width();
 
-    setContentsMargins(border + 3, border + (_arrowAtTop ? arrowHeight : 0) + 2, border + 3,
-                       border + (_arrowAtTop ? 0 : arrowHeight) + 2);
+    setContentsMargins(border + padding, border + (_arrowAtTop ? arrowHeight : 0) + 2,
+                       border + padding, border + (_arrowAtTop ? 0 : arrowHeight) + 2);
     updateGeometry();
     sh = sizeHint();
     const int w = sh.width();
@@ -138,6 +217,13 @@ void BalloonTip::balloon(const QPoint &pos, int msecs, bool withArrow)
     const int top = _arrowAtTop ? arrowHeight : 0;
     const int bottom = _arrowAtTop ? h - 1 : h - 1 - arrowHeight;
 
+    // Kept on the screen sideways: a balloon wider than half of it would otherwise stick
+    // out on the far side from the arrow.
+    const auto moveWithin = [&](int x, int y) {
+        move(std::max(std::min(x, area.right() - w - screenMargin), area.left() + screenMargin),
+             y);
+    };
+
     // Clockwise from the body's top-left corner; the arrow goes into the edge facing pos.
     QPolygon path;
     path << QPoint(left, top);
@@ -145,25 +231,24 @@ void BalloonTip::balloon(const QPoint &pos, int msecs, bool withArrow)
         if (showArrow)
             path << QPoint(left + arrowOffset, top) << QPoint(left + arrowOffset, 0)
                  << QPoint(left + arrowOffset + arrowWidth, top);
-        move(std::max(pos.x() - arrowOffset, area.left() + screenMargin), pos.y());
+        moveWithin(pos.x() - arrowOffset, pos.y());
     } else if (_arrowAtTop) {
         if (showArrow)
             path << QPoint(right - arrowOffset - arrowWidth, top)
                  << QPoint(right - arrowOffset, 0) << QPoint(right - arrowOffset, top);
-        move(std::min(pos.x() - w + arrowOffset, area.right() - w - screenMargin), pos.y());
+        moveWithin(pos.x() - w + arrowOffset, pos.y());
     }
     path << QPoint(right, top) << QPoint(right, bottom);
     if (!_arrowAtTop && !_arrowAtLeft) {
         if (showArrow)
             path << QPoint(right - arrowOffset, bottom) << QPoint(right - arrowOffset, h - 1)
                  << QPoint(right - arrowOffset - arrowWidth, bottom);
-        move(std::min(pos.x() - w + arrowOffset, area.right() - w - screenMargin),
-             pos.y() - h);
+        moveWithin(pos.x() - w + arrowOffset, pos.y() - h);
     } else if (!_arrowAtTop) {
         if (showArrow)
             path << QPoint(left + arrowOffset + arrowWidth, bottom)
                  << QPoint(left + arrowOffset, h - 1) << QPoint(left + arrowOffset, bottom);
-        move(std::max(pos.x() - arrowOffset, area.left() + screenMargin), pos.y() - h);
+        moveWithin(pos.x() - arrowOffset, pos.y() - h);
     }
     path << QPoint(left, bottom);
     _outline = path;

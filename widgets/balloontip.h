@@ -22,7 +22,9 @@ class BalloonTip : public QWidget {
 public:
     // Replaces any balloon on screen. An empty title and message show nothing.
     // A negative timeout means 10000 ms, a timeout of 0 keeps the balloon until it is
-    // clicked or replaced.
+    // clicked or replaced. The message is wrapped to a readable width, a path or another
+    // long word anywhere in it; one too long for half the screen's height is cut short
+    // with an ellipsis and shown whole in the message's tooltip.
     static void showBalloon(const QIcon &icon, const QString &title, const QString &msg,
                             const QPoint &pos, int timeout, bool showArrow = true);
     static void hideBalloon();
@@ -47,6 +49,8 @@ public:
     QPolygon outline() const { return _outline; }
     // Interval of the running close timer, 0 when none runs.
     int timerInterval() const { return timerId > 0 ? _timerInterval : 0; }
+    // The message as given, which msgLabel shows wrapped and maybe cut short.
+    QString message() const { return _message; }
 
     QLabel *titleLabel = nullptr;
     QLabel *msgLabel = nullptr;
@@ -69,4 +73,5 @@ private:
     bool _arrowAtTop = true;
     bool _arrowAtLeft = true;
     QPolygon _outline;
+    QString _message;
 };

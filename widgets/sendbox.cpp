@@ -4,24 +4,28 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTextCursor>
 
 #include "widgets/typedtext.h"
 
 namespace {
 
-// An entry as one line of the history menu.
-QString menuLabel(const QString &entry)
+// An entry as one line of the history menu: its text, and how it went out where known,
+// since the same text may have gone out both ways.
+QString menuLabel(const SendEntry &entry)
 {
     constexpr int MAX_CHARS = 60;
-    QString label = entry.left(MAX_CHARS + 1);
+    QString label = entry.text.left(MAX_CHARS + 1);
     label.replace(QLatin1Char('\n'), QChar(0x21b5));   // ↵
     label.replace(QLatin1Char('\t'), QLatin1Char(' '));
     if (label.size() > MAX_CHARS)
         label = label.left(MAX_CHARS - 1) + QChar(0x2026);   // …
     // A single ampersand would mark a shortcut letter.
     label.replace(QLatin1Char('&'), QLatin1String("&&"));
-    return label;
+    // After a tab, the menu sets it apart at the right, where shortcuts go.
+    const QString form = sendFormName(entry);
+    return form.isEmpty() ? label : label + QLatin1Char('\t') + form;
 }
 
 } // namespace
@@ -55,6 +59,28 @@ LineEnding SendBox::lineEnding() const
     return index < 0 ? LineEnding::None : LineEnding(index);
 }
 
+void SendBox::setFormButtons(QRadioButton *hex, QRadioButton *asc)
+{
+    _hexButton = hex;
+    _ascButton = asc;
+}
+
+std::optional<SendBoxForm> SendBox::form() const
+{
+    if (_hexButton && _hexButton->isChecked())
+        return SendBoxForm::Hex;
+    if (_ascButton && _ascButton->isChecked())
+        return SendBoxForm::Asc;
+    return std::nullopt;
+}
+
+SendEntry SendBox::currentEntry() const
+{
+    const std::optional<SendBoxForm> chosen = form();
+    return {sendBoxText(*this), chosen,
+            chosen == SendBoxForm::Asc ? lineEnding() : LineEnding::None};
+}
+
 void SendBox::keyPressEvent(QKeyEvent *event)
 {
     // The Enter of the keypad comes with the keypad modifier.
@@ -86,39 +112,46 @@ void SendBox::contextMenuEvent(QContextMenuEvent *event)
     delete menu;
 }
 
-void SendBox::recallEntry(const QString &text)
+void SendBox::recallEntry(const SendEntry &entry)
 {
     _recalling = true;
     // Through the cursor, so that Ctrl+Z brings back what the box held.
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
+    cursor.insertText(entry.text);
     setTextCursor(cursor);
+    if (entry.form == SendBoxForm::Hex && _hexButton) {
+        _hexButton->setChecked(true);
+    } else if (entry.form == SendBoxForm::Asc && _ascButton) {
+        _ascButton->setChecked(true);
+        if (_lineEndingBox)
+            _lineEndingBox->setCurrentIndex(int(entry.ending));
+    }
     _recalling = false;
 }
 
 void SendBox::recallOlder()
 {
-    if (const std::optional<QString> text = _history.older(sendBoxText(*this)))
-        recallEntry(*text);
+    if (const std::optional<SendEntry> entry = _history.older(currentEntry()))
+        recallEntry(*entry);
 }
 
 void SendBox::recallNewer()
 {
-    if (const std::optional<QString> text = _history.newer())
-        recallEntry(*text);
+    if (const std::optional<SendEntry> entry = _history.newer())
+        recallEntry(*entry);
 }
 
 void SendBox::fillHistoryMenu()
 {
     _historyMenu->clear();
-    const QStringList &entries = _history.entries();
+    const QVector<SendEntry> &entries = _history.entries();
     if (entries.isEmpty()) {
         _historyMenu->addAction(QStringLiteral("Nothing sent yet"))->setEnabled(false);
         return;
     }
     for (int i = entries.size() - 1; i >= 0; --i) {
-        const QString entry = entries.at(i);
+        const SendEntry entry = entries.at(i);
         connect(_historyMenu->addAction(menuLabel(entry)), &QAction::triggered, this,
                 [this, entry] {
                     _history.endWalk();

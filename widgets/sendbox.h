@@ -1,8 +1,8 @@
 #pragma once
 // The send box: the text edit that text and hexadecimal sends are typed into. It keeps
 // the history of what was sent, walked with Ctrl+Up and Ctrl+Down and listed under "Send
-// History" in its context menu; Ctrl+Enter asks for a send; and it reads the line ending
-// chosen beside it.
+// History" in its context menu; Ctrl+Enter asks for a send; and it reads the form (HEX or
+// ASC) and the line ending chosen beside it, which a recalled entry sets again.
 
 #include <QTextEdit>
 
@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QMenu;
+class QRadioButton;
 
 class SendBox : public QTextEdit {
     Q_OBJECT
@@ -21,17 +22,25 @@ public:
     void setLineEndingBox(QComboBox *box);
     // What the choice says; None without one.
     LineEnding lineEnding() const;
+    // The HEX and ASC choice beside the box.
+    void setFormButtons(QRadioButton *hex, QRadioButton *asc);
+    // What the choice says; nothing without one.
+    std::optional<SendBoxForm> form() const;
+    // The box's text with the form and, for a text send, the line ending chosen now: what
+    // a send would add to the history.
+    SendEntry currentEntry() const;
 
     SendHistory &history() { return _history; }
     const SendHistory &history() const { return _history; }
     QMenu *historyMenu() const { return _historyMenu; }
     // Lists the history in its menu, newest first.
     void fillHistoryMenu();
-    // Ctrl+Up and Ctrl+Down: the text of an older or newer entry into the box.
+    // Ctrl+Up and Ctrl+Down: an older or newer entry into the box.
     void recallOlder();
     void recallNewer();
-    // Puts `text` into the box as one edit, so that Ctrl+Z brings back what it held.
-    void recallEntry(const QString &text);
+    // Puts the entry's text into the box as one edit, so that Ctrl+Z brings back what it
+    // held, and chooses its form and line ending; an entry of unknown form leaves them.
+    void recallEntry(const SendEntry &entry);
 
 signals:
     // Ctrl+Enter: whatever the Send button does now.
@@ -46,5 +55,7 @@ private:
     SendHistory _history;
     QMenu *_historyMenu = nullptr;
     QComboBox *_lineEndingBox = nullptr;
+    QRadioButton *_hexButton = nullptr;
+    QRadioButton *_ascButton = nullptr;
     bool _recalling = false;   // the box is being filled from the history
 };

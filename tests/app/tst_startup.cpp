@@ -185,7 +185,7 @@ private slots:
         QTest::addColumn<QString>("err");   // our part of standard error; Qt may add its own
 
         const QString version = QStringLiteral("Nerolith " NEROLITH_VERSION "\n");
-        const QString usage = QStringLiteral("Usage: nerolith [options]\n");
+        const QString usage = QStringLiteral("Usage: nerolith [options] [DEVICE]\n");
         QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
         QTest::newRow("-v after a Qt option") << QStringList{"-style", "Fusion", "-v"} << 0 << version << "";
         QTest::newRow("--help") << QStringList{"--help"} << 0 << "usage" << "";
@@ -206,6 +206,12 @@ private slots:
             << "nerolith: only one of --capture and --capture-raw may be given, once\n\n" + usage;
         QTest::newRow("--reopen with a value")
             << QStringList{"--reopen=on"} << 2 << "" << "nerolith: option --reopen takes no value\n\n" + usage;
+        QTest::newRow("port as argument and --port")
+            << QStringList{"/dev/ttyUSB0", "--port", "/dev/ttyUSB1"} << 2 << ""
+            << "nerolith: the port is given twice, as /dev/ttyUSB0 and with --port\n\n" + usage;
+        QTest::newRow("two port arguments")
+            << QStringList{"/dev/ttyUSB0", "--open", "/dev/ttyUSB1"} << 2 << ""
+            << "nerolith: unexpected argument /dev/ttyUSB1: only one port may be given\n\n" + usage;
         QTest::newRow("unknown after Qt's own")
             << QStringList{"-reverse", "-style", "Fusion", "-x"} << 2 << ""
             << "nerolith: unknown option -x\n\n" + usage;
@@ -238,7 +244,7 @@ private slots:
         QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
         QCOMPARE(proc.exitCode(), exitCode);
         if (out == QLatin1String("usage")) {
-            QVERIFY2(stdOut.startsWith("Usage: nerolith [options]\n"), qPrintable(stdOut));
+            QVERIFY2(stdOut.startsWith("Usage: nerolith [options] [DEVICE]\n"), qPrintable(stdOut));
             QVERIFY(stdOut.contains("--version") && stdOut.contains("--help"));
         } else {
             QCOMPARE(stdOut, out);
@@ -249,11 +255,21 @@ private slots:
             QVERIFY2(stdErr.contains(err) && stdErr.contains("--version"), qPrintable(stdErr));
     }
 
-    // --port and --baud go over the saved port and rate, and --open opens the port once the
-    // window is up: the device side then sees the rate the program set, and the port held.
+    // --port (or the port as an argument of its own) and --baud go over the saved port and
+    // rate, and --open opens the port once the window is up: the device side then sees the
+    // rate the program set, and the port held.
+    void commandLineChoosesAndOpensThePort_data()
+    {
+        QTest::addColumn<QStringList>("args");   // PTY stands for the pseudo-terminal's path
+        QTest::newRow("--port") << QStringList{"--port", "PTY", "--baud=57600", "--open"};
+        QTest::newRow("port argument") << QStringList{"--baud=57600", "PTY", "--open"};
+    }
+
     void commandLineChoosesAndOpensThePort()
     {
+        QFETCH(QStringList, args);
         testsupport::Pty pty;
+        args.replaceInStrings(QRegularExpression("^PTY$"), pty.slavePath);
         QTemporaryDir home;
         SettingsValues saved = defaultSettingsValues();
         saved.port = QStringLiteral("/dev/ttyS77");
@@ -263,7 +279,7 @@ private slots:
                                buildSettingsXml(QStringLiteral("Nerolith"), saved).toUtf8());
 
         QProcess proc;
-        startProgram(proc, home.path(), {"--port", pty.slavePath, "--baud=57600", "--open"});
+        startProgram(proc, home.path(), args);
         QVERIFY(proc.waitForStarted());
         // A pseudo-terminal's master reports the terminal settings of its slave.
         auto slaveSpeed = [&] {

@@ -1,6 +1,7 @@
 // Opening, receiving and closing against a real pseudo-terminal, through the window.
 
 #include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -130,7 +131,8 @@ private slots:
     }
 
     // Another program, or another window, has the port: the open fails as busy and says
-    // so like any other open failure, and the other side keeps its bytes.
+    // so like any other open failure, with who may hold it, and the other side keeps its
+    // bytes.
     void portInUseElsewhereFailsAsBusy()
     {
         testsupport::Pty pty;
@@ -142,7 +144,8 @@ private slots:
         clickSwitch();
         const QString text = "Could not open " + pty.slavePath + ": Device or resource busy";
         QCOMPARE(balloonTitle(), QStringLiteral("Open port failed"));
-        QCOMPARE(balloonMessage(), text);
+        QCOMPARE(balloonMessage(), text + busyHint(pty.slavePath));
+        QVERIFY(!balloonMessage().contains("udev") && !balloonMessage().contains("usermod"));
         QVERIFY(!w->serialport.isOpen());
         QVERIFY(!w->asbtnOpen->checked);
         QVERIFY2(out.text().contains(text), qPrintable(out.text()));
@@ -166,8 +169,8 @@ private slots:
         QVERIFY(balloonMessage().endsWith(permissionHint(pty.slavePath)));
     }
 
-    // The quick fix always; joining the device's group where a group other than the
-    // superuser's owns it.
+    // Joining the device's group where a group other than the superuser's owns it, else a
+    // udev rule that gives it to this account alone; never a mode that opens it to all.
     void permissionHintNamesTheOwningGroup()
     {
         QTemporaryFile device;
@@ -186,16 +189,54 @@ private slots:
             if (owner == QLatin1String("root"))
                 QSKIP("the test's own group is the superuser's");
         }
-        const QString quickFix = QStringLiteral("\n\n Try \"sudo chmod 777 %1\"");
         QCOMPARE(permissionHint(device.fileName()),
-                 quickFix.arg(device.fileName()) +
-                     QStringLiteral("\n\n For lasting access, join the group %1 that owns it:\n"
-                                    " \"sudo usermod -aG %1 $USER\", then log in again")
-                         .arg(owner));
+                 QStringLiteral("\n\n For lasting access, join the group %1 that owns it:\n"
+                                " \"sudo usermod -aG %1 $USER\", then log in again")
+                     .arg(owner));
 
+        const passwd *me = getpwuid(geteuid());
+        QVERIFY(me);
+        const QString rule =
+            QStringLiteral("\n\n For lasting access for your account alone, let a udev rule make "
+                           "you the device's owner whenever it appears:\n"
+                           " echo 'KERNEL==\"%1\", OWNER=\"%2\"' | "
+                           "sudo tee /etc/udev/rules.d/70-nerolith-%1.rules\n"
+                           " then plug the device in again or run \"sudo udevadm trigger\"");
+        const QString account = QString::fromLocal8Bit(me->pw_name);
         QCOMPARE(QFileInfo("/dev/null").groupId(), 0u);
-        QCOMPARE(permissionHint("/dev/null"), quickFix.arg("/dev/null"));
-        QCOMPARE(permissionHint("/dev/nerolith-missing"), quickFix.arg("/dev/nerolith-missing"));
+        QCOMPARE(permissionHint("/dev/null"), rule.arg("null", account));
+        QCOMPARE(permissionHint("/dev/nerolith-missing"), rule.arg("nerolith-missing", account));
+        // A link, as under /dev/serial/by-id, is named in the rule by its device's name.
+        QTemporaryDir links;
+        const QString link = links.filePath("usb-Vendor_Adapter-if00-port0");
+        QVERIFY(QFile::link("/dev/null", link));
+        QCOMPARE(permissionHint(link), rule.arg("null", account));
+        for (const QString &port : {device.fileName(), QStringLiteral("/dev/null")})
+            QVERIFY(!permissionHint(port).contains("chmod"));
+    }
+
+    // Which refusal gets which hint: the port's own text stays as it is in front.
+    void refusedOpenHintFollowsTheReason_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("hint");
+        const QString port = QStringLiteral("/dev/null");
+        QTest::newRow("permission") << "Could not open /dev/null: Permission denied"
+                                    << permissionHint(port);
+        QTest::newRow("busy") << "Could not open /dev/null: Device or resource busy"
+                              << busyHint(port);
+        QTest::newRow("missing") << "Could not open /dev/null: No such file or directory"
+                                 << QString();
+        QTest::newRow("not a serial port")
+            << "Could not open /dev/null: Inappropriate ioctl for device (not a serial port)"
+            << QString();
+    }
+
+    void refusedOpenHintFollowsTheReason()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, hint);
+        QCOMPARE(refusedOpenHint("/dev/null", reason), hint);
     }
 
     void onOpenIgnoresRepeats()

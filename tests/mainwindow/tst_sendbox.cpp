@@ -15,6 +15,16 @@
 
 using testsupport::readFile;
 
+namespace {
+
+SendEntry asc(const QString &text, LineEnding ending = LineEnding::None)
+{
+    return {text, SendBoxForm::Asc, ending};
+}
+SendEntry hex(const QString &text) { return {text, SendBoxForm::Hex, LineEnding::None}; }
+
+} // namespace
+
 class TestSendBox : public QObject {
     Q_OBJECT
 
@@ -144,12 +154,13 @@ private slots:
         w->txtEdtInput->setPlainText("41 0a");
         w->btnSend->click();
         QCOMPARE(pty->readExactly(2), QByteArray("A\n"));
-        w->cmbLineEnding->setCurrentText("LF");   // the ending is not part of the entry
+        w->cmbLineEnding->setCurrentText("LF");
         w->rdoASC->setChecked(true);
         w->txtEdtInput->setPlainText("c");
         w->btnSend->click();
         QCOMPARE(pty->readExactly(2), QByteArray("c\n"));
-        QCOMPARE(w->txtEdtInput->history().entries(), (QStringList{"a", "b", "41 0a", "c"}));
+        QCOMPARE(w->txtEdtInput->history().entries(),
+                 (QVector<SendEntry>{asc("a"), asc("b"), hex("41 0a"), asc("c", LineEnding::LF)}));
 
         // Nothing is kept while the port is closed.
         QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
@@ -192,6 +203,84 @@ private slots:
         QCOMPARE(pty->readAvailable(100), QByteArray());
     }
 
+    // A hexadecimal send comes back as one, whatever the panel was set to since: the keys
+    // and the menu choose the entry's form and ending with its text, and the way back
+    // down gives the typed text its own.
+    void recallChoosesFormAndEnding()
+    {
+        w->rdoHEX->setChecked(true);
+        w->txtEdtInput->setPlainText("AA 55");
+        w->btnSend->click();
+        QCOMPARE(pty->readExactly(2), QByteArray("\xaa\x55"));
+        w->rdoASC->setChecked(true);
+        w->cmbLineEnding->setCurrentText("CR LF");
+        w->txtEdtInput->setPlainText("at");
+        w->btnSend->click();
+        QCOMPARE(pty->readExactly(4), QByteArray("at\r\n"));
+        w->cmbLineEnding->setCurrentText("LF");
+        w->txtEdtInput->setPlainText("typed");
+
+        const auto panel = [this] {
+            return QStringList{box(), w->rdoHEX->isChecked() ? "HEX" : "ASC",
+                               w->cmbLineEnding->currentText()};
+        };
+        key(Qt::Key_Up);
+        QCOMPARE(panel(), (QStringList{"at", "ASC", "CR LF"}));
+        key(Qt::Key_Up);
+        // A hexadecimal send takes no ending: the choice stays as it was, set aside.
+        QCOMPARE(panel(), (QStringList{"AA 55", "HEX", "CR LF"}));
+        QVERIFY(w->rdoHEX->isChecked() && !w->rdoASC->isChecked());
+        QVERIFY(!w->cmbLineEnding->isEnabled());
+        key(Qt::Key_Down);
+        QCOMPARE(panel(), (QStringList{"at", "ASC", "CR LF"}));
+        QVERIFY(w->cmbLineEnding->isEnabled());
+        key(Qt::Key_Down);
+        QCOMPARE(panel(), (QStringList{"typed", "ASC", "LF"}));
+
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);
+        key(Qt::Key_Return);
+        QCOMPARE(pty->readExactly(2), QByteArray("\xaa\x55"));
+        QCOMPARE(pty->readAvailable(100), QByteArray());
+
+        w->txtEdtInput->fillHistoryMenu();
+        const QList<QAction *> actions = w->txtEdtInput->historyMenu()->actions();
+        QCOMPARE(actions.at(1)->text(), QStringLiteral("at\tASC CR LF"));
+        actions.at(1)->trigger();
+        QCOMPARE(panel(), (QStringList{"at", "ASC", "CR LF"}));
+        key(Qt::Key_Return);
+        QCOMPARE(pty->readExactly(4), QByteArray("at\r\n"));
+    }
+
+    // The entries of a file written before forms were kept leave the panel's choices as
+    // they are, by key and by menu.
+    void entriesOfAnEarlierFileLeaveTheChoices()
+    {
+        w.reset();
+        testsupport::writeFile(configpath::get_config_path(SEND_HISTORY_FILE), "31 32\nhi\n");
+        openWindow();
+        QCOMPARE(w->txtEdtInput->history().entries().size(), 2);
+        w->rdoHEX->setChecked(true);
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);
+        QCOMPARE(box(), QStringLiteral("31 32"));
+        QVERIFY(w->rdoHEX->isChecked());
+        key(Qt::Key_Return);
+        QCOMPARE(pty->readExactly(2), QByteArray("12"));
+
+        w->rdoASC->setChecked(true);
+        w->cmbLineEnding->setCurrentText("CR");
+        w->txtEdtInput->fillHistoryMenu();
+        const QList<QAction *> actions = w->txtEdtInput->historyMenu()->actions();
+        QCOMPARE(actions.at(1)->text(), QStringLiteral("hi"));
+        actions.at(1)->trigger();
+        QCOMPARE(box(), QStringLiteral("hi"));
+        QVERIFY(w->rdoASC->isChecked());
+        QCOMPARE(w->cmbLineEnding->currentText(), QStringLiteral("CR"));
+        key(Qt::Key_Return);
+        QCOMPARE(pty->readExactly(3), QByteArray("hi\r"));
+    }
+
     void historyMenuListsNewestFirst()
     {
         w->txtEdtInput->fillHistoryMenu();
@@ -204,8 +293,8 @@ private slots:
         w->txtEdtInput->fillHistoryMenu();
         QList<QAction *> actions = w->txtEdtInput->historyMenu()->actions();
         QCOMPARE(actions.size(), 4);   // two entries, a separator, Clear History
-        QCOMPARE(actions.at(0)->text(), QStringLiteral("line\u21b5break"));
-        QCOMPARE(actions.at(1)->text(), QStringLiteral("a && b"));
+        QCOMPARE(actions.at(0)->text(), QStringLiteral("line\u21b5break\tASC"));
+        QCOMPARE(actions.at(1)->text(), QStringLiteral("a && b\tASC"));
         actions.at(1)->trigger();
         QCOMPARE(box(), QStringLiteral("a & b"));
 
@@ -249,13 +338,15 @@ private slots:
         QCOMPARE(pty->readExactly(3), QByteArray("31\r"));
         w->close();
         const QString dir = configpath::setting_root();
-        QCOMPARE(readFile(dir + "/SendHistory.txt"), QByteArray("a\\\\b\\nc\n31\n"));
+        QCOMPARE(readFile(dir + "/SendHistory.txt"),
+                 QByteArray("\\{ASC CR}a\\\\b\\nc\n\\{ASC CR}31\n"));
         QVERIFY(readFile(dir + "/Nerolith.xml").contains("<LineEnding>CR</LineEnding>"));
         w.reset();
 
         openWindow();
         QCOMPARE(w->cmbLineEnding->currentText(), QStringLiteral("CR"));
-        QCOMPARE(w->txtEdtInput->history().entries(), (QStringList{"a\\b\nc", "31"}));
+        QCOMPARE(w->txtEdtInput->history().entries(),
+                 (QVector<SendEntry>{asc("a\\b\nc", LineEnding::CR), asc("31", LineEnding::CR)}));
         // None again: the settings file is as it was before there were endings.
         w->cmbLineEnding->setCurrentText("None");
         w->close();

@@ -3,6 +3,7 @@
 #include "serialsupport.h"
 #include "unprivileged.h"
 
+#include "serial/permissionhint.h"
 #include "serial/portlist.h"
 #include "serial/serialport.h"
 #include "serial/termios2_linux.h"
@@ -131,6 +132,7 @@ private slots:
     void openFailureCarriesSystemText();
     void openWithoutPermissionSaysPermissionDenied();
     void openIsExclusive();
+    void killedHolderLeavesPseudoTerminalBusy();
     void hangUpFailsBlockedReadAndLaterCalls();
     void closeRestoresLineStateAndReopens();
     void readsWhileAnotherThreadWritesReconfiguresAndCancels();
@@ -503,6 +505,37 @@ void TestSerialPort::openIsExclusive()
     QCOMPARE(testsupport::runUnprivileged(plainOpen), QByteArray("opened"));
     openOn(second, pty);
     QVERIFY(second.isOpen());
+}
+
+// A program killed with a pseudo-terminal open takes its lock with it but leaves the tty
+// exclusive while the other side holds it: the next open is refused as busy, with
+// nobody holding the slave, and the window's hint for that refusal says where to look.
+void TestSerialPort::killedHolderLeavesPseudoTerminalBusy()
+{
+    testsupport::Pty pty;
+    const std::string path = pty.slavePath.toStdString();
+    QCOMPARE(::chmod(path.c_str(), 0666), 0);
+    const auto openPort = [&path](bool leak) -> std::string {
+        auto *port = new SerialPort;
+        port->setPort(path);
+        port->open();
+        // Left open, the process ends as a killed one does: no close of its own.
+        if (!leak)
+            delete port;
+        return "opened";
+    };
+    const QByteArray held = testsupport::runUnprivileged([&] { return openPort(true); });
+    if (held.startsWith("SKIP "))
+        QSKIP(held.mid(5).constData());
+    QCOMPARE(held, QByteArray("opened"));
+
+    const QByteArray refused = testsupport::runUnprivileged([&] { return openPort(false); });
+    QCOMPARE(refused, QByteArray("Could not open ") + path.c_str() + ": Device or resource busy");
+    const QString hint = refusedOpenHint(pty.slavePath, QString::fromLocal8Bit(refused));
+    QCOMPARE(hint, busyHint(pty.slavePath));
+    QVERIFY2(hint.contains("\"fuser -v " + pty.slavePath + "\"") && hint.contains("killed") &&
+                 hint.contains("other side"),
+             qPrintable(hint));
 }
 
 void TestSerialPort::hangUpFailsBlockedReadAndLaterCalls()

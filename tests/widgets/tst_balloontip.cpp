@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 
 #include "widgets/balloontip.h"
@@ -50,6 +51,8 @@ private slots:
     void emptyTitleAndMessageRemoveBalloon();
     void titleWithoutMessageStillShows();
     void showsMarkupAsTyped();
+    void keepsLongMessagesReadable_data();
+    void keepsLongMessagesReadable();
     void timeoutRules_data();
     void timeoutRules();
     void closesOnTimerWhenPointerIsAway();
@@ -216,6 +219,61 @@ void TestBalloonTip::showsMarkupAsTyped()
     // Shown as typed: the label is as wide as the raw text, tags included.
     const QFontMetrics fm(tip->titleLabel->font());
     QVERIFY(tip->titleLabel->sizeHint().width() >= fm.horizontalAdvance(title));
+}
+
+// A message of any length stays within a reading width and the screen, broken at spaces
+// where it can and anywhere in a path; what does not fit is in the tooltip.
+void TestBalloonTip::keepsLongMessagesReadable_data()
+{
+    QTest::addColumn<QString>("msg");
+    QTest::addColumn<bool>("cut");
+
+    QString path;
+    while (path.size() < 4300)
+        path += QStringLiteral("/deeper%1").arg(path.size() % 97);
+    path.truncate(4300);
+    QTest::newRow("4300-character path")
+        << "Could not open " + path + ": No such file or directory" << true;
+    QTest::newRow("many words") << QStringLiteral("several ").repeated(60).trimmed() << false;
+    QTest::newRow("short lines as they are") << QString("line one\n\n  indented two") << false;
+}
+
+void TestBalloonTip::keepsLongMessagesReadable()
+{
+    QFETCH(QString, msg);
+    QFETCH(bool, cut);
+    const QRect area = screenArea();
+    BalloonTip::showBalloon(QIcon(), "Open port failed", msg, area.center(), 0);
+    BalloonTip *tip = BalloonTip::instance();
+    QVERIFY(tip);
+    QCOMPARE(tip->message(), msg);
+    QVERIFY2(tip->width() <= 600, qPrintable(QString::number(tip->width())));
+    QVERIFY2(area.contains(tip->geometry()),
+             qPrintable(QString("%1x%2").arg(tip->width()).arg(tip->height())));
+
+    const QFontMetrics fm(tip->msgLabel->font());
+    const QString shown = tip->msgLabel->text();
+    for (const QString &line : shown.split('\n'))
+        QVERIFY2(fm.horizontalAdvance(line) <= tip->msgLabel->width(), qPrintable(line));
+    // Words stay whole when they fit a line.
+    if (msg.startsWith("several")) {
+        QVERIFY(shown.count('\n') > 0);
+        for (const QString &word : shown.split(QRegularExpression("[ \n]")))
+            QCOMPARE(word, QStringLiteral("several"));
+    }
+
+    if (cut) {
+        QVERIFY(shown.startsWith("Could not open /deeper0/"));
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        // The tooltip has it all, wrapped the same way, and shows on a balloon that is
+        // never the active window.
+        QString whole = tip->msgLabel->toolTip();
+        QCOMPARE(whole.remove('\n').remove(' '), QString(msg).remove(' '));
+        QVERIFY(tip->testAttribute(Qt::WA_AlwaysShowToolTips));
+    } else {
+        QCOMPARE(QString(shown).replace('\n', ' '), QString(msg).replace('\n', ' '));
+        QVERIFY(tip->msgLabel->toolTip().isEmpty());
+    }
 }
 
 void TestBalloonTip::timeoutRules_data()
