@@ -112,7 +112,7 @@ private slots:
         const mode_t saved = ::umask(022);
         for (int run = 0; run < 2; ++run) {
             MainWindow w;
-            w.txtEdtInput->history().add(QStringLiteral("secret %1").arg(run));
+            w.txtEdtInput->history().add({QStringLiteral("secret %1").arg(run), SendBoxForm::Asc});
             w.close();
             if (run == 0)
                 QVERIFY(::chmod(QFile::encodeName(root + "/SendHistory.txt").constData(), 0644) == 0);
