@@ -33,6 +33,6 @@ struct Options {
 Options parse(const QStringList &args);
 
 QString usage();
-QString versionText();   // "Nerolith 2.4" and a line end
+QString versionText();   // "Nerolith 2.5" and a line end
 
 } // namespace cmdline
