@@ -557,6 +557,8 @@ int main(int argc, char **argv)
     double maxGapCpuMs = 0;   // what the GUI thread itself ran during that gap
     double cpuAtTick = threadCpuSeconds();
     int stallsOver100 = 0;
+    bool saving = false;       // Save Log runs: its own longest gap is kept apart
+    qint64 saveMaxGapNs = 0;
     long peakResident = residentBytes();
     int ticks = 0;
     QTimer tick;
@@ -576,6 +578,8 @@ int main(int argc, char **argv)
             maxGapNs = gap;
             maxGapCpuMs = (cpuNow - cpuAtTick) * 1000.0;
         }
+        if (saving)
+            saveMaxGapNs = std::max(saveMaxGapNs, gap);
         cpuAtTick = cpuNow;
         if (gap > (100 + TICK_MS) * 1000000LL)
             ++stallsOver100;
@@ -704,10 +708,18 @@ int main(int argc, char **argv)
     // The last chunk has reached the pane: close as a user would, save the log, compare.
     QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
     const QString logPath = testsupport::temporaryHome() + QStringLiteral("/stream.log");
-    QElapsedTimer saving;
-    saving.start();
-    w.saveLog(logPath);
-    const qint64 saveMs = saving.elapsed();
+    QElapsedTimer savingFor;
+    savingFor.start();
+    saving = true;
+    sinceTick.restart();
+    tick.start();
+    if (!testsupport::saveLog(w, logPath)) {
+        std::fprintf(stderr, "the log was not saved\n");
+        return 1;
+    }
+    tick.stop();
+    saving = false;
+    const qint64 saveMs = savingFor.elapsed();
     QFile file(logPath);
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "the log was not saved\n");
@@ -725,8 +737,10 @@ int main(int argc, char **argv)
     if (mismatch < 0 && back.size() != expected.size())
         mismatch = common;
 
-    std::printf("saved log: %lld bytes in %lld ms, %d lines, %d bytes parsed back\n",
-                (long long)file.size(), (long long)saveMs, lines, int(back.size()));
+    std::printf("saved log: %lld bytes in %lld ms (longest stall of the GUI loop meanwhile "
+                "%.1f ms), %d lines, %d bytes parsed back\n",
+                (long long)file.size(), (long long)saveMs,
+                std::max(0.0, double(saveMaxGapNs) / 1e6 - TICK_MS), lines, int(back.size()));
     const bool intact = problem.isEmpty() && mismatch < 0 && !lost;
     if (intact) {
         std::printf("compare: every byte sent is in the log, in order\n");

@@ -14,6 +14,7 @@
 #include "mainwindow/capturecontroller.h"
 #include "mainwindow/findcontroller.h"
 #include "mainwindow/linescontroller.h"
+#include "mainwindow/logsavecontroller.h"
 #include "mainwindow/reopencontroller.h"
 #include "mainwindow/theme.h"
 #include "serial/loopsendthread.h"
@@ -130,6 +131,7 @@ MainWindow::MainWindow()
 
     findController = new FindController(txtEdtOutput, verticalLayout_2, btnHold, chkbtn_SSTemplate,
                                         actionAscii, this, this);
+    logSaveController = new LogSaveController(txtEdtOutput, statusbar, this);
     buildFileMenu();
     setTabWidth(4);
 
@@ -186,6 +188,12 @@ void MainWindow::setTabWidth(int n)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The log being saved is the user's too: the window closes once it is written.
+    if (logSaveController->isSaving()) {
+        logSaveController->closeWhenSaved(this);
+        event->ignore();
+        return;
+    }
     _saveFailures.clear();
     if (serialport.isOpen())
         closePort();

@@ -38,6 +38,7 @@ class CaptureController;
 class Combo;
 class FindController;
 class LinesController;
+class LogSaveController;
 class LoopSendThread;
 class QActionGroup;
 class QMenu;
@@ -95,6 +96,7 @@ public:
     // `color`. Received chunks, echo lines and every feature's lines come this way.
     void appendLine(const QString &text, const QColor &color = Qt::blue);
     QString timestamp() const;
+    // Saves the pane's text as it is now beside the window's thread (logSaveController).
     void saveLog(const QString &fileName);
 
     // ---- payload encodings: bytes handed to the port's writer, or none when nothing was.
@@ -206,6 +208,7 @@ public:
     ReopenController *reopenController = nullptr;
     LinesController *linesController = nullptr;
     FindController *findController = nullptr;
+    LogSaveController *logSaveController = nullptr;
 
     // header bar
     QPoint _dragPos;

@@ -1,13 +1,11 @@
 // The output pane: received chunks, coloured lines, timestamps, clearing and saving.
 
-#include <QFile>
-#include <QPushButton>
-#include <QFileDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QPushButton>
 
-#include "formats/diagnostic.h"
-#include "formats/errors.h"
 #include "formats/timestamp.h"
+#include "mainwindow/logsavecontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/theme.h"
 #include "session/capture.h"
@@ -46,17 +44,4 @@ void MainWindow::onSaveLog()
     saveLog(name);
 }
 
-void MainWindow::saveLog(const QString &fileName)
-{
-    try {
-        QFile file(fileName);
-        // Binary mode: line feeds stay single on every platform; UTF-8 without a mark.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw FileError(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
-        // Every character as it is, no-break spaces (byte A0 in the text view) too.
-        if (!txtEdtOutput->writeUtf8(&file) || !file.flush())
-            throw FileError(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
-    } catch (const std::exception &e) {
-        printDiagnostic(__LINE__, e);
-    }
-}
+void MainWindow::saveLog(const QString &fileName) { logSaveController->save(fileName); }

@@ -1,5 +1,7 @@
 #include "pane/linestore.h"
 
+#include <cstring>
+
 #include <climits>
 
 #include <QIODevice>
@@ -407,45 +409,129 @@ qint64 LineStore::textLength(TextPosition from, TextPosition to) const
 
 bool LineStore::writeUtf8(QIODevice *device, int pieceSize) const
 {
-    pieceSize = std::max(2, pieceSize);
-    QByteArray buffer;
-    buffer.reserve(pieceSize + 4096);
-    auto flush = [&] {
-        const bool ok = device->write(buffer) == buffer.size();
-        buffer.clear();
-        return ok;
+    return writeUtf8(device, {}, pieceSize) == WriteResult::Written;
+}
+
+qint64 LineStore::storedSize() const
+{
+    qint64 size = 0;
+    for (const Line &line : _lines)
+        size += line.data.size();
+    return size;
+}
+
+namespace {
+
+// "00 " to "FF " (or "ff "), three characters a byte, for whole lines of pairs at a time.
+struct PairTable {
+    char pairs[256][3];
+    explicit PairTable(const char *digits)
+    {
+        for (int b = 0; b < 256; ++b) {
+            pairs[b][0] = digits[b >> 4];
+            pairs[b][1] = digits[b & 15];
+            pairs[b][2] = ' ';
+        }
+    }
+};
+
+// Latin-1 bytes as UTF-8: ASCII as it is, the rest in two bytes each. Without a branch
+// per byte, which text mixing both would mispredict at every other byte; `out` has room
+// for one byte beyond what is written.
+char *latin1ToUtf8(const uchar *in, int count, char *out)
+{
+    for (const uchar *end = in + count; in < end; ++in) {
+        const uchar b = *in;
+        const int high = b >> 7;
+        out[0] = char(high ? 0xc0 | (b >> 6) : b);
+        out[1] = char(0x80 | (b & 0x3f));
+        out += 1 + high;
+    }
+    return out;
+}
+
+} // namespace
+
+LineStore::WriteResult LineStore::writeUtf8(QIODevice *device, const Progress &progress,
+                                            int pieceSize) const
+{
+    static const PairTable upper(hexDigits(true)), lower(hexDigits(false));
+    pieceSize = std::max(16, pieceSize);
+    const qint64 total = progress ? storedSize() : 0;
+    qint64 done = 0;
+    // Room for a piece and the most one step adds to it: a stamp, a line feed and the
+    // UTF-8 of `step` characters of up to three bytes each.
+    const int step = std::max(1, pieceSize / 4);
+    QByteArray buffer(pieceSize + 3 * step + 64, Qt::Uninitialized);
+    char *const start = buffer.data();
+    char *out = start;
+    bool refused = false;
+    // Writes what the buffer holds once it holds a piece; false to stop.
+    auto flush = [&](bool always) {
+        if (out == start || (!always && out - start < pieceSize))
+            return true;
+        // A write cut short (the disk filled up) is tried again for the rest, which then
+        // fails with the device's reason.
+        for (const char *from = start; from < out;) {
+            const qint64 n = device->write(from, out - from);
+            if (n <= 0) {
+                refused = true;
+                return false;
+            }
+            from += n;
+        }
+        out = start;
+        return !progress || progress(done, total);
     };
     for (size_t i = 0; i < _lines.size(); ++i) {
+        // Each line starts with less than a piece in the buffer, however short the lines.
+        if (!flush(false))
+            return refused ? WriteResult::Refused : WriteResult::Stopped;
         const Line &line = _lines[i];
         if (i > 0)
-            buffer.append('\n');
-        if (line.kind == Latin1 || line.kind == Utf16) {
-            // Piece by piece: a long line need not be held as text all at once.
-            const int length = lengthOf(line);
-            const auto *units = reinterpret_cast<const ushort *>(line.data.constData());
-            for (int from = 0, count = 0; from < length; from += count) {
-                count = std::min(pieceSize, length - from);
-                // Keep a surrogate pair in one piece.
-                if (line.kind == Utf16 && from + count < length
-                    && QChar::isHighSurrogate(units[from + count - 1])
-                    && QChar::isLowSurrogate(units[from + count]))
-                    ++count;
-                buffer.append(textOf(line, from, count).toUtf8());
-                if (buffer.size() >= pieceSize && !flush())
-                    return false;
+            *out++ = '\n';
+        const int size = line.data.size();
+        if (line.kind == HexUpper || line.kind == HexLower) {
+            const PairTable &table = line.kind == HexUpper ? upper : lower;
+            std::memcpy(out, line.stamp, line.stampSize);
+            out += line.stampSize;
+            const auto *bytes = reinterpret_cast<const uchar *>(line.data.constData());
+            for (int from = 0; from < size; from += step) {
+                const int count = std::min(step, size - from);
+                for (int k = 0; k < count; ++k, out += 3)
+                    std::memcpy(out, table.pairs[bytes[from + k]], 3);
+                done += count;
+                if (!flush(false))
+                    return refused ? WriteResult::Refused : WriteResult::Stopped;
+            }
+        } else if (line.kind == Latin1) {
+            const auto *bytes = reinterpret_cast<const uchar *>(line.data.constData());
+            for (int from = 0; from < size; from += step) {
+                const int count = std::min(step, size - from);
+                out = latin1ToUtf8(bytes + from, count, out);
+                done += count;
+                if (!flush(false))
+                    return refused ? WriteResult::Refused : WriteResult::Stopped;
             }
         } else {
-            buffer.append(line.stamp, line.stampSize);
-            const char *hex = hexDigits(line.kind == HexUpper);
-            for (const char byte : line.data) {
-                const char pair[3] = {hex[uchar(byte) >> 4], hex[uchar(byte) & 15], ' '};
-                buffer.append(pair, 3);
-                if (buffer.size() >= pieceSize && !flush())
-                    return false;
+            const int length = size / 2;
+            const auto *units = reinterpret_cast<const QChar *>(line.data.constData());
+            for (int from = 0, count = 0; from < length; from += count) {
+                count = std::min(step, length - from);
+                // Keep a surrogate pair in one piece.
+                if (from + count < length && units[from + count - 1].isHighSurrogate()
+                    && units[from + count].isLowSurrogate())
+                    ++count;
+                const QByteArray utf8 = QStringView(units + from, count).toUtf8();
+                std::memcpy(out, utf8.constData(), size_t(utf8.size()));
+                out += utf8.size();
+                done += 2 * count;
+                if (!flush(false))
+                    return refused ? WriteResult::Refused : WriteResult::Stopped;
             }
         }
-        if (buffer.size() >= pieceSize && !flush())
-            return false;
     }
-    return flush();
+    if (!flush(true))
+        return refused ? WriteResult::Refused : WriteResult::Stopped;
+    return WriteResult::Written;
 }

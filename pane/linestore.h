@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 #include <QByteArray>
 #include <QString>
@@ -133,6 +134,14 @@ public:
     // The whole text as UTF-8, written `pieceSize` bytes or so at a time, so that no copy
     // of the whole is ever held. False when the device refuses a write.
     bool writeUtf8(QIODevice *device, int pieceSize = 1 << 20) const;
+    // The same, telling `progress` after each piece how much of the stored text
+    // (storedSize) is written; it returns false to stop the write there.
+    enum class WriteResult { Written, Refused, Stopped };
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+    WriteResult writeUtf8(QIODevice *device, const Progress &progress,
+                          int pieceSize = 1 << 20) const;
+    // What the lines hold, in the units progress counts.
+    qint64 storedSize() const;
     // What an append of `text` adds to what writeUtf8 writes: the text as UTF-8 with
     // every line break the store splits at written as one line feed. A capture of the
     // appends thus holds the bytes a saved log would hold for them.

@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 
 #include "formats/configpath.h"
+#include "mainwindow/logsavecontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"
@@ -27,6 +29,14 @@ QByteArray withInt(QByteArray blob, int at, quint32 value)
     for (int i = 0; i < 4; ++i)
         blob[at + i] = char(value >> (24 - 8 * i));
     return blob;
+}
+
+bool saveLog(MainWindow &w, const QString &path)
+{
+    QSignalSpy ended(w.logSaveController, &LogSaveController::ended);
+    w.saveLog(path);
+    return (!ended.isEmpty() || ended.wait(60000)) &&
+           ended.first().at(1).value<LogSave::Outcome>() == LogSave::Outcome::Saved;
 }
 
 QStringList paneLines(const MainWindow &w)

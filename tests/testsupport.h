@@ -27,6 +27,10 @@ void prepareEnvironment();
 // a 32-bit number.
 QByteArray withInt(QByteArray blob, int at, quint32 value);
 
+// Save Log of `w` to `path`, waited for (it runs beside the window's thread); whether the
+// file was saved.
+bool saveLog(MainWindow &w, const QString &path);
+
 // The lines the output pane of `w` shows, without the empty first line every pane starts
 // with (each line appended begins with a line feed).
 QStringList paneLines(const MainWindow &w);

@@ -84,7 +84,7 @@ private slots:
 
         w->captureController->onStopCapture();
         const QString log = file(QStringLiteral("saved.log"));
-        w->saveLog(log);
+        QVERIFY(testsupport::saveLog(*w, log));
         QTRY_COMPARE(readFile(capture), readFile(log));
         QVERIFY(readFile(capture).count('\n') >= 5);
     }

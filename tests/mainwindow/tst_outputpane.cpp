@@ -69,7 +69,7 @@ private slots:
         w.onReceive(QString::fromUtf8("\xc3\xa9\xc2\xa0x"));
         w.appendOutputText(QStringLiteral("\n2 bytes sent"), Qt::blue);
         const QString path = testsupport::temporaryHome() + QStringLiteral("/pane.log");
-        w.saveLog(path);
+        QVERIFY(testsupport::saveLog(w, path));
         QCOMPARE(testsupport::readFile(path), QByteArray("\n31 32 0D 0A \n\xc3\xa9\xc2\xa0x\n2 bytes sent"));
     }
 

@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(pane(), "\n" + echo);
         // Save Log writes the pane as it shows.
         const QString log = QDir(configpath::setting_root()).filePath("out.log");
-        w->saveLog(log);
+        QVERIFY(testsupport::saveLog(*w, log));
         QCOMPARE(QString::fromUtf8(readFile(log)), "\n" + echo);
     }
 
