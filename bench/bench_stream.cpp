@@ -2,7 +2,7 @@
 // at a fixed rate, the real window has the slave open in the chosen view, and the figures
 // are taken on the program's side.
 //
-//   bench_stream [--capture] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]
+//   bench_stream [--capture] [--piece N] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]
 //     defaults 400000 (4 000 000 baud / 10), 60, HEX and 120; 11520 and 92160 are the
 //     other usual rates. The hex views get random bytes; the text view gets printable
 //     characters without backslashes, so that no chunk is dropped and the log compares;
@@ -25,6 +25,11 @@
 //
 // With --capture the window captures the text shown to a file for the whole run, and the
 // file is compared with the saved log at the end: the two must be the same bytes.
+//
+// With --piece N the device writes N bytes at a time, each when it is due at the rate, as
+// hardware delivers a stream: 16 bytes as a UART's FIFO fill, 62 as a USB packet. Without
+// it, it writes what is due once a millisecond. The receive worker's reads a second and
+// its CPU share are reported beside the window's.
 #include "benchclock.h"
 #include "mainwindow/capturecontroller.h"
 #include "testsupport.h"
@@ -60,6 +65,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -99,6 +105,7 @@ struct Writer {
     const std::vector<char> *data = nullptr;
     double rate = 0;
     double seconds = 0;
+    size_t piece = 0;   // bytes a write, each when it is due; 0: what is due every step
 
     std::atomic<size_t> sent{0};
     std::atomic<bool> done{false};
@@ -119,13 +126,16 @@ struct Writer {
         size_t out = 0;
         if (rate == 0)
             out = writeAll(master, *data, sent);
+        // A piece every piece/rate seconds, or a step every millisecond.
+        const double stepUs = piece > 0 ? 1e6 * double(piece) / rate : double(WRITE_STEP_US);
         for (long step = 1; rate > 0; ++step) {
             const auto now = std::chrono::steady_clock::now();
             const double t = std::chrono::duration<double>(now - start).count();
             const bool last = t >= seconds;
             const size_t due = last ? total : std::min(total, size_t(rate * t));
             while (out < due) {
-                const ssize_t n = ::write(master, data->data() + out, due - out);
+                const size_t want = piece > 0 ? std::min(piece, due - out) : due - out;
+                const ssize_t n = ::write(master, data->data() + out, want);
                 if (n > 0) {
                     out += size_t(n);
                     continue;
@@ -146,7 +156,8 @@ struct Writer {
             sent.store(out);
             if (last || out == total)
                 break;
-            std::this_thread::sleep_until(start + std::chrono::microseconds(step * WRITE_STEP_US));
+            std::this_thread::sleep_until(
+                start + std::chrono::microseconds(qint64(double(step) * stepUs)));
         }
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu = threadCpuSeconds() - cpuStart;
@@ -224,6 +235,38 @@ public:
 };
 
 double ms(qint64 ns) { return double(ns) / 1e6; }
+
+// A thread of this process by the name Qt gave it: its read calls so far (from
+// /proc/self/task/<tid>/io) and its CPU time; -1 for what is not known.
+struct ThreadCounts {
+    long long reads = -1;
+    double cpuSeconds = -1;
+};
+
+ThreadCounts threadCounts(const QString &name)
+{
+    ThreadCounts counts;
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromLatin1(comm.readAll()).trimmed() != name)
+            continue;
+        QFile io(QStringLiteral("/proc/self/task/%1/io").arg(tid));
+        if (io.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : io.readAll().split('\n'))
+                if (line.startsWith("syscr:"))
+                    counts.reads = line.mid(6).trimmed().toLongLong();
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            // After the name in parentheses: utime and stime are the 12th and 13th fields.
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12)
+                counts.cpuSeconds = double(fields[11].toLongLong() + fields[12].toLongLong()) /
+                                    double(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return counts;
+}
 
 void reportAppends(const std::vector<qint64> &appends, double wallSeconds)
 {
@@ -432,6 +475,11 @@ int main(int argc, char **argv)
 
     QStringList args = app.arguments();
     const bool capture = args.removeAll(QStringLiteral("--capture")) > 0;
+    size_t piece = 0;
+    if (const int at = args.indexOf(QStringLiteral("--piece")); at > 0 && at + 1 < args.size()) {
+        piece = args[at + 1].toULong();
+        args.erase(args.begin() + at, args.begin() + at + 2);
+    }
     const double rate = args.size() > 1 ? args[1].toDouble() : 400000;
     const bool unthrottled = rate == 0;
     // Unthrottled, the second argument is the size in MB.
@@ -453,8 +501,11 @@ int main(int argc, char **argv)
                     qPrintable(view), loadAverage());
     else
         std::printf("receive stream: %.0f bytes/s (%.0f baud) for %.0f s, %zu bytes, view %s,"
-                    " load average %.2f\n",
-                    rate, rate * 10, seconds, total, qPrintable(view), loadAverage());
+                    " written %s, load average %.2f\n",
+                    rate, rate * 10, seconds, total, qPrintable(view),
+                    piece > 0 ? qPrintable(QStringLiteral("%1 bytes at a time").arg(piece))
+                              : "once a millisecond",
+                    loadAverage());
 
     MainWindow w;
     app.window = &w;
@@ -533,13 +584,14 @@ int main(int argc, char **argv)
     Shared shared;
     pthread_getcpuclockid(pthread_self(), &shared.guiClock);
     QObject::connect(w.readerThread, &ReaderThread::read, [&shared](const QString &) { ++shared.emitted; });
+    QObject::connect(w.readerThread, &ReaderThread::readPairs,
+                     [&shared](const QByteArray &, bool) { ++shared.emitted; });
     QObject counter;
     size_t shown = 0, chunks = 0, biggestChunk = 0;
     qint64 lastChunkNs = 0;
     QElapsedTimer sinceChunk;
     sinceChunk.start();
-    QObject::connect(w.readerThread, &ReaderThread::read, &counter, [&](const QString &text) {
-        const size_t bytes = size_t(text.size()) / size_t(charsPerByte);
+    const auto took = [&](size_t bytes) {
         shown += bytes;
         ++chunks;
         biggestChunk = std::max(biggestChunk, bytes);
@@ -547,7 +599,12 @@ int main(int argc, char **argv)
         lastChunkNs = steadyNs();
         shared.shownBytes.store(qint64(shown));
         ++shared.appended;
+    };
+    QObject::connect(w.readerThread, &ReaderThread::read, &counter, [&](const QString &text) {
+        took(size_t(text.size()) / size_t(charsPerByte));
     });
+    QObject::connect(w.readerThread, &ReaderThread::readPairs, &counter,
+                     [&](const QByteArray &bytes, bool) { took(size_t(bytes.size())); });
 
     QTest::qWait(500);   // let the window settle after opening
 
@@ -597,6 +654,7 @@ int main(int argc, char **argv)
     writer.data = &data;
     writer.rate = rate;
     writer.seconds = seconds;
+    writer.piece = piece;
     writer.onDone = [&] {
         endPostedNs.store(steadyNs());
         QMetaObject::invokeMethod(&counter, [&] { answerNs = steadyNs() - endPostedNs.load(); },
@@ -617,6 +675,7 @@ int main(int argc, char **argv)
     tick.start();
     sampler.start();
     const qint64 streamStartNs = steadyNs();
+    const ThreadCounts workerStart = threadCounts(QStringLiteral("ReaderThread"));
     std::thread device(&Writer::run, &writer);
 
     // Run the window until every byte sent is shown, or the stream has gone quiet, or
@@ -647,6 +706,7 @@ int main(int argc, char **argv)
         QCoreApplication::sendPostedEvents(&counter, QEvent::MetaCall);
 
     const double wallSeconds = double(wall.nsecsElapsed()) * 1e-9;
+    const ThreadCounts workerEnd = threadCounts(QStringLiteral("ReaderThread"));
     const double guiCpu = threadCpuSeconds() - guiCpuStart;
     const double processCpu = processCpuSeconds() - cpuStart;
     device.join();
@@ -686,6 +746,12 @@ int main(int argc, char **argv)
     std::printf("GUI loop: longest stall %.1f ms (10 ms timer, largest gap less 10 ms),"
                 " %d stalls over 100 ms; the GUI thread ran %.1f ms of that gap\n",
                 maxStallMs, stallsOver100, maxGapCpuMs);
+    if (workerStart.reads >= 0 && workerEnd.reads >= 0)
+        std::printf("receive worker: %.0f reads a second, %.2f %% of one core; the window's thread "
+                    "%.2f %%\n",
+                    double(workerEnd.reads - workerStart.reads) / wallSeconds,
+                    100.0 * (workerEnd.cpuSeconds - workerStart.cpuSeconds) / wallSeconds,
+                    100.0 * guiCpu / wallSeconds);
     std::printf("CPU, program side: %.2f s = %.1f %% of one core, %.1f ms/MB"
                 " (GUI thread %.2f s, other threads %.2f s); worst minute %.1f %%\n",
                 programCpu, 100.0 * programCpu / wallSeconds, mb > 0 ? programCpu * 1000.0 / mb : 0.0,

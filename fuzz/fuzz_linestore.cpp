@@ -140,6 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int length = in.byte();
         const std::uint32_t color = head & 0x80 ? 0xff0000ff : LineStore::BLACK;
         QString text;
+        // A received chunk of a hexadecimal view, kept as its bytes as well.
+        QByteArray chunk;
+        QString stamp;
+        bool pairs = false;
         switch (head & 3) {
         case 0:
         case 3:
@@ -154,14 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 2: {
             // A received chunk as the window appends it.
-            QByteArray bytes;
             for (int i = 0; i < length; ++i)
-                bytes += char(in.byte());
-            if (!(head & 0x10))
-                text = QStringLiteral("\n");
+                chunk += char(in.byte());
             if (head & 8)
-                text += formatTimestamp(bytes.size() % 24, 59, 7, 999999);
-            text += formatHex(bytes, head & 4);
+                stamp = formatTimestamp(chunk.size() % 24, 59, 7, 999999);
+            // As its text, or as its bytes (which always begin a line).
+            pairs = !(head & 0x10) && (head & 0x20);
+            text = (head & 0x10 ? QString() : QStringLiteral("\n")) + stamp +
+                   formatHex(chunk, head & 4);
             break;
         }
         }
@@ -190,8 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 capturable = capturable && !(lastAppended.isHighSurrogate() && text.at(0).isLowSurrogate());
                 lastAppended = text.at(text.size() - 1);
             }
-            captured += LineStore::appendedUtf8(text);
-            const int changed = store.append(text, color);
+            captured += pairs ? LineStore::appendedPairsUtf8(stamp, chunk, head & 4)
+                              : LineStore::appendedUtf8(text);
+            const int changed = pairs ? store.appendPairs(stamp, chunk, head & 4, color)
+                                      : store.append(text, color);
             check(changed >= 0 && changed <= store.lineCount());
         }
         check(store.lineCount() == ref.lines.size());

@@ -95,6 +95,8 @@ public:
     // A line of its own in the pane: a line feed, the timestamp prefix and `text`, in
     // `color`. Received chunks, echo lines and every feature's lines come this way.
     void appendLine(const QString &text, const QColor &color = Qt::blue);
+    // A received chunk of a hexadecimal view, as onReceive shows its text, from its bytes.
+    void onReceivePairs(const QByteArray &bytes, bool upperCase);
     QString timestamp() const;
     // Saves the pane's text as it is now beside the window's thread (logSaveController).
     void saveLog(const QString &fileName);

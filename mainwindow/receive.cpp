@@ -12,6 +12,13 @@
 
 void MainWindow::onReceive(const QString &chunk) { appendLine(chunk, Qt::black); }
 
+void MainWindow::onReceivePairs(const QByteArray &bytes, bool upperCase)
+{
+    const QString stamp = timestamp();
+    txtEdtOutput->appendPairs(stamp, bytes, upperCase, Qt::black);
+    _session->capture()->appendPairs(stamp, bytes, upperCase);
+}
+
 void MainWindow::appendOutputText(const QString &text, const QColor &color)
 {
     // The pane moves its cursor to the end, ends any selection and scrolls there.

@@ -252,6 +252,69 @@ int LineStore::append(QStringView text, std::uint32_t color)
     return changed;
 }
 
+namespace {
+
+// "00 " to "FF " (or "ff "), three characters a byte, for whole lines of pairs at a time.
+struct PairTable {
+    char pairs[256][3];
+    explicit PairTable(const char *digits)
+    {
+        for (int b = 0; b < 256; ++b) {
+            pairs[b][0] = digits[b >> 4];
+            pairs[b][1] = digits[b & 15];
+            pairs[b][2] = ' ';
+        }
+    }
+};
+
+} // namespace
+
+int LineStore::appendPairs(QStringView stamp, const QByteArray &bytes, bool upperCase,
+                           std::uint32_t color)
+{
+    // As the text would be stored: a stamp that is none, and no pairs, are text.
+    if (bytes.isEmpty() || (!stamp.isEmpty() && !startsWithTimestamp(stamp)) ||
+        stamp.size() > TIMESTAMP_SIZE)
+        return append(QStringLiteral("\n") + stamp.toString() + formatHex(bytes, upperCase),
+                      color);
+    Line line;
+    line.color = color;
+    line.data = bytes;
+    // Pairs without a letter read the same in either case, and the text is stored as
+    // upper case then.
+    bool letters = false;
+    for (const char b : bytes)
+        if ((uchar(b) >> 4) > 9 || (b & 15) > 9) {
+            letters = true;
+            break;
+        }
+    line.kind = upperCase || !letters ? HexUpper : HexLower;
+    line.stampSize = std::uint8_t(stamp.size());
+    for (int i = 0; i < line.stampSize; ++i)
+        line.stamp[i] = char(stamp[i].unicode());
+    const int changed = lineCount();
+    _lines.push_back(std::move(line));
+    return changed;
+}
+
+QByteArray LineStore::appendedPairsUtf8(QStringView stamp, const QByteArray &bytes,
+                                        bool upperCase)
+{
+    static const PairTable upper(hexDigits(true)), lower(hexDigits(false));
+    const PairTable &table = upperCase ? upper : lower;
+    const QByteArray prefix = stamp.toUtf8();
+    QByteArray out(1 + prefix.size() + 3 * bytes.size(), Qt::Uninitialized);
+    char *to = out.data();
+    *to++ = '\n';
+    std::memcpy(to, prefix.constData(), size_t(prefix.size()));
+    to += prefix.size();
+    for (const char b : bytes) {
+        std::memcpy(to, table.pairs[uchar(b)], 3);
+        to += 3;
+    }
+    return out;
+}
+
 LineStore::Piece LineStore::pieceOf(QStringView text, std::uint32_t color)
 {
     Piece piece;
@@ -421,19 +484,6 @@ qint64 LineStore::storedSize() const
 }
 
 namespace {
-
-// "00 " to "FF " (or "ff "), three characters a byte, for whole lines of pairs at a time.
-struct PairTable {
-    char pairs[256][3];
-    explicit PairTable(const char *digits)
-    {
-        for (int b = 0; b < 256; ++b) {
-            pairs[b][0] = digits[b >> 4];
-            pairs[b][1] = digits[b & 15];
-            pairs[b][2] = ' ';
-        }
-    }
-};
 
 // Latin-1 bytes as UTF-8: ASCII as it is, the rest in two bytes each. Without a branch
 // per byte, which text mixing both would mispredict at every other byte; `out` has room

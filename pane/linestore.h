@@ -105,6 +105,14 @@ public:
     // paragraph separator begins a new line in `color`. Returns the first line whose text
     // changed.
     int append(QStringView text, std::uint32_t color);
+    // The same as append("\n" + stamp + the pairs of `bytes`) in the letter case asked,
+    // without the text: the line keeps the bytes it is stored as anyway. `stamp` is a
+    // timestamp prefix or empty.
+    int appendPairs(QStringView stamp, const QByteArray &bytes, bool upperCase,
+                    std::uint32_t color);
+    // What appendPairs adds to what writeUtf8 writes, as appendedUtf8 tells for text.
+    static QByteArray appendedPairsUtf8(QStringView stamp, const QByteArray &bytes,
+                                        bool upperCase);
     // Puts `text` in place of what lies between two positions, in the colour that typing
     // there takes (typingColor); the text around keeps its colours. Returns the position
     // just after the new text.

@@ -6,10 +6,20 @@
 #include <memory>
 
 #include "formats/chunkformat.h"
+#include "formats/viewmode.h"
 #include "serial/serialport.h"
 
 // Bytes that arrive within this time after the first one of a burst join its chunk.
 static constexpr std::chrono::milliseconds GATHER{50};
+// While a burst is gathered, what arrives is let collect this long between reads rather
+// than read a USB packet or a FIFO's fill at a time, which at ordinary rates woke the
+// worker thousands of times a second. At 12 Mbaud the driver gathers 6 KB meanwhile, a
+// tenth of its 64 KiB.
+static constexpr std::chrono::milliseconds SETTLE{5};
+// A read that took this much finds the next bytes waiting already: the worker reads on at
+// once, so a fast device (a pseudo-terminal, a USB device beyond any UART's rate) is never
+// held back by the pause.
+static constexpr size_t SETTLE_BELOW = 4096;
 
 ReaderThread::ReaderThread(QObject *parent) : WorkerThread(parent) {}
 
@@ -46,18 +56,35 @@ void ReaderThread::work()
             // of it: a UART without flow control would lose what overflows, silently.
             using Clock = std::chrono::steady_clock;
             const auto deadline = Clock::now() + GATHER;
+            size_t last = size;
             while (size < MAX_CHUNK && alive()) {
+                const auto now = Clock::now();
+                if (last < SETTLE_BELOW && now < deadline) {
+                    std::unique_lock<std::mutex> lock(_mutex);
+                    _wake.wait_until(lock, std::min(now + SETTLE, deadline),
+                                     [this] { return !alive(); });
+                }
                 // Once the time is up, one more look without waiting takes what came in
                 // time while this thread was not running.
                 const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-                size += _serialport->readAvailable(chunk.get() + size, MAX_CHUNK - size,
-                                                   std::max(left, 0.0));
+                last = _serialport->readAvailable(chunk.get() + size, MAX_CHUNK - size,
+                                                  last < SETTLE_BELOW ? 0.0 : std::max(left, 0.0));
+                size += last;
                 if (left <= 0)
                     break;
             }
+            const int mode = _viewMode.load();
+            const QByteArray bytes(chunk.get(), int(size));
             if (_emitBytes.load())
-                emit readBytes(QByteArray(chunk.get(), int(size)));
-            QString text = formatChunk(chunk.get(), size, _viewMode.load());
+                emit readBytes(bytes);
+            if (mode == VIEWMODE_HEX_UPPERCASE || mode == VIEWMODE_HEX_LOWERCASE) {
+                // The pane keeps pairs as their bytes: no text is made here to be parsed
+                // back there.
+                tryHandOver();
+                emit readPairs(bytes, mode == VIEWMODE_HEX_UPPERCASE);
+                continue;
+            }
+            QString text = formatChunk(chunk.get(), size, mode);
             // There is room: only this thread counts hand-overs up.
             tryHandOver();
             emit read(text);

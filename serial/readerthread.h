@@ -1,6 +1,6 @@
 #pragma once
-// The receive worker: blocks on the port until a burst begins, gathers it for 50 ms,
-// formats it for the view mode and hands the text to the GUI thread.
+// The receive worker: blocks on the port until a burst begins, gathers it for 50 ms, and
+// hands it to the GUI thread: as text for the text view, as bytes for a hexadecimal one.
 
 #include <atomic>
 #include <cstddef>
@@ -33,7 +33,10 @@ public:
     // slowly than a fast device sends holds the device back.
 
 signals:
+    // A chunk of the text view, as text.
     void read(const QString &text);
+    // A chunk of a hexadecimal view, as its bytes: shown as pairs in the letter case asked.
+    void readPairs(const QByteArray &bytes, bool upperCase);
     // The bytes of the chunk whose text `read` brings next, while setEmitBytes is on.
     void readBytes(const QByteArray &bytes);
     void exception(const QString &text);

@@ -192,6 +192,12 @@ void Capture::appendText(const QString &text)
         _file->writeText(text);
 }
 
+void Capture::appendPairs(const QString &stamp, const QByteArray &bytes, bool upperCase)
+{
+    if (_file && _form == CaptureForm::Text)
+        _file->writePairs(stamp, bytes, upperCase);
+}
+
 void Capture::appendRaw(const QByteArray &bytes)
 {
     if (_file && _form == CaptureForm::Raw)

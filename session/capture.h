@@ -65,6 +65,9 @@ public:
     // Each is written only while a capture of its form runs.
     void appendText(const QString &text);
     void appendRaw(const QByteArray &bytes);
+    // A line of pairs as the pane's appendPairs adds it: a line feed, `stamp` and the
+    // pairs of `bytes`.
+    void appendPairs(const QString &stamp, const QByteArray &bytes, bool upperCase);
 
 signals:
     // A capture began or ended.

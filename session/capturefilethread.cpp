@@ -46,11 +46,29 @@ void CaptureFileThread::open(const QString &path, CaptureTarget::Open how)
 
 void CaptureFileThread::writeAfter(const CaptureFileThread &earlier) { _earlier = earlier._ended; }
 
-bool CaptureFileThread::write(const QByteArray &bytes) { return enqueue({bytes, QString()}); }
+bool CaptureFileThread::write(const QByteArray &bytes) { return enqueue({Piece::Bytes, bytes, {}}); }
 
 bool CaptureFileThread::writeText(const QString &text)
 {
-    return enqueue({QByteArray(), text.isNull() ? QStringLiteral("") : text});
+    return enqueue({Piece::Text, QByteArray(), text});
+}
+
+bool CaptureFileThread::writePairs(const QString &stamp, const QByteArray &bytes, bool upperCase)
+{
+    return enqueue({Piece::Pairs, bytes, stamp, upperCase});
+}
+
+QByteArray CaptureFileThread::Piece::utf8() const
+{
+    switch (kind) {
+    case Text:
+        return LineStore::appendedUtf8(text);
+    case Pairs:
+        return LineStore::appendedPairsUtf8(text, bytes, upperCase);
+    case Bytes:
+        break;
+    }
+    return bytes;
 }
 
 bool CaptureFileThread::enqueue(Piece piece)
@@ -184,8 +202,7 @@ void CaptureFileThread::dropTheRest(qint64 unwrittenOfPiece)
     qint64 dropped = unwrittenOfPiece;
     std::lock_guard<std::mutex> lock(_mutex);
     for (const Piece &piece : _queue)
-        dropped += piece.text.isNull() ? piece.bytes.size()
-                                       : LineStore::appendedUtf8(piece.text).size();
+        dropped += piece.utf8().size();
     _queue.clear();
     _queued = 0;
     _notWritten.fetch_add(dropped);
@@ -230,9 +247,7 @@ void CaptureFileThread::work()
             piece = std::move(_queue.front());
             _queue.pop_front();
         }
-        const QByteArray bytes =
-            piece.text.isNull() ? piece.bytes : LineStore::appendedUtf8(piece.text);
-        writeAll(bytes);
+        writeAll(piece.utf8());
         std::lock_guard<std::mutex> lock(_mutex);
         _queued = std::max<qint64>(0, _queued - piece.size());
     }

@@ -52,6 +52,8 @@ public:
     // failure or when the queue is full; `failed` tells why once.
     bool write(const QByteArray &bytes);
     bool writeText(const QString &text);
+    // A line of pairs: LineStore::appendedPairsUtf8 makes its bytes on this file's thread.
+    bool writePairs(const QString &stamp, const QByteArray &bytes, bool upperCase);
 
     // Lets the thread end once it has written everything queued, without waiting for it.
     // join() (and the destructor) wait.
@@ -77,9 +79,17 @@ protected:
 
 private:
     struct Piece {
-        QByteArray bytes;
-        QString text;   // used when not null
-        qint64 size() const { return text.isNull() ? bytes.size() : qint64(text.size()) * 2; }
+        enum Kind { Bytes, Text, Pairs } kind = Bytes;
+        QByteArray bytes;   // Bytes, and the bytes of Pairs
+        QString text;       // Text, and the stamp of Pairs
+        bool upperCase = false;
+        qint64 size() const
+        {
+            return kind == Bytes ? bytes.size()
+                   : kind == Text ? qint64(text.size()) * 2
+                                  : 3 * qint64(bytes.size()) + text.size();
+        }
+        QByteArray utf8() const;
     };
     // Set once the thread has closed the file; a later file of the same path waits for it.
     struct Ended {

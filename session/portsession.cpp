@@ -39,6 +39,10 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
         emit received(text);
         _reader->taken();
     });
+    connect(_reader, &ReaderThread::readPairs, this, [this](const QByteArray &bytes, bool upper) {
+        emit receivedPairs(bytes, upper);
+        _reader->taken();
+    });
     connect(_reader, &ReaderThread::readBytes, _capture, &Capture::appendRaw);
     connect(_capture, &Capture::stateChanged, this,
             [this] { _reader->setEmitBytes(_capture->wantsRaw()); });

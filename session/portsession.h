@@ -112,8 +112,10 @@ public:
     bool sendBreak(std::chrono::milliseconds length);
 
 signals:
-    // A received chunk, formatted for the reader's view mode.
+    // A received chunk of the text view, as text.
     void received(const QString &text);
+    // A received chunk of a hexadecimal view, as its bytes, to be shown as pairs.
+    void receivedPairs(const QByteArray &bytes, bool upperCase);
     // The reader failed (the device went away): the session has closed itself already.
     void readFailed(const QString &text);
     // Time to send the loop's payload: not while the loop's previous write is pending,

@@ -47,7 +47,17 @@ QColor OutputView::lineColor(int line) const { return QColor::fromRgba(_store.li
 
 void OutputView::append(const QString &text, const QColor &color)
 {
-    const int changed = _store.append(text, color.rgba());
+    appended(_store.append(text, color.rgba()));
+}
+
+void OutputView::appendPairs(const QString &stamp, const QByteArray &bytes, bool upperCase,
+                             const QColor &color)
+{
+    appended(_store.appendPairs(stamp, bytes, upperCase, color.rgba()));
+}
+
+void OutputView::appended(int changed)
+{
     _layout.updateFrom(changed);
     if (_held) {
         settleShownRows();

@@ -42,6 +42,9 @@ public:
     // inserted into a QTextEdit. Afterwards the cursor is at the end, nothing is
     // selected and the end is in view.
     void append(const QString &text, const QColor &color);
+    // The same as append("\n" + stamp + the pairs of `bytes`), kept as the bytes.
+    void appendPairs(const QString &stamp, const QByteArray &bytes, bool upperCase,
+                     const QColor &color);
     void clear();
 
     // The whole text, lines joined by line feeds and no-break spaces as blanks, as
@@ -143,6 +146,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // After an append, from the first line that changed.
+    void appended(int changed);
     void paintHighlights(QPainter &painter, qint64 top, int rows) const;
 
     void replace(Position from, Position to, const QString &text, bool typing = false);

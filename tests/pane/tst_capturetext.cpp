@@ -4,6 +4,7 @@
 #include <QBuffer>
 
 #include "formats/capturename.h"
+#include "formats/chunkformat.h"
 #include "pane/linestore.h"
 #include "testhome.h"
 
@@ -45,6 +46,51 @@ private slots:
         log.open(QIODevice::WriteOnly);
         QVERIFY(store.writeUtf8(&log));
         QCOMPARE(captured, log.data());
+    }
+
+    // A chunk of a hexadecimal view comes as its bytes: the pane's line, the log saved
+    // and a capture's bytes are what the chunk's text gives them, on the same store.
+    void pairsFromBytesAreTheTextsLine_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<bool>("upper");
+        const QString stamp = QStringLiteral("14:03:07.999:");
+        const QByteArray random = QByteArray::fromHex("00ff7f80a55a0d0a3132deadbeef");
+        for (bool upper : {true, false}) {
+            const QByteArray c = upper ? "upper" : "lower";
+            QTest::newRow(c + ", random") << random << QString() << upper;
+            QTest::newRow(c + ", random, stamped") << random << stamp << upper;
+            QTest::newRow(c + ", digits only") << QByteArray("\x31\x32\x09") << stamp << upper;
+            QTest::newRow(c + ", one byte") << QByteArray("\xab") << QString() << upper;
+            QTest::newRow(c + ", none") << QByteArray() << stamp << upper;
+            QTest::newRow(c + ", not a stamp") << random << QStringLiteral("x:") << upper;
+        }
+    }
+
+    void pairsFromBytesAreTheTextsLine()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, stamp);
+        QFETCH(bool, upper);
+        const QString text = QStringLiteral("\n") + stamp + formatHex(bytes, upper);
+        LineStore byText, byBytes;
+        for (LineStore *store : {&byText, &byBytes})
+            store->append(QStringLiteral("\nbefore"), 0xff0000ffu);
+        QCOMPARE(byBytes.appendPairs(stamp, bytes, upper, LineStore::BLACK),
+                 byText.append(text, LineStore::BLACK));
+        QCOMPARE(byBytes.text(), byText.text());
+        const int last = byText.lineCount() - 1;
+        QCOMPARE(byBytes.lineCount(), byText.lineCount());
+        QCOMPARE(byBytes.lineColors(last), byText.lineColors(last));
+        QCOMPARE(byBytes.pairsStart(last), byText.pairsStart(last));
+        QCOMPARE(byBytes.isSimple(last), byText.isSimple(last));
+        QBuffer a, b;
+        a.open(QIODevice::WriteOnly);
+        b.open(QIODevice::WriteOnly);
+        QVERIFY(byText.writeUtf8(&a) && byBytes.writeUtf8(&b));
+        QCOMPARE(b.data(), a.data());
+        QCOMPARE(LineStore::appendedPairsUtf8(stamp, bytes, upper), LineStore::appendedUtf8(text));
     }
 
     void namesFileFromPortAndTime_data()

@@ -27,10 +27,16 @@ struct Receiving {
         port.open();
         reader.setPort(&port);
         reader.setViewMode(viewMode);
-        QObject::connect(&reader, &ReaderThread::read, &receiver, [this](const QString &text) {
+        const auto take = [this](const QString &text) {
             chunks.append(text);
             received += text.size();
-        });
+        };
+        QObject::connect(&reader, &ReaderThread::read, &receiver, take);
+        // A hexadecimal view's chunks come as bytes; their pairs are what the pane shows.
+        QObject::connect(&reader, &ReaderThread::readPairs, &receiver,
+                         [take](const QByteArray &bytes, bool upper) {
+                             take(formatHex(bytes, upper));
+                         });
     }
     ~Receiving()
     {
@@ -134,6 +140,31 @@ private slots:
         QCOMPARE(r.chunks.size(), 1);
     }
 
+    // A stream as a UART's FIFO delivers it, 16 bytes every 40 us (4 Mbaud), for a second:
+    // the worker lets the bytes collect between reads, and the stream still comes as a
+    // chunk a gathering, about twenty a second, every byte once and in order.
+    void hardwarePacedStreamIsAChunkAGathering()
+    {
+        Receiving r(VIEWMODE_HEX_UPPERCASE);
+        r.reader.start();
+        const QByteArray stream = testsupport::randomBytes(400000, 17);
+        std::thread device([&] {
+            const auto start = Clock::now();
+            for (int at = 0; at < stream.size(); at += 16) {
+                // On a fixed schedule: a late turn writes what is due at once.
+                std::this_thread::sleep_until(start + std::chrono::microseconds(40 * at / 16));
+                const std::atomic<bool> never{false};
+                feed(r.pty.master, stream.mid(at, 16), never);
+            }
+        });
+        device.join();
+        const QString expected = formatHex(stream, true);
+        QTRY_VERIFY_WITH_TIMEOUT(r.received >= expected.size(), 10000);
+        QVERIFY2(r.chunks.join(QString()) == expected, "bytes lost, doubled or out of order");
+        QVERIFY2(r.chunks.size() >= 12 && r.chunks.size() <= 26,
+                 qPrintable(QStringLiteral("%1 chunks").arg(r.chunks.size())));
+    }
+
     // Faster than a chunk can hold, the stream is cut at the cap: every byte once, in
     // order, and no chunk larger than the cap.
     void streamBeyondTheCapIsCutIntoChunksInOrder()
@@ -176,7 +207,7 @@ private slots:
         QVERIFY(stopping.elapsed() < 2000);
 
         // Taken as the window takes them: after each one is shown.
-        QObject::connect(&r.reader, &ReaderThread::read, &r.receiver, [&r] { r.reader.taken(); });
+        QObject::connect(&r.reader, &ReaderThread::readPairs, &r.receiver, [&r] { r.reader.taken(); });
         r.reader.start();
         QTRY_VERIFY_WITH_TIMEOUT(r.received >= expected.size(), 30000);
         device.join();

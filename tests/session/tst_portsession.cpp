@@ -66,10 +66,11 @@ private slots:
         QCOMPARE(session.port().timeout(), 0.25);
 
         session.reader()->setViewMode(VIEWMODE_HEX_UPPERCASE);
-        QSignalSpy chunks(&session, &PortSession::received);
+        QSignalSpy chunks(&session, &PortSession::receivedPairs);
         QVERIFY(pty.writeAll(QByteArray::fromHex("31320d0a")));
         QTRY_COMPARE(chunks.size(), 1);
-        QCOMPARE(chunks.at(0).at(0).toString(), QStringLiteral("31 32 0D 0A "));
+        QCOMPARE(chunks.at(0).at(0).toByteArray(), QByteArray::fromHex("31320d0a"));
+        QCOMPARE(chunks.at(0).at(1).toBool(), true);
         // A setting changed while open reaches the open port.
         session.port().setBaudrate(115200);
         QCOMPARE(session.port().baudrate(), 115200L);
