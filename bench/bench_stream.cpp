@@ -586,6 +586,8 @@ int main(int argc, char **argv)
     QObject::connect(w.readerThread, &ReaderThread::read, [&shared](const QString &) { ++shared.emitted; });
     QObject::connect(w.readerThread, &ReaderThread::readPairs,
                      [&shared](const QByteArray &, bool) { ++shared.emitted; });
+    QObject::connect(w.readerThread, &ReaderThread::readLatin1,
+                     [&shared](const QByteArray &) { ++shared.emitted; });
     QObject counter;
     size_t shown = 0, chunks = 0, biggestChunk = 0;
     qint64 lastChunkNs = 0;
@@ -605,6 +607,8 @@ int main(int argc, char **argv)
     });
     QObject::connect(w.readerThread, &ReaderThread::readPairs, &counter,
                      [&](const QByteArray &bytes, bool) { took(size_t(bytes.size())); });
+    QObject::connect(w.readerThread, &ReaderThread::readLatin1, &counter,
+                     [&](const QByteArray &bytes) { took(size_t(bytes.size())); });
 
     QTest::qWait(500);   // let the window settle after opening
 

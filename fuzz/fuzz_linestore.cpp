@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A received chunk of a hexadecimal view, kept as its bytes as well.
         QByteArray chunk;
         QString stamp;
-        bool pairs = false;
+        bool pairs = false, latin1 = false;
         switch (head & 3) {
         case 0:
         case 3:
@@ -162,6 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 chunk += char(in.byte());
             if (head & 8)
                 stamp = formatTimestamp(chunk.size() % 24, 59, 7, 999999);
+            if (head & 0x40) {
+                // Of the text view: as its text, or as its bytes (which begin a line).
+                latin1 = !(head & 0x10);
+                text = (head & 0x10 ? QString() : QStringLiteral("\n")) + stamp +
+                       QString::fromLatin1(chunk.constData(), chunk.size());
+                break;
+            }
             // As its text, or as its bytes (which always begin a line).
             pairs = !(head & 0x10) && (head & 0x20);
             text = (head & 0x10 ? QString() : QStringLiteral("\n")) + stamp +
@@ -194,10 +201,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 capturable = capturable && !(lastAppended.isHighSurrogate() && text.at(0).isLowSurrogate());
                 lastAppended = text.at(text.size() - 1);
             }
-            captured += pairs ? LineStore::appendedPairsUtf8(stamp, chunk, head & 4)
-                              : LineStore::appendedUtf8(text);
-            const int changed = pairs ? store.appendPairs(stamp, chunk, head & 4, color)
-                                      : store.append(text, color);
+            captured += pairs    ? LineStore::appendedPairsUtf8(stamp, chunk, head & 4)
+                        : latin1 ? LineStore::appendedLatin1Utf8(stamp, chunk)
+                                 : LineStore::appendedUtf8(text);
+            const int changed = pairs    ? store.appendPairs(stamp, chunk, head & 4, color)
+                                : latin1 ? store.appendLatin1(stamp, chunk, color)
+                                         : store.append(text, color);
             check(changed >= 0 && changed <= store.lineCount());
         }
         check(store.lineCount() == ref.lines.size());

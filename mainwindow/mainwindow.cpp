@@ -121,6 +121,7 @@ MainWindow::MainWindow()
     connect(_session, &PortSession::loopTick, this, &MainWindow::onPeriodTrigger);
     connect(_session, &PortSession::received, this, &MainWindow::onReceive);
     connect(_session, &PortSession::receivedPairs, this, &MainWindow::onReceivePairs);
+    connect(_session, &PortSession::receivedLatin1, this, &MainWindow::onReceiveLatin1);
     connect(_session, &PortSession::readFailed, this, &MainWindow::onReaderExcept);
     connect(_session, &PortSession::writeProgress, this, &MainWindow::showWriteProgress);
     connect(_session, &PortSession::writeProgressEnded, statusbar, &QStatusBar::clearMessage);

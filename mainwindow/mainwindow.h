@@ -97,6 +97,8 @@ public:
     void appendLine(const QString &text, const QColor &color = Qt::blue);
     // A received chunk of a hexadecimal view, as onReceive shows its text, from its bytes.
     void onReceivePairs(const QByteArray &bytes, bool upperCase);
+    // A received chunk of the text view whose text is its bytes as Latin-1.
+    void onReceiveLatin1(const QByteArray &bytes);
     QString timestamp() const;
     // Saves the pane's text as it is now beside the window's thread (logSaveController).
     void saveLog(const QString &fileName);

@@ -19,6 +19,13 @@ void MainWindow::onReceivePairs(const QByteArray &bytes, bool upperCase)
     _session->capture()->appendPairs(stamp, bytes, upperCase);
 }
 
+void MainWindow::onReceiveLatin1(const QByteArray &bytes)
+{
+    const QString stamp = timestamp();
+    txtEdtOutput->appendLatin1(stamp, bytes, Qt::black);
+    _session->capture()->appendLatin1(stamp, bytes);
+}
+
 void MainWindow::appendOutputText(const QString &text, const QColor &color)
 {
     // The pane moves its cursor to the end, ends any selection and scrolls there.

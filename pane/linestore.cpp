@@ -315,6 +315,76 @@ QByteArray LineStore::appendedPairsUtf8(QStringView stamp, const QByteArray &byt
     return out;
 }
 
+LineStore::Line LineStore::latin1Line(QByteArray text, std::uint32_t color)
+{
+    // Only a line whose third character, after any stamp, is a blank may be a line of
+    // pairs, which makeLine stores as their bytes.
+    const auto blankAt = [&text](int i) { return i < text.size() && text[i] == ' '; };
+    if (blankAt(2) || blankAt(TIMESTAMP_SIZE + 2))
+        return makeLine(QString::fromLatin1(text.constData(), text.size()), color);
+    Line line;
+    line.color = color;
+    line.kind = Latin1;
+    line.data = std::move(text);
+    return line;
+}
+
+int LineStore::appendLatin1(QStringView stamp, const QByteArray &bytes, std::uint32_t color)
+{
+    if (std::any_of(stamp.begin(), stamp.end(), [](QChar c) { return c.unicode() > 0xff; }))
+        return append(QStringLiteral("\n") + stamp.toString() +
+                          QString::fromLatin1(bytes.constData(), bytes.size()),
+                      color);
+    const int changed = lineCount();
+    const char *const data = bytes.constData();
+    const int size = bytes.size();
+    int start = 0;
+    for (;;) {
+        int end = start;
+        while (end < size && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        // A chunk that is one line shares its bytes with the line.
+        QByteArray text = start == 0 && end == size ? bytes : bytes.mid(start, end - start);
+        if (start == 0 && !stamp.isEmpty())
+            text.prepend(stamp.toLatin1());
+        _lines.push_back(latin1Line(std::move(text), color));
+        if (end == size)
+            break;
+        start = end + 1;
+        if (data[end] == '\r' && start < size && data[start] == '\n')
+            ++start;
+    }
+    return changed;
+}
+
+QByteArray LineStore::appendedLatin1Utf8(QStringView stamp, const QByteArray &bytes)
+{
+    const QByteArray prefix = stamp.toUtf8();
+    QByteArray out(1 + prefix.size() + 2 * bytes.size(), Qt::Uninitialized);
+    char *to = out.data();
+    *to++ = '\n';
+    std::memcpy(to, prefix.constData(), size_t(prefix.size()));
+    to += prefix.size();
+    const char *from = bytes.constData();
+    const char *const end = from + bytes.size();
+    while (from < end) {
+        const auto c = uchar(*from++);
+        if (c >= 0x80) {
+            *to++ = char(0xc0 | c >> 6);
+            *to++ = char(0x80 | (c & 0x3f));
+        } else if (c == '\r') {
+            // Every break the store splits at is one line feed.
+            *to++ = '\n';
+            if (from < end && *from == '\n')
+                ++from;
+        } else {
+            *to++ = char(c);
+        }
+    }
+    out.truncate(int(to - out.constData()));
+    return out;
+}
+
 LineStore::Piece LineStore::pieceOf(QStringView text, std::uint32_t color)
 {
     Piece piece;

@@ -113,6 +113,10 @@ public:
     // What appendPairs adds to what writeUtf8 writes, as appendedUtf8 tells for text.
     static QByteArray appendedPairsUtf8(QStringView stamp, const QByteArray &bytes,
                                         bool upperCase);
+    // The same as append("\n" + stamp + `bytes` as Latin-1), without the UTF-16 text.
+    int appendLatin1(QStringView stamp, const QByteArray &bytes, std::uint32_t color);
+    // What appendLatin1 adds to what writeUtf8 writes.
+    static QByteArray appendedLatin1Utf8(QStringView stamp, const QByteArray &bytes);
     // Puts `text` in place of what lies between two positions, in the colour that typing
     // there takes (typingColor); the text around keeps its colours. Returns the position
     // just after the new text.
@@ -166,6 +170,8 @@ public:
 
 private:
     static Line makeLine(QStringView text, std::uint32_t color);
+    // makeLine of `text` as Latin-1, keeping the bytes where they are the line's.
+    static Line latin1Line(QByteArray text, std::uint32_t color);
     static Line makeLine(QStringView text, QVector<ColorRun> runs);
     static int lengthOf(const Line &line);
     static QString textOf(const Line &line, int from, int count);

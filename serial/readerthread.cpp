@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -11,11 +12,14 @@
 
 // Bytes that arrive within this time after the first one of a burst join its chunk.
 static constexpr std::chrono::milliseconds GATHER{50};
-// While a burst is gathered, what arrives is let collect this long between reads rather
-// than read a USB packet or a FIFO's fill at a time, which at ordinary rates woke the
-// worker thousands of times a second. At 12 Mbaud the driver gathers 6 KB meanwhile, a
-// tenth of its 64 KiB.
+// While a burst is gathered, what arrives is let collect between reads rather than read a
+// USB packet or a FIFO's fill at a time, which at ordinary rates woke the worker
+// thousands of times a second: for about SETTLE_BELOW bytes at the rate the last read
+// saw, and between these bounds. At 12 Mbaud the driver gathers 6 KB in the shortest
+// pause, a tenth of its 64 KiB; a line that turns from a trickle to that rate in the
+// longest one gathers 18 KB.
 static constexpr std::chrono::milliseconds SETTLE{5};
+static constexpr std::chrono::milliseconds SETTLE_MAX{15};
 // A read that took this much finds the next bytes waiting already: the worker reads on at
 // once, so a fast device (a pseudo-terminal, a USB device beyond any UART's rate) is never
 // held back by the pause.
@@ -55,13 +59,15 @@ void ReaderThread::work()
             // pause, so the driver's buffer (about 64 KiB) never holds more than a moment
             // of it: a UART without flow control would lose what overflows, silently.
             using Clock = std::chrono::steady_clock;
-            const auto deadline = Clock::now() + GATHER;
+            auto readAt = Clock::now();
+            const auto deadline = readAt + GATHER;
             size_t last = size;
+            Clock::duration pause = SETTLE;
             while (size < MAX_CHUNK && alive()) {
                 const auto now = Clock::now();
                 if (last < SETTLE_BELOW && now < deadline) {
                     std::unique_lock<std::mutex> lock(_mutex);
-                    _wake.wait_until(lock, std::min(now + SETTLE, deadline),
+                    _wake.wait_until(lock, std::min(now + pause, deadline),
                                      [this] { return !alive(); });
                 }
                 // Once the time is up, one more look without waiting takes what came in
@@ -72,6 +78,11 @@ void ReaderThread::work()
                 size += last;
                 if (left <= 0)
                     break;
+                const auto at = Clock::now();
+                pause = last == 0 ? Clock::duration(SETTLE_MAX)
+                                  : std::clamp<Clock::duration>((at - readAt) * SETTLE_BELOW / last,
+                                                                SETTLE, SETTLE_MAX);
+                readAt = at;
             }
             const int mode = _viewMode.load();
             const QByteArray bytes(chunk.get(), int(size));
@@ -82,6 +93,13 @@ void ReaderThread::work()
                 // back there.
                 tryHandOver();
                 emit readPairs(bytes, mode == VIEWMODE_HEX_UPPERCASE);
+                continue;
+            }
+            if (mode == VIEWMODE_ASCII && !std::memchr(chunk.get(), '\\', size)) {
+                // Without an escape the text view shows each byte as its Latin-1
+                // character: the pane takes the bytes as they are.
+                tryHandOver();
+                emit readLatin1(bytes);
                 continue;
             }
             QString text = formatChunk(chunk.get(), size, mode);

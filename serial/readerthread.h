@@ -37,6 +37,8 @@ signals:
     void read(const QString &text);
     // A chunk of a hexadecimal view, as its bytes: shown as pairs in the letter case asked.
     void readPairs(const QByteArray &bytes, bool upperCase);
+    // A chunk of the text view without a backslash, whose text is its bytes as Latin-1.
+    void readLatin1(const QByteArray &bytes);
     // The bytes of the chunk whose text `read` brings next, while setEmitBytes is on.
     void readBytes(const QByteArray &bytes);
     void exception(const QString &text);

@@ -198,6 +198,12 @@ void Capture::appendPairs(const QString &stamp, const QByteArray &bytes, bool up
         _file->writePairs(stamp, bytes, upperCase);
 }
 
+void Capture::appendLatin1(const QString &stamp, const QByteArray &bytes)
+{
+    if (_file && _form == CaptureForm::Text)
+        _file->writeLatin1(stamp, bytes);
+}
+
 void Capture::appendRaw(const QByteArray &bytes)
 {
     if (_file && _form == CaptureForm::Raw)

@@ -68,6 +68,9 @@ public:
     // A line of pairs as the pane's appendPairs adds it: a line feed, `stamp` and the
     // pairs of `bytes`.
     void appendPairs(const QString &stamp, const QByteArray &bytes, bool upperCase);
+    // A line as the pane's appendLatin1 adds it: a line feed, `stamp` and `bytes` as
+    // Latin-1 text.
+    void appendLatin1(const QString &stamp, const QByteArray &bytes);
 
 signals:
     // A capture began or ended.

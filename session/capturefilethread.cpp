@@ -58,6 +58,11 @@ bool CaptureFileThread::writePairs(const QString &stamp, const QByteArray &bytes
     return enqueue({Piece::Pairs, bytes, stamp, upperCase});
 }
 
+bool CaptureFileThread::writeLatin1(const QString &stamp, const QByteArray &bytes)
+{
+    return enqueue({Piece::Latin1, bytes, stamp});
+}
+
 QByteArray CaptureFileThread::Piece::utf8() const
 {
     switch (kind) {
@@ -65,6 +70,8 @@ QByteArray CaptureFileThread::Piece::utf8() const
         return LineStore::appendedUtf8(text);
     case Pairs:
         return LineStore::appendedPairsUtf8(text, bytes, upperCase);
+    case Latin1:
+        return LineStore::appendedLatin1Utf8(text, bytes);
     case Bytes:
         break;
     }

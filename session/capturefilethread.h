@@ -54,6 +54,8 @@ public:
     bool writeText(const QString &text);
     // A line of pairs: LineStore::appendedPairsUtf8 makes its bytes on this file's thread.
     bool writePairs(const QString &stamp, const QByteArray &bytes, bool upperCase);
+    // A line of Latin-1 text: LineStore::appendedLatin1Utf8 makes its bytes there.
+    bool writeLatin1(const QString &stamp, const QByteArray &bytes);
 
     // Lets the thread end once it has written everything queued, without waiting for it.
     // join() (and the destructor) wait.
@@ -79,9 +81,9 @@ protected:
 
 private:
     struct Piece {
-        enum Kind { Bytes, Text, Pairs } kind = Bytes;
-        QByteArray bytes;   // Bytes, and the bytes of Pairs
-        QString text;       // Text, and the stamp of Pairs
+        enum Kind { Bytes, Text, Pairs, Latin1 } kind = Bytes;
+        QByteArray bytes;   // Bytes, and the bytes of Pairs and Latin1
+        QString text;       // Text, and the stamp of Pairs and Latin1
         bool upperCase = false;
         qint64 size() const
         {

@@ -43,6 +43,10 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
         emit receivedPairs(bytes, upper);
         _reader->taken();
     });
+    connect(_reader, &ReaderThread::readLatin1, this, [this](const QByteArray &bytes) {
+        emit receivedLatin1(bytes);
+        _reader->taken();
+    });
     connect(_reader, &ReaderThread::readBytes, _capture, &Capture::appendRaw);
     connect(_capture, &Capture::stateChanged, this,
             [this] { _reader->setEmitBytes(_capture->wantsRaw()); });

@@ -116,6 +116,8 @@ signals:
     void received(const QString &text);
     // A received chunk of a hexadecimal view, as its bytes, to be shown as pairs.
     void receivedPairs(const QByteArray &bytes, bool upperCase);
+    // A received chunk of the text view whose text is its bytes as Latin-1.
+    void receivedLatin1(const QByteArray &bytes);
     // The reader failed (the device went away): the session has closed itself already.
     void readFailed(const QString &text);
     // Time to send the loop's payload: not while the loop's previous write is pending,

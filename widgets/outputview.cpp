@@ -56,6 +56,11 @@ void OutputView::appendPairs(const QString &stamp, const QByteArray &bytes, bool
     appended(_store.appendPairs(stamp, bytes, upperCase, color.rgba()));
 }
 
+void OutputView::appendLatin1(const QString &stamp, const QByteArray &bytes, const QColor &color)
+{
+    appended(_store.appendLatin1(stamp, bytes, color.rgba()));
+}
+
 void OutputView::appended(int changed)
 {
     _layout.updateFrom(changed);

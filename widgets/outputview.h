@@ -45,6 +45,8 @@ public:
     // The same as append("\n" + stamp + the pairs of `bytes`), kept as the bytes.
     void appendPairs(const QString &stamp, const QByteArray &bytes, bool upperCase,
                      const QColor &color);
+    // The same as append("\n" + stamp + `bytes` as Latin-1).
+    void appendLatin1(const QString &stamp, const QByteArray &bytes, const QColor &color);
     void clear();
 
     // The whole text, lines joined by line feeds and no-break spaces as blanks, as

@@ -93,6 +93,56 @@ private slots:
         QCOMPARE(LineStore::appendedPairsUtf8(stamp, bytes, upper), LineStore::appendedUtf8(text));
     }
 
+    // A chunk of the text view without escapes comes as its bytes, whose text is their
+    // Latin-1: the lines, their forms, the log saved and a capture's bytes are what that
+    // text gives them, line breaks and lines that read as pairs included.
+    void latin1FromBytesIsTheTextsLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("stamp");
+        const QString stamp = QStringLiteral("14:03:07.999:");
+        const QList<QPair<const char *, QByteArray>> rows = {
+            {"plain", "boot banner"},
+            {"breaks of each kind", "a\nb\r\nc\rd\r\re\n\r"},
+            {"ends in a line feed", "prompt> \n"},
+            {"ends in a carriage return", "x\r"},
+            {"only breaks", "\r\n\n"},
+            {"Latin-1 and control bytes", QByteArray("caf\xe9 \xff\x00\x1b[0m\x7f", 12)},
+            {"lines that read as pairs", "DE AD \nbe ef \nDe AD \n12:00:00.000:0A 0B \nAB"},
+            {"none", ""},
+        };
+        for (const auto &row : rows) {
+            QTest::newRow(row.first) << row.second << QString();
+            QTest::newRow(QByteArray(row.first) + ", stamped") << row.second << stamp;
+        }
+    }
+
+    void latin1FromBytesIsTheTextsLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, stamp);
+        const QString text = QStringLiteral("\n") + stamp + QString::fromLatin1(bytes.constData(), bytes.size());
+        LineStore byText, byBytes;
+        for (LineStore *store : {&byText, &byBytes})
+            store->append(QStringLiteral("\nbefore"), 0xff0000ffu);
+        QCOMPARE(byBytes.appendLatin1(stamp, bytes, LineStore::BLACK),
+                 byText.append(text, LineStore::BLACK));
+        QCOMPARE(byBytes.text(), byText.text());
+        QCOMPARE(byBytes.lineCount(), byText.lineCount());
+        for (int line = 0; line < byText.lineCount(); ++line) {
+            QCOMPARE(byBytes.lineColors(line), byText.lineColors(line));
+            QCOMPARE(byBytes.pairsStart(line), byText.pairsStart(line));
+            QCOMPARE(byBytes.isSimple(line), byText.isSimple(line));
+            QCOMPARE(byBytes.latin1(line) != nullptr, byText.latin1(line) != nullptr);
+        }
+        QBuffer a, b;
+        a.open(QIODevice::WriteOnly);
+        b.open(QIODevice::WriteOnly);
+        QVERIFY(byText.writeUtf8(&a) && byBytes.writeUtf8(&b));
+        QCOMPARE(b.data(), a.data());
+        QCOMPARE(LineStore::appendedLatin1Utf8(stamp, bytes), LineStore::appendedUtf8(text));
+    }
+
     void namesFileFromPortAndTime_data()
     {
         QTest::addColumn<QString>("port");

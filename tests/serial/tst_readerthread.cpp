@@ -37,6 +37,11 @@ struct Receiving {
                          [take](const QByteArray &bytes, bool upper) {
                              take(formatHex(bytes, upper));
                          });
+        // So do a text view's chunks without escapes, whose text is their Latin-1.
+        QObject::connect(&reader, &ReaderThread::readLatin1, &receiver,
+                         [take](const QByteArray &bytes) {
+                             take(QString::fromLatin1(bytes.constData(), bytes.size()));
+                         });
     }
     ~Receiving()
     {
