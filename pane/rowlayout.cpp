@@ -268,6 +268,10 @@ int RowLayout::countRows(int line, float *natural, qint64 *work) const
             if (width <= _metrics.width - FIT_MARGIN)
                 return 1;
             *work += length;
+            // The newest line is the one a following pane shows next: its starts are
+            // kept rather than found again for it.
+            if (line == _store.lineCount() - 1)
+                return int(startsOf(line).size());
             return wrapLatin1(bytes->constData(), length, nullptr);
         }
     }
@@ -332,14 +336,16 @@ bool RowLayout::summed(const char *bytes, int length) const
 
 QVector<int> RowLayout::measure(int line, double *natural) const
 {
-    const QString text = _store.lineText(line);
     const QByteArray *bytes = _store.latin1(line);
     if (_store.isSimple(line) && (!_breaker || !bytes || summed(bytes->constData(), bytes->size()))) {
-        const QByteArray latin1 = bytes ? *bytes : text.toLatin1();
+        // A Latin-1 line is wrapped where it is stored: making its text first cost more
+        // than the wrap, for a line of a megabyte received in one chunk.
+        const QByteArray latin1 = bytes ? *bytes : _store.lineText(line).toLatin1();
         QVector<int> starts{0};
         wrapLatin1(latin1.constData(), latin1.size(), &starts);
         return starts;
     }
+    const QString text = _store.lineText(line);
     if (_breaker) {
         double measured = -1;
         QVector<int> starts = _breaker(text, _metrics.width, &measured);

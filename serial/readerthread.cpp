@@ -15,15 +15,32 @@ static constexpr std::chrono::milliseconds GATHER{50};
 // While a burst is gathered, what arrives is let collect between reads rather than read a
 // USB packet or a FIFO's fill at a time, which at ordinary rates woke the worker
 // thousands of times a second: for about SETTLE_BELOW bytes at the rate the last read
-// saw, and between these bounds. At 12 Mbaud the driver gathers 6 KB in the shortest
-// pause, a tenth of its 64 KiB; a line that turns from a trickle to that rate in the
-// longest one gathers 18 KB.
+// saw (at first, the line's rate), and never shorter than SETTLE. At 12 Mbaud the driver
+// gathers 6 KB in that time, a tenth of its 64 KiB.
 static constexpr std::chrono::milliseconds SETTLE{5};
+// The longest pause: SETTLE_MAX, or longer on a slow line, as long as the most the line
+// can carry in it is LINE_SHARE of the driver's buffer; at 115 200 baud that is a whole
+// gathering, read in two looks. A line that turns from a trickle to 12 Mbaud gathers
+// 18 KB in SETTLE_MAX.
 static constexpr std::chrono::milliseconds SETTLE_MAX{15};
+static constexpr double LINE_SHARE = 6144;
 // A read that took this much finds the next bytes waiting already: the worker reads on at
 // once, so a fast device (a pseudo-terminal, a USB device beyond any UART's rate) is never
 // held back by the pause.
 static constexpr size_t SETTLE_BELOW = 4096;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::duration timeFor(double bytes, double bytesPerSecond)
+{
+    const double seconds = bytesPerSecond > 0 ? bytes / bytesPerSecond : 0.0;
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::min(seconds, 1.0)));
+}
+
+} // namespace
 
 ReaderThread::ReaderThread(QObject *parent) : WorkerThread(parent) {}
 
@@ -58,11 +75,16 @@ void ReaderThread::work()
             // Gather the rest of the burst by reading it as it arrives rather than after a
             // pause, so the driver's buffer (about 64 KiB) never holds more than a moment
             // of it: a UART without flow control would lose what overflows, silently.
-            using Clock = std::chrono::steady_clock;
             auto readAt = Clock::now();
             const auto deadline = readAt + GATHER;
+            // Ten bit times a byte: start, eight data bits, stop.
+            const double lineRate = double(_serialport->baudrate()) / 10;
+            const Clock::duration longest =
+                std::max<Clock::duration>(SETTLE_MAX, std::min<Clock::duration>(
+                                                          GATHER, timeFor(LINE_SHARE, lineRate)));
             size_t last = size;
-            Clock::duration pause = SETTLE;
+            Clock::duration pause =
+                std::clamp(timeFor(SETTLE_BELOW, lineRate), Clock::duration(SETTLE), longest);
             while (size < MAX_CHUNK && alive()) {
                 const auto now = Clock::now();
                 if (last < SETTLE_BELOW && now < deadline) {
@@ -79,9 +101,9 @@ void ReaderThread::work()
                 if (left <= 0)
                     break;
                 const auto at = Clock::now();
-                pause = last == 0 ? Clock::duration(SETTLE_MAX)
+                pause = last == 0 ? longest
                                   : std::clamp<Clock::duration>((at - readAt) * SETTLE_BELOW / last,
-                                                                SETTLE, SETTLE_MAX);
+                                                                SETTLE, longest);
                 readAt = at;
             }
             const int mode = _viewMode.load();
