@@ -43,6 +43,20 @@ QByteArray written(const LineStore &store, int pieceSize)
 
 LogSave::Outcome outcomeOf(const QSignalSpy &ended) { return ended.first().first().value<LogSave::Outcome>(); }
 
+// LogSave::ended comes on the save's own thread, and a spy connected to it directly would
+// be written there while this thread reads it: the spies watch this relay, which takes
+// the signal here.
+class Relay : public QObject {
+    Q_OBJECT
+public:
+    explicit Relay(LogSave &save)
+    {
+        connect(&save, &LogSave::ended, this, &Relay::ended, Qt::QueuedConnection);
+    }
+signals:
+    void ended(LogSave::Outcome outcome, const QString &error);
+};
+
 } // namespace
 
 class TestLogSave : public QObject {
@@ -101,7 +115,8 @@ private slots:
         const QByteArray before = expected(store);
         const QString path = dir.filePath(QStringLiteral("later.log"));
         LogSave save(store, path);
-        QSignalSpy ended(&save, &LogSave::ended);
+        Relay relay(save);
+        QSignalSpy ended(&relay, &Relay::ended);
         store.append(QStringLiteral("\nlater"), LineStore::BLACK);
         store.replace({1, 0}, {1, 5}, QStringLiteral("FIRST"));
         save.start();
@@ -130,7 +145,8 @@ private slots:
         for (int i = 0; i < 8; ++i)
             store.append("\n" + randomText(1 << 20, true, quint32(i)), LineStore::BLACK);
         LogSave save(store, path);
-        QSignalSpy ended(&save, &LogSave::ended);
+        Relay relay(save);
+        QSignalSpy ended(&relay, &Relay::ended);
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         const auto handler = std::signal(SIGXFSZ, SIG_IGN);
