@@ -18,10 +18,9 @@ static constexpr std::chrono::milliseconds GATHER{50};
 // saw (at first, the line's rate), and never shorter than SETTLE. At 12 Mbaud the driver
 // gathers 6 KB in that time, a tenth of its 64 KiB.
 static constexpr std::chrono::milliseconds SETTLE{5};
-// The longest pause: SETTLE_MAX, or longer on a slow line, as long as the most the line
-// can carry in it is LINE_SHARE of the driver's buffer; at 115 200 baud that is a whole
-// gathering, read in two looks. A line that turns from a trickle to 12 Mbaud gathers
-// 18 KB in SETTLE_MAX.
+// The longest pause: as long as the most the line can carry in it is LINE_SHARE, a tenth
+// of the driver's buffer (at 115 200 baud a whole gathering, read in two looks; at
+// 12 Mbaud 5 ms), or SETTLE_MAX where the port has no rate of its own.
 static constexpr std::chrono::milliseconds SETTLE_MAX{15};
 static constexpr double LINE_SHARE = 6144;
 // A read that took this much finds the next bytes waiting already: the worker reads on at
@@ -80,8 +79,8 @@ void ReaderThread::work()
             // Ten bit times a byte: start, eight data bits, stop.
             const double lineRate = double(_serialport->baudrate()) / 10;
             const Clock::duration longest =
-                std::max<Clock::duration>(SETTLE_MAX, std::min<Clock::duration>(
-                                                          GATHER, timeFor(LINE_SHARE, lineRate)));
+                lineRate > 0 ? std::clamp<Clock::duration>(timeFor(LINE_SHARE, lineRate), SETTLE, GATHER)
+                             : Clock::duration(SETTLE_MAX);
             size_t last = size;
             Clock::duration pause =
                 std::clamp(timeFor(SETTLE_BELOW, lineRate), Clock::duration(SETTLE), longest);
