@@ -267,6 +267,39 @@ struct PairTable {
     }
 };
 
+const PairTable &pairTable(bool upperCase)
+{
+    static const PairTable upper(hexDigits(true)), lower(hexDigits(false));
+    return upperCase ? upper : lower;
+}
+
+// Latin-1 bytes as UTF-8: ASCII as it is, the rest in two bytes each. Without a branch
+// per byte, which text mixing both would mispredict at every other byte. `out` has room
+// for two bytes each, since a last ASCII byte writes one beyond what it takes.
+char *latin1ToUtf8(const uchar *in, int count, char *out)
+{
+    for (const uchar *end = in + count; in < end; ++in) {
+        const uchar b = *in;
+        const int high = b >> 7;
+        out[0] = char(high ? 0xc0 | (b >> 6) : b);
+        out[1] = char(0x80 | (b & 0x3f));
+        out += 1 + high;
+    }
+    return out;
+}
+
+// An appended line's UTF-8 as far as its body: a line feed and `stamp`, in `out` sized
+// for a body of up to `bodyMax` bytes after them. Returns where the body goes.
+char *startAppendedLine(QByteArray &out, QStringView stamp, int bodyMax)
+{
+    const QByteArray prefix = stamp.toUtf8();
+    out.resize(1 + prefix.size() + bodyMax);
+    char *to = out.data();
+    *to++ = '\n';
+    std::memcpy(to, prefix.constData(), size_t(prefix.size()));
+    return to + prefix.size();
+}
+
 } // namespace
 
 int LineStore::appendPairs(QStringView stamp, const QByteArray &bytes, bool upperCase,
@@ -300,14 +333,9 @@ int LineStore::appendPairs(QStringView stamp, const QByteArray &bytes, bool uppe
 QByteArray LineStore::appendedPairsUtf8(QStringView stamp, const QByteArray &bytes,
                                         bool upperCase)
 {
-    static const PairTable upper(hexDigits(true)), lower(hexDigits(false));
-    const PairTable &table = upperCase ? upper : lower;
-    const QByteArray prefix = stamp.toUtf8();
-    QByteArray out(1 + prefix.size() + 3 * bytes.size(), Qt::Uninitialized);
-    char *to = out.data();
-    *to++ = '\n';
-    std::memcpy(to, prefix.constData(), size_t(prefix.size()));
-    to += prefix.size();
+    const PairTable &table = pairTable(upperCase);
+    QByteArray out;
+    char *to = startAppendedLine(out, stamp, 3 * bytes.size());
     for (const char b : bytes) {
         std::memcpy(to, table.pairs[uchar(b)], 3);
         to += 3;
@@ -359,27 +387,20 @@ int LineStore::appendLatin1(QStringView stamp, const QByteArray &bytes, std::uin
 
 QByteArray LineStore::appendedLatin1Utf8(QStringView stamp, const QByteArray &bytes)
 {
-    const QByteArray prefix = stamp.toUtf8();
-    QByteArray out(1 + prefix.size() + 2 * bytes.size(), Qt::Uninitialized);
-    char *to = out.data();
-    *to++ = '\n';
-    std::memcpy(to, prefix.constData(), size_t(prefix.size()));
-    to += prefix.size();
-    const char *from = bytes.constData();
-    const char *const end = from + bytes.size();
-    while (from < end) {
-        const auto c = uchar(*from++);
-        if (c >= 0x80) {
-            *to++ = char(0xc0 | c >> 6);
-            *to++ = char(0x80 | (c & 0x3f));
-        } else if (c == '\r') {
-            // Every break the store splits at is one line feed.
-            *to++ = '\n';
-            if (from < end && *from == '\n')
-                ++from;
-        } else {
-            *to++ = char(c);
-        }
+    QByteArray out;
+    char *to = startAppendedLine(out, stamp, 2 * bytes.size());
+    const auto *from = reinterpret_cast<const uchar *>(bytes.constData());
+    const uchar *const end = from + bytes.size();
+    for (;;) {
+        const auto *cr = static_cast<const uchar *>(std::memchr(from, '\r', size_t(end - from)));
+        to = latin1ToUtf8(from, int((cr ? cr : end) - from), to);
+        if (!cr)
+            break;
+        // Every break the store splits at is one line feed.
+        *to++ = '\n';
+        from = cr + 1;
+        if (from < end && *from == '\n')
+            ++from;
     }
     out.truncate(int(to - out.constData()));
     return out;
@@ -553,29 +574,9 @@ qint64 LineStore::storedSize() const
     return size;
 }
 
-namespace {
-
-// Latin-1 bytes as UTF-8: ASCII as it is, the rest in two bytes each. Without a branch
-// per byte, which text mixing both would mispredict at every other byte; `out` has room
-// for one byte beyond what is written.
-char *latin1ToUtf8(const uchar *in, int count, char *out)
-{
-    for (const uchar *end = in + count; in < end; ++in) {
-        const uchar b = *in;
-        const int high = b >> 7;
-        out[0] = char(high ? 0xc0 | (b >> 6) : b);
-        out[1] = char(0x80 | (b & 0x3f));
-        out += 1 + high;
-    }
-    return out;
-}
-
-} // namespace
-
 LineStore::WriteResult LineStore::writeUtf8(QIODevice *device, const Progress &progress,
                                             int pieceSize) const
 {
-    static const PairTable upper(hexDigits(true)), lower(hexDigits(false));
     pieceSize = std::max(16, pieceSize);
     const qint64 total = progress ? storedSize() : 0;
     qint64 done = 0;
@@ -612,7 +613,7 @@ LineStore::WriteResult LineStore::writeUtf8(QIODevice *device, const Progress &p
             *out++ = '\n';
         const int size = line.data.size();
         if (line.kind == HexUpper || line.kind == HexLower) {
-            const PairTable &table = line.kind == HexUpper ? upper : lower;
+            const PairTable &table = pairTable(line.kind == HexUpper);
             std::memcpy(out, line.stamp, line.stampSize);
             out += line.stampSize;
             const auto *bytes = reinterpret_cast<const uchar *>(line.data.constData());

@@ -109,24 +109,19 @@ void ReaderThread::work()
             const QByteArray bytes(chunk.get(), int(size));
             if (_emitBytes.load())
                 emit readBytes(bytes);
+            // There is room: only this thread counts hand-overs up.
+            tryHandOver();
             if (mode == VIEWMODE_HEX_UPPERCASE || mode == VIEWMODE_HEX_LOWERCASE) {
                 // The pane keeps pairs as their bytes: no text is made here to be parsed
                 // back there.
-                tryHandOver();
                 emit readPairs(bytes, mode == VIEWMODE_HEX_UPPERCASE);
-                continue;
-            }
-            if (mode == VIEWMODE_ASCII && !std::memchr(chunk.get(), '\\', size)) {
+            } else if (mode == VIEWMODE_ASCII && !std::memchr(chunk.get(), '\\', size)) {
                 // Without an escape the text view shows each byte as its Latin-1
                 // character: the pane takes the bytes as they are.
-                tryHandOver();
                 emit readLatin1(bytes);
-                continue;
+            } else {
+                emit read(formatChunk(chunk.get(), size, mode));
             }
-            QString text = formatChunk(chunk.get(), size, mode);
-            // There is room: only this thread counts hand-overs up.
-            tryHandOver();
-            emit read(text);
         }
     } catch (const std::exception &e) {
         emit exception(QString::fromLocal8Bit(e.what()));
