@@ -25,7 +25,8 @@ public:
     void setPort(SerialPort *port);
     void setViewMode(int mode);
     int viewMode() const { return _viewMode.load(); }
-    // Whether each chunk's bytes are handed over too (readBytes), for a raw capture.
+    // Whether each chunk's bytes are handed over too (readBytes), for those who read the
+    // raw stream.
     void setEmitBytes(bool on) { _emitBytes.store(on); }
 
     // setMaxAhead() and taken() come from WorkerThread: with a limit, the worker reads no

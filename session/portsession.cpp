@@ -47,9 +47,12 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
         emit receivedLatin1(bytes);
         _reader->taken();
     });
-    connect(_reader, &ReaderThread::readBytes, _capture, &Capture::appendRaw);
-    connect(_capture, &Capture::stateChanged, this,
-            [this] { _reader->setEmitBytes(_capture->wantsRaw()); });
+    connect(_reader, &ReaderThread::readBytes, this, [this](const QByteArray &bytes) {
+        if (_capture->wantsRaw())
+            _capture->appendRaw(bytes);
+        emit receivedBytes(bytes);
+    });
+    connect(_capture, &Capture::stateChanged, this, &PortSession::updateBytesWanted);
     connect(_reader, &ReaderThread::exception, this, &PortSession::onReaderFailure);
     connect(_loop, &LoopSendThread::trigger, this, &PortSession::onLoopTrigger);
     connect(_progressTimer, &QTimer::timeout, this, &PortSession::updateProgress);
@@ -91,6 +94,19 @@ PortSession::~PortSession()
     _lineActions->join();
     _watcher->join();
     _reader->join();
+}
+
+void PortSession::wantBytes(const QObject *client, bool on)
+{
+    _bytesClients.removeAll(client);
+    if (on)
+        _bytesClients.append(client);
+    updateBytesWanted();
+}
+
+void PortSession::updateBytesWanted()
+{
+    _reader->setEmitBytes(_capture->wantsRaw() || !_bytesClients.isEmpty());
 }
 
 void PortSession::open(const PortSettings &settings)

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include <QList>
 #include <QObject>
 
 #include "serial/lineactionthread.h"
@@ -60,6 +61,12 @@ public:
     Capture *capture() const { return _capture; }
 
     bool isOpen() const { return _port.isOpen(); }
+
+    // Every received chunk's bytes as they came (receivedBytes), for whoever reads the raw
+    // stream beside the pane: a raw capture, the plot, the automatic responses. The reader
+    // hands them over only while someone wants them; `client` names who, so that each one
+    // turns its own wish on and off.
+    void wantBytes(const QObject *client, bool on);
     // Applies the settings in order and opens the port, then starts the reader and the
     // writer. Throws the handle's failure (SerialError, SerialValueError) with the port
     // left closed. Does nothing when the port is open. Ends a wait for a lost port first.
@@ -112,6 +119,9 @@ public:
     bool sendBreak(std::chrono::milliseconds length);
 
 signals:
+    // The bytes of a received chunk, while someone wants them (wantBytes); each comes
+    // before the chunk's text or pairs.
+    void receivedBytes(const QByteArray &bytes);
     // A received chunk of the text view, as text.
     void received(const QString &text);
     // A received chunk of a hexadecimal view, as its bytes, to be shown as pairs.
@@ -163,6 +173,7 @@ private:
     // Stops the workers and closes the handle; `mayReturn` keeps the capture's file of
     // this open for the port's return.
     void stopPort(bool mayReturn);
+    void updateBytesWanted();
 
     SerialPort _port;
     ReaderThread *_reader = nullptr;
@@ -181,4 +192,5 @@ private:
     PortReopener *_reopener = nullptr;
     bool _reopen = false;
     bool _rtscts = false;   // as last asked for, whether or not the open port took it
+    QList<const QObject *> _bytesClients;
 };

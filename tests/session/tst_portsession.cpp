@@ -44,6 +44,33 @@ class TestPortSession : public QObject {
     Q_OBJECT
 
 private slots:
+    void rawBytesReachEveryClientWhileWanted()
+    {
+        testsupport::Pty pty;
+        PortSession session;
+        session.open(settingsFor(pty));
+        session.reader()->setViewMode(VIEWMODE_HEX_UPPERCASE);
+        QSignalSpy raw(&session, &PortSession::receivedBytes);
+        QSignalSpy pairs(&session, &PortSession::receivedPairs);
+        QObject plot, rules;
+        session.wantBytes(&plot, true);
+        session.wantBytes(&rules, true);
+        QVERIFY(pty.writeAll(QByteArray("a\\b")));
+        QTRY_COMPARE(pairs.size(), 1);
+        QCOMPARE(raw.size(), 1);
+        QCOMPARE(raw.at(0).at(0).toByteArray(), QByteArray("a\\b"));
+        // One client letting go leaves the other's feed on.
+        session.wantBytes(&plot, false);
+        QVERIFY(pty.writeAll(QByteArray("cd")));
+        QTRY_COMPARE(pairs.size(), 2);
+        QCOMPARE(raw.size(), 2);
+        session.wantBytes(&rules, false);
+        QVERIFY(pty.writeAll(QByteArray("ef")));
+        QTRY_COMPARE(pairs.size(), 3);
+        QCOMPARE(raw.size(), 2);
+        session.close();
+    }
+
     void opensWithEverySettingAndDeliversChunks()
     {
         testsupport::Pty pty;
