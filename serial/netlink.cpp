@@ -102,7 +102,7 @@ void NetLink::connectFailure(const std::string &why) const
 
 void NetLink::open(const std::string &name, const NetLineSettings &line, PendingInput pending)
 {
-    if (isOpen())
+    if (_sock.load() != netsock::NO_SOCKET)
         throw SerialError("Port " + _name + " is already open");
     std::string error;
     const std::optional<NetAddress> address = parseNetAddress(name, &error);
@@ -153,8 +153,10 @@ void NetLink::open(const std::string &name, const NetLineSettings &line, Pending
     _telnet.reset();
     _kind.store(rfc2217 ? PortKind::Rfc2217 : PortKind::RawTcp);
     _sock.store(sock);
-    if (!rfc2217)
+    if (!rfc2217) {
+        _open.store(true);
         return;
+    }
 
     try {
         _telnet = std::make_unique<telnet::TelnetClient>(true);
@@ -168,12 +170,14 @@ void NetLink::open(const std::string &name, const NetLineSettings &line, Pending
         }
         if (_telnet->comPort() != telnet::TelnetClient::Offer::Accepted) {
             _kind.store(PortKind::Telnet);
+            _open.store(true);
             return;
         }
         applySettings(line);
         if (pending == PendingInput::Drop)
             sendControl(telnet::comPortRequest(telnet::PURGE_DATA, telnet::PURGE_RECEIVE));
         waitForAnswers(std::min(deadline, Clock::now() + kAnswerWait), false);
+        _open.store(true);
     } catch (...) {
         close();
         throw;
@@ -225,6 +229,7 @@ void NetLink::cancelOpen() { _openCancel.signal(); }
 
 void NetLink::close()
 {
+    _open.store(false);
     const netsock::Socket sock = _sock.exchange(netsock::NO_SOCKET);
     if (sock == netsock::NO_SOCKET)
         return;

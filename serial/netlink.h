@@ -60,7 +60,9 @@ public:
     // its port received before.
     void open(const std::string &name, const NetLineSettings &line, PendingInput pending);
     void cancelOpen();
-    bool isOpen() const { return _sock.load() != netsock::NO_SOCKET; }
+    void clearOpenCancel() { _openCancel.consume(); }
+    // Once open() has returned: not while it connects and negotiates.
+    bool isOpen() const { return _open.load(); }
     void close();
     PortKind kind() const { return _kind.load(); }
 
@@ -105,6 +107,7 @@ private:
     [[noreturn]] void connectFailure(const std::string &why) const;
 
     std::atomic<netsock::Socket> _sock{netsock::NO_SOCKET};
+    std::atomic<bool> _open{false};
     std::atomic<PortKind> _kind{PortKind::Device};
     std::string _name;       // the address as given, for failure texts
     std::string _hostPort;   // lab-pi:3001

@@ -220,6 +220,8 @@ void SerialPort::open(PendingInput pending)
     line.rtsHeld = _rtsHeld.load();
     line.rts = _rts.load();
     _net->open(_port, line, pending);
+    // A change made while it connected went nowhere: the server gets it now.
+    applySettings();
 }
 
 void SerialPort::close()
@@ -229,6 +231,8 @@ void SerialPort::close()
 }
 
 void SerialPort::cancelOpen() { _net->cancelOpen(); }
+
+void SerialPort::clearOpenCancel() { _net->clearOpenCancel(); }
 
 PortKind SerialPort::kind() const
 {

@@ -121,8 +121,10 @@ public:
     bool isOpen() const;
     void close();
     // Safe from any thread at any time: ends an open() of a network port that is under
-    // way, with a failure.
+    // way, with a failure, or the next one if none is, unless clearOpenCancel() comes
+    // first. An open that ends takes the cancel with it.
     void cancelOpen();
+    void clearOpenCancel();
     // The open port's kind; while closed, what the port name will open as far as the
     // name tells (Rfc2217 for every rfc2217:// address).
     PortKind kind() const;
