@@ -95,6 +95,12 @@ void NetLink::setNotice(std::function<void()> notice)
     _notice = std::move(notice);
 }
 
+void NetLink::setServerValue(std::function<void(const LineRefusal &)> take)
+{
+    std::lock_guard<std::mutex> lock(_stateMutex);
+    _serverValue = std::move(take);
+}
+
 void NetLink::connectFailure(const std::string &why) const
 {
     throw SerialError("Could not connect to " + _hostPort + ": " + why);
@@ -388,6 +394,8 @@ void NetLink::onAnswers()
             // What the server has is what is asked from now on: a later change is compared
             // with it.
             asked.value = a.value;
+            if (_serverValue)
+                _serverValue(r);
             _refusals.push_back(std::move(r));
             refused = true;
         }

@@ -87,6 +87,9 @@ public:
     std::vector<LineRefusal> takeRefusals();
     // Called from the reading thread when a refusal is there to take.
     void setNotice(std::function<void()> notice);
+    // Called from the reading thread with each refusal as it comes, before it can be
+    // taken: the handle takes the server's value at once.
+    void setServerValue(std::function<void(const LineRefusal &)> take);
 
 private:
     enum Setting { BAUD, DATASIZE, PARITY, STOPSIZE, FLOW, SETTINGS };
@@ -130,4 +133,5 @@ private:
     bool _lineCancel = false, _breakCancel = false;
     std::vector<LineRefusal> _refusals;
     std::function<void()> _notice;
+    std::function<void(const LineRefusal &)> _serverValue;
 };

@@ -219,6 +219,21 @@ void SerialPort::open(PendingInput pending)
     line.dtr = _dtr.load();
     line.rtsHeld = _rtsHeld.load();
     line.rts = _rts.load();
+    _net->setServerValue([this](const LineRefusal &r) {
+        switch (r.what) {
+        case LineRefusal::Baudrate: _baudrate.store(r.value); break;
+        case LineRefusal::Bytesize: _bytesize.store(int(r.value)); break;
+        case LineRefusal::Parity: _parity.store(char(r.value)); break;
+        case LineRefusal::Stopbits:
+            _stopbits.store(r.value == 2 ? StopBits::Two
+                            : r.value == 3 ? StopBits::OnePointFive : StopBits::One);
+            break;
+        case LineRefusal::Flow:
+            _rtscts.store(r.value == 3);
+            _xonxoff.store(r.value == 2);
+            break;
+        }
+    });
     _net->open(_port, line, pending);
     // A change made while it connected went nowhere: the server gets it now.
     applySettings();
@@ -251,26 +266,7 @@ bool SerialPort::hasLineSettings() const
     return k == PortKind::Device || k == PortKind::Rfc2217;
 }
 
-std::vector<LineRefusal> SerialPort::takeRefusals()
-{
-    std::vector<LineRefusal> refusals = _net->takeRefusals();
-    for (const LineRefusal &r : refusals) {
-        switch (r.what) {
-        case LineRefusal::Baudrate: _baudrate.store(r.value); break;
-        case LineRefusal::Bytesize: _bytesize.store(int(r.value)); break;
-        case LineRefusal::Parity: _parity.store(char(r.value)); break;
-        case LineRefusal::Stopbits:
-            _stopbits.store(r.value == 2 ? StopBits::Two
-                            : r.value == 3 ? StopBits::OnePointFive : StopBits::One);
-            break;
-        case LineRefusal::Flow:
-            _rtscts.store(r.value == 3);
-            _xonxoff.store(r.value == 2);
-            break;
-        }
-    }
-    return refusals;
-}
+std::vector<LineRefusal> SerialPort::takeRefusals() { return _net->takeRefusals(); }
 
 void SerialPort::setRefusalNotice(std::function<void()> notice) { _net->setNotice(std::move(notice)); }
 

@@ -131,8 +131,9 @@ public:
     // Whether the line settings reach a line: a device, or a server that takes them.
     bool hasLineSettings() const;
     // A network port's server takes requests in its own time: the refusals that came
-    // since the last call, the handle's settings set to the server's values. `notice`
-    // is called, on the thread that reads, whenever there are some to take.
+    // since the last call. The handle's settings have the server's values from the moment
+    // a refusal came. `notice` is called, on the thread that reads, whenever there are
+    // some to take.
     std::vector<LineRefusal> takeRefusals();
     void setRefusalNotice(std::function<void()> notice);
 

@@ -9,6 +9,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -212,6 +214,76 @@ SilentPeer::~SilentPeer()
 {
     if (_fd >= 0)
         ::close(_fd);
+}
+
+ScriptedRfc2217Peer::ScriptedRfc2217Peer(quint32 keptBaud) : _keptBaud(keptBaud)
+{
+    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    if (::bind(_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(_fd, 4) == 0
+        && ::getsockname(_fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (::pipe2(_stop, O_CLOEXEC) != 0)
+        qFatal("pipe2 failed");
+    _thread = std::thread([this] { serve(); });
+}
+
+ScriptedRfc2217Peer::~ScriptedRfc2217Peer()
+{
+    if (::write(_stop[1], "x", 1) < 0) {
+        // the thread ends at its next look anyway
+    }
+    _thread.join();
+    for (int fd : {_fd, _stop[0], _stop[1]})
+        ::close(fd);
+}
+
+void ScriptedRfc2217Peer::serve()
+{
+    constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, DO = 253;
+    for (;;) {
+        pollfd fds[2] = {{_fd, POLLIN, 0}, {_stop[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN))
+            return;
+        const int c = ::accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            continue;
+        const unsigned char hello[] = {IAC, DO, 0, IAC, WILL, 0, IAC, DO, 3, IAC, WILL, 3, IAC, DO, 44};
+        if (::write(c, hello, sizeof hello) < 0) {
+            ::close(c);
+            continue;
+        }
+        std::string in;
+        for (;;) {
+            pollfd cf[2] = {{c, POLLIN, 0}, {_stop[0], POLLIN, 0}};
+            if (::poll(cf, 2, -1) <= 0 || (cf[1].revents & POLLIN)) {
+                ::close(c);
+                return;
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(c, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            in.append(buffer, size_t(n));
+            // Answers every whole subnegotiation; the rest waits for more.
+            for (size_t at; (at = in.find(std::string{char(IAC), char(SB), char(44)})) != std::string::npos;) {
+                const size_t end = in.find(std::string{char(IAC), char(SE)}, at);
+                if (end == std::string::npos)
+                    break;
+                std::string answer = in.substr(at, end + 2 - at);
+                answer[3] = char(static_cast<unsigned char>(answer[3]) + 100);
+                if (answer[3] == char(101) && answer.size() == 10) {
+                    for (int i = 0; i < 4; ++i)
+                        answer[4 + size_t(i)] = char(_keptBaud >> (24 - 8 * i));
+                }
+                in.erase(at, end + 2 - at);
+                if (::write(c, answer.data(), answer.size()) < 0)
+                    break;
+            }
+        }
+        ::close(c);
+    }
 }
 
 } // namespace testsupport

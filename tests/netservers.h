@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <thread>
+
 namespace testsupport {
 
 // A TCP port of 127.0.0.1 that nothing listens on at the moment.
@@ -68,6 +70,27 @@ public:
 
 private:
     int _fd = -1;
+};
+
+// A scripted RFC 2217 server on a free port of 127.0.0.1, on a thread of its own: it takes
+// one connection at a time, says yes to BINARY, SGA and COM-PORT-OPTION, keeps its baud
+// rate at `keptBaud` whatever is asked (answering with it), and answers every other
+// request with the value asked. What it is sent as data it keeps, for the test to see.
+class ScriptedRfc2217Peer {
+public:
+    explicit ScriptedRfc2217Peer(quint32 keptBaud);
+    ~ScriptedRfc2217Peer();
+    ScriptedRfc2217Peer(const ScriptedRfc2217Peer &) = delete;
+    ScriptedRfc2217Peer &operator=(const ScriptedRfc2217Peer &) = delete;
+    QString url() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(port); }
+    quint16 port = 0;
+
+private:
+    void serve();
+    quint32 _keptBaud;
+    int _fd = -1;
+    int _stop[2] = {-1, -1};
+    std::thread _thread;
 };
 
 } // namespace testsupport
