@@ -288,7 +288,7 @@ void PortSession::stopPort(bool mayReturn)
 
 bool PortSession::write(std::string bytes, const WriteRequest &request)
 {
-    if (!_port.isOpen())
+    if (!isOpen())
         return false;
     _writer->enqueue(std::move(bytes), request.tag,
                      [this, follow = request.done](const WriterThread::Result &result) {
@@ -411,7 +411,7 @@ void PortSession::setRtscts(bool on)
 
 bool PortSession::pulse(LineAction line, std::chrono::milliseconds length)
 {
-    if (!_port.isOpen() || line == LineAction::Break ||
+    if (!isOpen() || line == LineAction::Break ||
         (line == LineAction::PulseRts && _rtscts))
         return false;
     _lineActions->enqueue(line, length);
@@ -420,7 +420,7 @@ bool PortSession::pulse(LineAction line, std::chrono::milliseconds length)
 
 bool PortSession::sendBreak(std::chrono::milliseconds length)
 {
-    if (!_port.isOpen())
+    if (!isOpen())
         return false;
     _lineActions->enqueue(LineAction::Break, length);
     return true;

@@ -61,7 +61,9 @@ public:
     // ends the files of "every port opened" as the port opens and closes.
     Capture *capture() const { return _capture; }
 
-    bool isOpen() const { return _port.isOpen(); }
+    // Open with its workers running: a network port's handle opens on the connecting
+    // worker a moment before.
+    bool isOpen() const { return _port.isOpen() && !_connecting; }
 
     // Every received chunk's bytes as they came (receivedBytes), for whoever reads the raw
     // stream beside the pane: a raw capture, the plot, the automatic responses. The reader
