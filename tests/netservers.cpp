@@ -188,6 +188,16 @@ QString SerialServer::log() const
     return QString::fromLocal8Bit(readFile(_dir.filePath(QStringLiteral("server.log"))));
 }
 
+double SerialServer::cpuSeconds() const
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(_process.processId()));
+    // After the name in parentheses: utime and stime are the 12th and 13th fields.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 QString SerialServer::rfc2217Url() const
 {
     return QStringLiteral("rfc2217://127.0.0.1:%1").arg(_rfc2217);

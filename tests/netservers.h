@@ -46,6 +46,8 @@ public:
 
     // What the server printed so far, for a failure's message.
     QString log() const;
+    // The CPU time the server has used, from the system's accounts.
+    double cpuSeconds() const;
 
     QString error;
 
