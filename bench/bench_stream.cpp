@@ -46,6 +46,7 @@
 #include "mainwindow/mainwindow.h"
 #include "session/portsession.h"
 #include "serial/readerthread.h"
+#include "serial/serialport.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"
 
@@ -205,6 +206,41 @@ double bareReadRate(const testsupport::Pty &pty, const std::vector<char> &data)
     reader.join();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(slave);
+    return got == data.size() ? double(got) / elapsed : -1;
+}
+
+// The same through a network port without a window: the program's handle on `address`
+// read by a plain thread into nothing while `data` is written into the master, which the
+// server serves. What the server and the connection can carry; bytes a second, or -1.
+double bareNetworkRate(const QString &address, const testsupport::Pty &pty, const std::vector<char> &data)
+{
+    SerialPort port;
+    port.setPort(address.toStdString());
+    try {
+        port.open();
+    } catch (const std::exception &e) {
+        std::printf("bare read through the server: %s\n", e.what());
+        return -1;
+    }
+    std::atomic<size_t> sent{0};
+    size_t got = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread reader([&] {
+        std::vector<char> sink(ReaderThread::MAX_CHUNK);
+        try {
+            while (got < data.size()) {
+                const size_t n = port.readAvailable(sink.data(), sink.size(), 0.5);
+                if (n == 0)
+                    break;
+                got += n;
+            }
+        } catch (const std::exception &) {
+        }
+    });
+    writeAll(pty.master, data, sent);
+    reader.join();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    port.close();
     return got == data.size() ? double(got) / elapsed : -1;
 }
 
@@ -571,17 +607,32 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
         }
     } else {
         server = std::make_unique<testsupport::SerialServer>(testsupport::SerialServer::Ser2net, pty.slavePath);
+        // ser2net moves 64 bytes a read by default, which holds a stream to about 10 MB/s
+        // on one core of its own: a server set up for throughput, as a fast link gets.
+        server->setOptions({QStringLiteral("dev-to-net-bufsize: 65536"),
+                            QStringLiteral("net-to-dev-bufsize: 65536")});
         if (!server->start()) {
             std::fprintf(stderr, "ser2net did not start: %s\n", qPrintable(server->error));
             return 1;
         }
         const QString address = pass.network == "tcp" ? server->rawUrl() : server->rfc2217Url();
-        w.cmbPort->setCurrentText(address);
-        QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-        QElapsedTimer connecting;
-        connecting.start();
-        while (!(w.serialport.isOpen() && !w._session->isConnecting()) && connecting.elapsed() < 10000)
-            QTest::qWait(10);
+        if (unthrottled) {
+            const double bare = bareNetworkRate(address, pty, data);
+            std::printf("bare read through ser2net: %.2f MB/s (the program's handle read by a plain"
+                        " thread into nothing), load average %.2f\n", bare / 1e6, loadAverage());
+            std::fflush(stdout);
+        }
+        // A server that has just let its device go may turn the next connection away for a
+        // moment: a few tries.
+        for (int attempt = 0; attempt < 5 && !w.serialport.isOpen(); ++attempt) {
+            QTest::qWait(attempt == 0 ? 0 : 500);
+            w.cmbPort->setCurrentText(address);
+            QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
+            QElapsedTimer connecting;
+            connecting.start();
+            while (w._session->isConnecting() && connecting.elapsed() < 10000)
+                QTest::qWait(10);
+        }
         if (!w.serialport.isOpen()) {
             std::fprintf(stderr, "the window did not open %s\n", qPrintable(address));
             return 1;

@@ -121,7 +121,9 @@ bool SerialServer::start()
     QList<quint16> ports;
     if (_kind == Ser2net) {
         // One device behind three accepters; a test uses one at a time.
-        const QString connector = QStringLiteral("serialdev,%1,115200n81,local").arg(_device);
+        QString connector = QStringLiteral("serialdev,%1,115200n81,local").arg(_device);
+        if (!_options.isEmpty())
+            connector += QStringLiteral("\n  options:\n    ") + _options.join(QStringLiteral("\n    "));
         const QString config =
             QStringLiteral("%YAML 1.1\n---\n"
                            "connection: &rfc2217\n"

@@ -34,6 +34,9 @@ public:
     SerialServer(const SerialServer &) = delete;
     SerialServer &operator=(const SerialServer &) = delete;
 
+    // ser2net only: options for every connection, as YAML "name: value" lines, such as
+    // "dev-to-net-bufsize: 65536"; taken at the next start.
+    void setOptions(const QStringList &options) { _options = options; }
     // Starts the server and waits until it listens; false with `error` set if it did not.
     bool start();
     // Ends it at once (SIGKILL): its connections drop as when the server's machine goes.
@@ -55,6 +58,7 @@ private:
     Kind _kind;
     QString _device;
     QStringList _environment;
+    QStringList _options;
     QTemporaryDir _dir;
     QProcess _process;
     quint16 _rfc2217 = 0, _raw = 0, _telnet = 0;
