@@ -608,9 +608,11 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
     } else {
         server = std::make_unique<testsupport::SerialServer>(testsupport::SerialServer::Ser2net, pty.slavePath);
         // ser2net moves 64 bytes a read by default, which holds a stream to about 10 MB/s
-        // on one core of its own: a server set up for throughput, as a fast link gets.
-        server->setOptions({QStringLiteral("dev-to-net-bufsize: 65536"),
-                            QStringLiteral("net-to-dev-bufsize: 65536")});
+        // on one core of its own: unthrottled, a server set up for throughput, as a fast
+        // link gets; at a line's rate, ser2net as it comes.
+        if (unthrottled)
+            server->setOptions({QStringLiteral("dev-to-net-bufsize: 65536"),
+                                QStringLiteral("net-to-dev-bufsize: 65536")});
         if (!server->start()) {
             std::fprintf(stderr, "ser2net did not start: %s\n", qPrintable(server->error));
             return 1;
