@@ -33,6 +33,11 @@ NetworkController::NetworkController(PortSession *session, MainWindow *window, Q
     _lineSettings = {window->cmbBaudRate, window->cmbDataBits, window->cmbParity,
                      window->cmbStopBits, window->chkRTSCTS, window->chkXonXoff};
     _switchOn = window->asbtnOpen->bgColorOn;
+    // An address is longer than the box: its whole text in the tooltip.
+    const QString portTip = window->cmbPort->toolTip();
+    connect(window->cmbPort, &QComboBox::currentTextChanged, this, [box = window->cmbPort, portTip](const QString &text) {
+        box->setToolTip(isNetworkAddress(text.toStdString()) ? text : portTip);
+    });
 
     connect(_session, &PortSession::connecting, this, &NetworkController::showConnecting);
     connect(_session, &PortSession::opened, this, &NetworkController::onOpened);

@@ -126,9 +126,12 @@ void PortSession::updateBytesWanted()
 
 void PortSession::open(const PortSettings &settings)
 {
-    if (_port.isOpen() || _connecting)
+    if (_port.isOpen() && !_connecting)
         return;
+    // A lost port's connection under way ends with its wait; the user's own goes on.
     stopWaiting();
+    if (_connecting)
+        return;
     if (isNetworkAddress(settings.port)) {
         // Refused before any attempt: nothing is looked up or connected to.
         std::string error;
