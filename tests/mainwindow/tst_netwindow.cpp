@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "formats/appinfo.h"
+#include "formats/settingsdoc.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/networkcontroller.h"
 #include "mainwindow/reopencontroller.h"
@@ -226,6 +227,14 @@ void TestNetWindow::addressesAreRememberedAfterTheLocalPorts()
     w.cmbPort->setCurrentText(other.rawUrl());
     w.showPorts({});
     QCOMPARE(w.cmbPort->currentIndex(), 1);
+    // A file edited by hand gives only what reads as an address: no device, nothing with
+    // a password, no repeat, at most five.
+    SettingsValues v;
+    v.recentAddresses = QStringLiteral("tcp://admin:secret@lab-pi:1 /dev/ttyUSB0 tcp://a:1 tcp://a:1 "
+                                       "tcp://b:1 tcp://c:1 tcp://d:1 tcp://e:1 tcp://f:1");
+    w.networkController->load(v);
+    QCOMPARE(w.networkController->recentAddresses(),
+             QStringList({"tcp://a:1", "tcp://b:1", "tcp://c:1", "tcp://d:1", "tcp://e:1"}));
 }
 
 void TestNetWindow::lostServerClosesThePortAndReopenBringsItBack()
