@@ -1,14 +1,11 @@
 // netsocket over POSIX sockets: poll() on the socket and on an eventfd per wake-up.
 #include "serial/netsocket.h"
+#include "serial/netlookup.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -46,31 +43,6 @@ void keepAlive(int fd)
     // A key press goes out at once, not after the last one is acknowledged.
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
-
-std::vector<Endpoint> endpointsOf(const addrinfo *list)
-{
-    std::vector<Endpoint> out;
-    for (const addrinfo *a = list; a; a = a->ai_next) {
-        Endpoint e;
-        e.family = a->ai_family;
-        e.type = a->ai_socktype;
-        e.protocol = a->ai_protocol;
-        const auto *bytes = reinterpret_cast<const unsigned char *>(a->ai_addr);
-        e.address.assign(bytes, bytes + a->ai_addrlen);
-        out.push_back(std::move(e));
-    }
-    return out;
-}
-
-// A look-up that may outlive its asker: whoever of the two ends last frees it.
-struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    int code = 0;
-    int err = 0;
-    std::vector<Endpoint> endpoints;
-};
 
 } // namespace
 
@@ -145,40 +117,17 @@ std::vector<Endpoint> resolve(const std::string &host, unsigned port,
         return out;
     }
     hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
-    auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host, service, hints] {
-        addrinfo *found = nullptr;
-        const int code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-        const int err = errno;
-        std::lock_guard<std::mutex> lock(lookup->mutex);
-        lookup->code = code;
-        lookup->err = err;
-        if (code == 0) {
-            lookup->endpoints = endpointsOf(found);
+    return lookUpBeside(
+        [host, service, hints](std::vector<Endpoint> &endpoints) -> std::string {
+            addrinfo *found = nullptr;
+            const int code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+            if (code != 0)
+                return code == EAI_SYSTEM ? errorText(errno) : gai_strerror(code);
+            endpoints = endpointsOf(found);
             freeaddrinfo(found);
-        }
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(lookup->mutex);
-    // A cancel is looked at every 20 ms: it comes from another thread's wake-up, which a
-    // condition variable cannot wait for.
-    while (!lookup->finished) {
-        if (cancel.isSet()) {
-            error = "cancelled";
-            return {};
-        }
-        if (Clock::now() >= deadline) {
-            error = errorText(ETIMEDOUT);
-            return {};
-        }
-        lookup->done.wait_for(lock, std::chrono::milliseconds(std::min(20, msUntil(deadline) + 1)));
-    }
-    if (lookup->code != 0) {
-        error = lookup->code == EAI_SYSTEM ? errorText(lookup->err) : gai_strerror(lookup->code);
-        return {};
-    }
-    return lookup->endpoints;
+            return std::string();
+        },
+        deadline, cancel, errorText(ETIMEDOUT), error);
 }
 
 Socket connectTo(const Endpoint &endpoint, std::chrono::steady_clock::time_point deadline,

@@ -10,6 +10,7 @@
 #define NOMINMAX
 #endif
 #include "serial/netsocket.h"
+#include "serial/netlookup.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -18,10 +19,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 namespace netsock {
 
@@ -59,29 +56,6 @@ void keepAlive(SOCKET s)
     const BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
 }
-
-std::vector<Endpoint> endpointsOf(const addrinfo *list)
-{
-    std::vector<Endpoint> out;
-    for (const addrinfo *a = list; a; a = a->ai_next) {
-        Endpoint e;
-        e.family = a->ai_family;
-        e.type = a->ai_socktype;
-        e.protocol = a->ai_protocol;
-        const auto *bytes = reinterpret_cast<const unsigned char *>(a->ai_addr);
-        e.address.assign(bytes, bytes + a->ai_addrlen);
-        out.push_back(std::move(e));
-    }
-    return out;
-}
-
-struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    int code = 0;
-    std::vector<Endpoint> endpoints;
-};
 
 } // namespace
 
@@ -139,36 +113,17 @@ std::vector<Endpoint> resolve(const std::string &host, unsigned port,
         return out;
     }
     hints.ai_flags = AI_ADDRCONFIG;
-    auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host, service, hints] {
-        addrinfo *found = nullptr;
-        const int code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-        std::lock_guard<std::mutex> lock(lookup->mutex);
-        lookup->code = code;
-        if (code == 0) {
-            lookup->endpoints = endpointsOf(found);
+    return lookUpBeside(
+        [host, service, hints](std::vector<Endpoint> &endpoints) -> std::string {
+            addrinfo *found = nullptr;
+            const int code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+            if (code != 0)
+                return errorText(code);
+            endpoints = endpointsOf(found);
             freeaddrinfo(found);
-        }
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(lookup->mutex);
-    while (!lookup->finished) {
-        if (cancel.isSet()) {
-            error = "cancelled";
-            return {};
-        }
-        if (Clock::now() >= deadline) {
-            error = errorText(WSAETIMEDOUT);
-            return {};
-        }
-        lookup->done.wait_for(lock, std::chrono::milliseconds(std::min(SLICE_MS, msUntil(deadline) + 1)));
-    }
-    if (lookup->code != 0) {
-        error = errorText(lookup->code);
-        return {};
-    }
-    return lookup->endpoints;
+            return std::string();
+        },
+        deadline, cancel, errorText(WSAETIMEDOUT), error);
 }
 
 Socket connectTo(const Endpoint &endpoint, std::chrono::steady_clock::time_point deadline,

@@ -198,16 +198,8 @@ std::string writeTimedOutText(double seconds)
 
 bool SerialPort::netOpen() const { return _net->isOpen(); }
 
-bool SerialPort::isOpen() const { return netOpen() || isDeviceOpen(); }
-
-void SerialPort::open(PendingInput pending)
+NetLineSettings SerialPort::netLine() const
 {
-    if (!isNetworkAddress(_port)) {
-        openDevice(pending);
-        return;
-    }
-    if (isOpen())
-        throw SerialError("Port " + _port + " is already open");
     NetLineSettings line;
     line.baudrate = _baudrate.load();
     line.bytesize = _bytesize.load();
@@ -219,6 +211,20 @@ void SerialPort::open(PendingInput pending)
     line.dtr = _dtr.load();
     line.rtsHeld = _rtsHeld.load();
     line.rts = _rts.load();
+    return line;
+}
+
+bool SerialPort::isOpen() const { return netOpen() || isDeviceOpen(); }
+
+void SerialPort::open(PendingInput pending)
+{
+    if (!isNetworkAddress(_port)) {
+        openDevice(pending);
+        return;
+    }
+    if (isOpen())
+        throw SerialError("Port " + _port + " is already open");
+    const NetLineSettings line = netLine();
     _net->setServerValue([this](const LineRefusal &r) {
         switch (r.what) {
         case LineRefusal::Baudrate: _baudrate.store(r.value); break;
@@ -276,18 +282,7 @@ void SerialPort::applySettings()
         applyDeviceSettings();
         return;
     }
-    NetLineSettings line;
-    line.baudrate = _baudrate.load();
-    line.bytesize = _bytesize.load();
-    line.parity = _parity.load();
-    line.stopbits = _stopbits.load();
-    line.rtscts = _rtscts.load();
-    line.xonxoff = _xonxoff.load();
-    line.dtrHeld = _dtrHeld.load();
-    line.dtr = _dtr.load();
-    line.rtsHeld = _rtsHeld.load();
-    line.rts = _rts.load();
-    _net->applySettings(line);
+    _net->applySettings(netLine());
 }
 
 void SerialPort::applyDtr()

@@ -61,6 +61,7 @@ struct LineRefusal {
 enum class PendingInput { Drop, Keep };
 
 class NetLink;
+struct NetLineSettings;
 
 class SerialPort {
 public:
@@ -206,6 +207,7 @@ private:
     void deviceSendBreak(std::chrono::milliseconds length);
     void cancelDeviceBreak();
     bool netOpen() const;
+    NetLineSettings netLine() const;   // the settings as a network port's server is to have them
 
     void applySettings();   // pushes every line setting to the open device
     void applyTimeout();
