@@ -11,6 +11,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <termios.h>
+
 #include "formats/appinfo.h"
 #include "formats/settingsdoc.h"
 #include "mainwindow/mainwindow.h"
@@ -56,6 +58,13 @@ qint64 longestStall(const std::function<bool()> &until, int ms)
     return longest;
 }
 
+speed_t deviceSpeed(const Pty &pty)
+{
+    termios t{};
+    tcgetattr(pty.master, &t);
+    return cfgetospeed(&t);
+}
+
 } // namespace
 
 class TestNetWindow : public QObject {
@@ -71,6 +80,7 @@ private slots:
     void refusedAndMalformedAddressesSayWhy();
     void addressesAreRememberedAfterTheLocalPorts();
     void lostServerClosesThePortAndReopenBringsItBack();
+    void commandLineOpensAnAddress();
 };
 
 void TestNetWindow::titleAndGreyingFollowWhatTheServerCarries_data()
@@ -265,6 +275,25 @@ void TestNetWindow::lostServerClosesThePortAndReopenBringsItBack()
     QVERIFY(testsupport::paneLines(w).join('\n').contains(QStringLiteral("Reopened %1 at").arg(server.rfc2217Url())));
     QVERIFY(pty.writeAll("back"));
     QTRY_VERIFY(testsupport::paneLines(w).join('\n').contains(QLatin1String("62 61 63 6B")));
+}
+
+void TestNetWindow::commandLineOpensAnAddress()
+{
+    if (const QString why = SerialServer::missing(SerialServer::Ser2net); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    Pty pty;
+    SerialServer server(SerialServer::Ser2net, pty.slavePath);
+    QVERIFY2(server.start(), qPrintable(server.error));
+    const cmdline::Options options =
+        cmdline::parse({QStringLiteral("--port"), server.rfc2217Url(),
+                        QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--open")});
+    QVERIFY2(options.error.isEmpty(), qPrintable(options.error));
+    MainWindow w;
+    w.applyCommandLine(options);
+    w.show();
+    QTRY_VERIFY_WITH_TIMEOUT(shownOpen(w), 6000);
+    QCOMPARE(w.windowTitle(), QStringLiteral("%1 on %2 [9600, 8N1]").arg(appInfo::title, server.rfc2217Url()));
+    QTRY_COMPARE(deviceSpeed(pty), speed_t(B9600));
 }
 
 NEROLITH_TEST_MAIN(TestNetWindow)

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include "serial/writerthread.h"
 #include "session/portsession.h"
 
 using testsupport::Pty;
@@ -49,6 +50,7 @@ private slots:
     void closeEndsAConnectionUnderWay();
     void lostServerClosesThePortAndItsReturnReopensIt();
     void refusedValueIsReportedAndTheServersTaken();
+    void heldOffSendShowsProgressAndStopsAtOnce();
 };
 
 void TestNetSession::connectsOnAWorkerAndCarriesBytes()
@@ -193,6 +195,51 @@ void TestNetSession::refusedValueIsReportedAndTheServersTaken()
     QCOMPARE(refused.size(), 2);
     QCOMPARE(session.port().parity(), 'E');
     session.close();
+}
+
+// A device that takes nothing: the server stops reading, the connection fills, and the
+// send goes on reporting its progress until the close ends it at once.
+void TestNetSession::heldOffSendShowsProgressAndStopsAtOnce()
+{
+    if (const QString why = SerialServer::missing(SerialServer::Ser2net); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    Pty pty;
+    SerialServer server(SerialServer::Ser2net, pty.slavePath);
+    QVERIFY2(server.start(), qPrintable(server.error));
+    PortSession session;
+    QSignalSpy opened(&session, &PortSession::opened);
+    session.open(settingsFor(server.rfc2217Url()));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 6000);
+    session.writer()->setStallTimeout(0);
+    QSignalSpy progress(&session, &PortSession::writeProgress);
+    WriterThread::Result result;
+    bool ended = false;
+    WriteRequest request;
+    request.done = [&](const WriterThread::Result &r) {
+        result = r;
+        ended = true;
+    };
+    // More than the pseudo-terminal, the server and both socket buffers hold, with IAC
+    // bytes to double all through it.
+    constexpr int size = 64 << 20;
+    const QByteArray payload = testsupport::randomBytes(size, 7);
+    QVERIFY(session.write(payload.toStdString(), request));
+    QVERIFY(testsupport::waitForStalledWrite(*session.writer()));
+    QTRY_VERIFY(progress.size() > 0);
+    QCOMPARE(progress.last().at(1).toLongLong(), qint64(size));
+    const qint64 reported = progress.last().at(0).toLongLong();
+    QVERIFY(reported > 0 && reported < size);
+
+    QElapsedTimer clock;
+    clock.start();
+    session.close();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(ended && result.cancelled && result.error.isEmpty());
+    QVERIFY(result.written >= reported && result.written < size);
+    // What reached the device is the send's beginning, as it was.
+    const QByteArray wire = pty.readAvailable(300);
+    QVERIFY(wire.size() <= result.written);
+    QVERIFY(wire == payload.left(wire.size()));
 }
 
 QTEST_GUILESS_MAIN(TestNetSession)
