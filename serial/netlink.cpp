@@ -180,8 +180,10 @@ void NetLink::open(const std::string &name, const NetLineSettings &line, Pending
             return;
         }
         applySettings(line);
+        // What the server's port received before is dropped, and nothing after: the
+        // wait below takes the purge's answer too, before the port is handed over.
         if (pending == PendingInput::Drop)
-            sendControl(telnet::comPortRequest(telnet::PURGE_DATA, telnet::PURGE_RECEIVE));
+            request(PURGE, telnet::PURGE_RECEIVE);
         waitForAnswers(std::min(deadline, Clock::now() + kAnswerWait), false);
         _open.store(true);
     } catch (...) {
@@ -284,6 +286,7 @@ void NetLink::request(Setting setting, std::uint32_t value)
     case DATASIZE: sendControl(telnet::comPortRequest(telnet::SET_DATASIZE, (unsigned char)value)); break;
     case PARITY: sendControl(telnet::comPortRequest(telnet::SET_PARITY, (unsigned char)value)); break;
     case STOPSIZE: sendControl(telnet::comPortRequest(telnet::SET_STOPSIZE, (unsigned char)value)); break;
+    case PURGE: sendControl(telnet::comPortRequest(telnet::PURGE_DATA, (unsigned char)value)); break;
     default: sendControl(telnet::comPortRequest(telnet::SET_CONTROL, (unsigned char)value)); break;
     }
 }
@@ -367,6 +370,10 @@ void NetLink::onAnswers()
                 // Only the outbound flow control answers a request of FLOW.
                 if (a.value >= telnet::CONTROL_FLOW_NONE && a.value <= telnet::CONTROL_FLOW_RTSCTS)
                     setting = FLOW;
+                break;
+            case telnet::PURGE_DATA:
+                if (_asked[PURGE].pending > 0)
+                    --_asked[PURGE].pending;
                 break;
             case telnet::NOTIFY_MODEMSTATE:
                 _modem = static_cast<unsigned char>(a.value);

@@ -92,7 +92,8 @@ public:
     void setServerValue(std::function<void(const LineRefusal &)> take);
 
 private:
-    enum Setting { BAUD, DATASIZE, PARITY, STOPSIZE, FLOW, SETTINGS };
+    // The line settings, then the purge at open, whose answer open() waits for too.
+    enum Setting { BAUD, DATASIZE, PARITY, STOPSIZE, FLOW, SETTINGS, PURGE = SETTINGS, ASKED };
     struct Asked {
         std::uint32_t value = 0;
         int pending = 0;   // requests not yet answered
@@ -127,7 +128,7 @@ private:
 
     std::mutex _stateMutex;
     std::condition_variable _stateChanged;
-    Asked _asked[SETTINGS];
+    Asked _asked[ASKED];
     std::optional<bool> _sentDtr, _sentRts;
     unsigned char _modem = 0;
     bool _lineCancel = false, _breakCancel = false;

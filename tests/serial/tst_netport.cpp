@@ -138,7 +138,11 @@ void TestNetPort::everyByteBothWaysByteExact()
     SerialPort port;
     port.setPort(urlOf(s, Url(url)).toStdString());
     port.setBaudrate(115200);
+    QElapsedTimer opening;
+    opening.start();
     port.open();
+    // Every answer came, the purge's too: no wait ran out.
+    QVERIFY2(opening.elapsed() < 1000, qPrintable(QString::number(opening.elapsed())));
     const PortKind expected[] = {PortKind::Rfc2217, PortKind::RawTcp, PortKind::Telnet};
     QCOMPARE(int(port.kind()), int(expected[url]));
 
@@ -195,6 +199,8 @@ void TestNetPort::everyByteBothWaysByteExact()
     failed = failed || atDevice.size() < size;
     portWriter.join();
     deviceWriter.join();
+    if (atPort.size() < size || atDevice.size() < size)
+        qWarning("the server said: %s", qPrintable(s.log()));
     QCOMPARE(atDevice.size(), size);
     QCOMPARE(atPort.size(), size);
     QVERIFY(atDevice == toDevice);
