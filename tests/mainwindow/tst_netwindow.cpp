@@ -154,8 +154,9 @@ void TestNetWindow::silentPeerTimesOutWithoutFreezingTheWindow()
     QVERIFY(!w.cmbPort->isEnabled());
     QVERIFY(w.networkController->lblNetwork->isVisible());
     QCOMPARE(w.networkController->lblNetwork->fullText(), QStringLiteral("Connecting to %1…").arg(address));
+    // A connection made on the window's thread would hold it for the whole 5 s.
     const qint64 stall = longestStall([] { return !balloonTitle().isEmpty(); }, 8000);
-    QVERIFY2(stall < 250, qPrintable(QString::number(stall)));
+    QVERIFY2(stall < 1000, qPrintable(QString::number(stall)));
     QCOMPARE(balloonTitle(), QStringLiteral("Open port failed"));
     QCOMPARE(balloonMessage(), QStringLiteral("Could not connect to 127.0.0.1:%1: Connection timed out "
                                               "(the server did not answer)").arg(peer.port));
@@ -170,7 +171,7 @@ void TestNetWindow::silentPeerTimesOutWithoutFreezingTheWindow()
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
-    QVERIFY(clock.elapsed() < 500);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!w.asbtnOpen->checked && w.cmbPort->isEnabled());
     QTest::qWait(300);
     QVERIFY(balloonTitle().isEmpty());

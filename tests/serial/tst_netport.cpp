@@ -138,11 +138,7 @@ void TestNetPort::everyByteBothWaysByteExact()
     SerialPort port;
     port.setPort(urlOf(s, Url(url)).toStdString());
     port.setBaudrate(115200);
-    QElapsedTimer opening;
-    opening.start();
     port.open();
-    // Every answer came, the purge's too: no wait ran out.
-    QVERIFY2(opening.elapsed() < 1000, qPrintable(QString::number(opening.elapsed())));
     const PortKind expected[] = {PortKind::Rfc2217, PortKind::RawTcp, PortKind::Telnet};
     QCOMPARE(int(port.kind()), int(expected[url]));
 

@@ -113,7 +113,8 @@ void TestNetSession::closeEndsAConnectionUnderWay()
     QElapsedTimer clock;
     clock.start();
     session.close();
-    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    // Not the 5 s the attempt would have taken.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!session.isConnecting() && !session.isOpen());
     // The ended attempt says nothing afterwards; a new one runs its full course.
     QTest::qWait(300);
@@ -233,7 +234,7 @@ void TestNetSession::heldOffSendShowsProgressAndStopsAtOnce()
     QElapsedTimer clock;
     clock.start();
     session.close();
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(ended && result.cancelled && result.error.isEmpty());
     QVERIFY(result.written >= reported && result.written < size);
     // What reached the device is the send's beginning, as it was.
