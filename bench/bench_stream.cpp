@@ -26,12 +26,19 @@
 // With --capture the window captures the text shown to a file for the whole run, and the
 // file is compared with the saved log at the end: the two must be the same bytes.
 //
+// With --network rfc2217 (or tcp) the window opens the device through ser2net, started on
+// loopback with the pseudo-terminal as its device, instead of the pseudo-terminal itself;
+// unthrottled, the same stream straight from the pseudo-terminal comes first in the same
+// run, and the rate through the server is given as a share of it. ser2net's own CPU time
+// is reported apart.
+//
 // With --piece N the device writes N bytes at a time, each when it is due at the rate, as
 // hardware delivers a stream: 16 bytes as a UART's FIFO fill, 62 as a USB packet. Without
 // it, it writes what is due once a millisecond. The receive worker's reads a second and
 // its CPU share are reported beside the window's.
 #include "benchclock.h"
 #include "mainwindow/capturecontroller.h"
+#include "netservers.h"
 #include "testsupport.h"
 
 #include "mainwindow/startup.h"
@@ -39,6 +46,7 @@
 #include "mainwindow/mainwindow.h"
 #include "session/portsession.h"
 #include "serial/readerthread.h"
+#include "serial/serialport.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/combo.h"
 
@@ -50,6 +58,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -197,6 +206,41 @@ double bareReadRate(const testsupport::Pty &pty, const std::vector<char> &data)
     reader.join();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(slave);
+    return got == data.size() ? double(got) / elapsed : -1;
+}
+
+// The same through a network port without a window: the program's handle on `address`
+// read by a plain thread into nothing while `data` is written into the master, which the
+// server serves. What the server and the connection can carry; bytes a second, or -1.
+double bareNetworkRate(const QString &address, const testsupport::Pty &pty, const std::vector<char> &data)
+{
+    SerialPort port;
+    port.setPort(address.toStdString());
+    try {
+        port.open();
+    } catch (const std::exception &e) {
+        std::printf("bare read through the server: %s\n", e.what());
+        return -1;
+    }
+    std::atomic<size_t> sent{0};
+    size_t got = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread reader([&] {
+        std::vector<char> sink(ReaderThread::MAX_CHUNK);
+        try {
+            while (got < data.size()) {
+                const size_t n = port.readAvailable(sink.data(), sink.size(), 0.5);
+                if (n == 0)
+                    break;
+                got += n;
+            }
+        } catch (const std::exception &) {
+        }
+    });
+    writeAll(pty.master, data, sent);
+    reader.join();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    port.close();
     return got == data.size() ? double(got) / elapsed : -1;
 }
 
@@ -466,47 +510,33 @@ private:
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    testsupport::prepareEnvironment();
-    registerNerolithResources();
-    TimingApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
+// One run of the stream into a window of its own: the port opened on the pseudo-terminal,
+// or, with `network`, on ser2net serving it over loopback. `receivedRate` gets the bytes a
+// second the window showed.
+struct Pass {
+    bool capture;
+    size_t piece;
+    double rate;
+    bool unthrottled;
+    double seconds;
+    QString view;
+    double drainLimit;
+    size_t total;
+    QString network;   // "", "rfc2217" or "tcp"
+};
 
-    QStringList args = app.arguments();
-    const bool capture = args.removeAll(QStringLiteral("--capture")) > 0;
-    size_t piece = 0;
-    if (const int at = args.indexOf(QStringLiteral("--piece")); at > 0 && at + 1 < args.size()) {
-        piece = args[at + 1].toULong();
-        args.erase(args.begin() + at, args.begin() + at + 2);
-    }
-    const double rate = args.size() > 1 ? args[1].toDouble() : 400000;
-    const bool unthrottled = rate == 0;
-    // Unthrottled, the second argument is the size in MB.
-    const double seconds = args.size() > 2 ? args[2].toDouble() : unthrottled ? 100 : 60;
-    const QString view = args.size() > 3 ? args[3] : QStringLiteral("HEX");
-    const double drainLimit = args.size() > 4 ? args[4].toDouble() : 120;
+int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
+{
+    const bool capture = pass.capture;
+    const size_t piece = pass.piece;
+    const double rate = pass.rate;
+    const bool unthrottled = pass.unthrottled;
+    const double seconds = pass.seconds;
+    const QString view = pass.view;
+    const double drainLimit = pass.drainLimit;
+    const size_t total = pass.total;
     int viewMode = -1;
     QAction *viewAction = nullptr;
-    if (rate < 0 || seconds <= 0 || drainLimit <= 0 || (view != "HEX" && view != "hex" && view != "text" && view != "bytes")) {
-        std::fprintf(stderr,
-                     "usage: %s [--capture] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]\n"
-                     "       %s [--capture] 0 [megabytes] [HEX|hex|text|bytes] [drain_limit_seconds]\n",
-                     argv[0], argv[0]);
-        return 2;
-    }
-    const size_t total = unthrottled ? size_t(seconds * 1e6) : size_t(rate * seconds);
-    if (unthrottled)
-        std::printf("receive stream: unthrottled, %zu bytes, view %s, load average %.2f\n", total,
-                    qPrintable(view), loadAverage());
-    else
-        std::printf("receive stream: %.0f bytes/s (%.0f baud) for %.0f s, %zu bytes, view %s,"
-                    " written %s, load average %.2f\n",
-                    rate, rate * 10, seconds, total, qPrintable(view),
-                    piece > 0 ? qPrintable(QStringLiteral("%1 bytes at a time").arg(piece))
-                              : "once a millisecond",
-                    loadAverage());
-
     MainWindow w;
     app.window = &w;
     app.session = w.findChild<PortSession *>();
@@ -568,9 +598,48 @@ int main(int argc, char **argv)
     std::printf("capture of the text shown: %s\n", capture ? qPrintable(capturePath) : "off");
     // A pseudo-terminal ignores the rate; unthrottled, the fastest UART rate is shown.
     w.cmbBaudRate->setCurrentText(QString::number(unthrottled ? 12000000 : qint64(rate * 10)));
-    if (!testsupport::openPortOn(w, pty)) {
-        std::fprintf(stderr, "the window did not open %s\n", qPrintable(pty.slavePath));
-        return 1;
+    std::unique_ptr<testsupport::SerialServer> server;
+    double serverCpuStart = 0;
+    if (pass.network.isEmpty()) {
+        if (!testsupport::openPortOn(w, pty)) {
+            std::fprintf(stderr, "the window did not open %s\n", qPrintable(pty.slavePath));
+            return 1;
+        }
+    } else {
+        server = std::make_unique<testsupport::SerialServer>(testsupport::SerialServer::Ser2net, pty.slavePath);
+        // ser2net moves 64 bytes a read by default, which holds a stream to about 10 MB/s
+        // on one core of its own: unthrottled, a server set up for throughput, as a fast
+        // link gets; at a line's rate, ser2net as it comes.
+        if (unthrottled)
+            server->setOptions({QStringLiteral("dev-to-net-bufsize: 65536"),
+                                QStringLiteral("net-to-dev-bufsize: 65536")});
+        if (!server->start()) {
+            std::fprintf(stderr, "ser2net did not start: %s\n", qPrintable(server->error));
+            return 1;
+        }
+        const QString address = pass.network == "tcp" ? server->rawUrl() : server->rfc2217Url();
+        if (unthrottled) {
+            const double bare = bareNetworkRate(address, pty, data);
+            std::printf("bare read through ser2net: %.2f MB/s (the program's handle read by a plain"
+                        " thread into nothing), load average %.2f\n", bare / 1e6, loadAverage());
+            std::fflush(stdout);
+        }
+        // A server that has just let its device go may turn the next connection away for a
+        // moment: a few tries.
+        for (int attempt = 0; attempt < 5 && !w.serialport.isOpen(); ++attempt) {
+            QTest::qWait(attempt == 0 ? 0 : 500);
+            w.cmbPort->setCurrentText(address);
+            QTest::mouseClick(w.asbtnOpen, Qt::LeftButton);
+            QElapsedTimer connecting;
+            connecting.start();
+            while (w._session->isConnecting() && connecting.elapsed() < 10000)
+                QTest::qWait(10);
+        }
+        if (!w.serialport.isOpen()) {
+            std::fprintf(stderr, "the window did not open %s\n", qPrintable(address));
+            return 1;
+        }
+        serverCpuStart = server->cpuSeconds();
     }
     std::printf("window: %s, %dx%d, output pane viewport %dx%d\n", qPrintable(w.windowTitle()),
                 w.width(), w.height(), w.txtEdtOutput->viewport()->width(),
@@ -743,6 +812,12 @@ int main(int argc, char **argv)
                     " bare read %.2f MB/s, so %.0f %% of it\n",
                     mb / receiveSeconds, receiveSeconds, bareRate / 1e6,
                     bareRate > 0 ? 100.0 * mb / receiveSeconds / (bareRate / 1e6) : 0.0);
+    if (receivedRate && receiveSeconds > 0)
+        *receivedRate = double(shown) / receiveSeconds;
+    if (server)
+        std::printf("ser2net: %.2f s of CPU, %.1f %% of one core (not counted on the program side)\n",
+                    server->cpuSeconds() - serverCpuStart,
+                    100.0 * (server->cpuSeconds() - serverCpuStart) / wallSeconds);
     if (gaveUp)
         std::printf("gave up %.0f s after the stream ended: %lld chunks still waiting\n", drainLimit,
                     (long long)(shared.emitted.load() - shared.appended.load()));
@@ -853,4 +928,82 @@ int main(int argc, char **argv)
     if (capture)
         std::printf("goals: capture equals the saved log %s\n", captureSame ? "yes" : "NO");
     return intact && rateKept && captureSame ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    testsupport::prepareEnvironment();
+    registerNerolithResources();
+    TimingApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+
+    QStringList args = app.arguments();
+    const bool capture = args.removeAll(QStringLiteral("--capture")) > 0;
+    QString network;
+    if (const int at = args.indexOf(QStringLiteral("--network")); at > 0 && at + 1 < args.size()) {
+        network = args[at + 1];
+        args.erase(args.begin() + at, args.begin() + at + 2);
+    }
+    size_t piece = 0;
+    if (const int at = args.indexOf(QStringLiteral("--piece")); at > 0 && at + 1 < args.size()) {
+        piece = args[at + 1].toULong();
+        args.erase(args.begin() + at, args.begin() + at + 2);
+    }
+    const double rate = args.size() > 1 ? args[1].toDouble() : 400000;
+    const bool unthrottled = rate == 0;
+    // Unthrottled, the second argument is the size in MB.
+    const double seconds = args.size() > 2 ? args[2].toDouble() : unthrottled ? 100 : 60;
+    const QString view = args.size() > 3 ? args[3] : QStringLiteral("HEX");
+    const double drainLimit = args.size() > 4 ? args[4].toDouble() : 120;
+    if (!network.isEmpty() && network != "rfc2217" && network != "tcp") {
+        std::fprintf(stderr, "--network takes rfc2217 or tcp\n");
+        return 2;
+    }
+    if (!network.isEmpty()) {
+        if (const QString why = testsupport::SerialServer::missing(testsupport::SerialServer::Ser2net); !why.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(why));
+            return 2;
+        }
+    }
+    if (rate < 0 || seconds <= 0 || drainLimit <= 0 || (view != "HEX" && view != "hex" && view != "text" && view != "bytes")) {
+        std::fprintf(stderr,
+                     "usage: %s [--capture] [--piece N] [--network rfc2217|tcp] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]\n"
+                     "       %s [--capture] [--network rfc2217|tcp] 0 [megabytes] [HEX|hex|text|bytes] [drain_limit_seconds]\n",
+                     argv[0], argv[0]);
+        return 2;
+    }
+    const size_t total = unthrottled ? size_t(seconds * 1e6) : size_t(rate * seconds);
+    if (unthrottled)
+        std::printf("receive stream: unthrottled, %zu bytes, view %s, load average %.2f\n", total,
+                    qPrintable(view), loadAverage());
+    else
+        std::printf("receive stream: %.0f bytes/s (%.0f baud) for %.0f s, %zu bytes, view %s,"
+                    " written %s, load average %.2f\n",
+                    rate, rate * 10, seconds, total, qPrintable(view),
+                    piece > 0 ? qPrintable(QStringLiteral("%1 bytes at a time").arg(piece))
+                              : "once a millisecond",
+                    loadAverage());
+
+
+    Pass pass{capture, piece, rate, unthrottled, seconds, view, drainLimit, total, QString()};
+    if (network.isEmpty())
+        return runPass(app, pass, nullptr);
+    // Through the server; unthrottled, first the same stream straight from the
+    // pseudo-terminal, in the same run, as the rate to compare with.
+    double direct = 0, across = 0;
+    if (unthrottled) {
+        std::printf("\n== pass 1: the pseudo-terminal opened directly ==\n");
+        std::fflush(stdout);
+        if (runPass(app, pass, &direct) != 0)
+            return 1;
+    }
+    pass.network = network;
+    std::printf("\n== pass %d: the same device through ser2net on loopback, %s:// ==\n",
+                unthrottled ? 2 : 1, qPrintable(network));
+    std::fflush(stdout);
+    const int result = runPass(app, pass, &across);
+    if (unthrottled && direct > 0)
+        std::printf("\nthrough ser2net %.2f MB/s, directly %.2f MB/s: %.2f of it (goal >= 0.8 %s)\n",
+                    across / 1e6, direct / 1e6, across / direct, across >= 0.8 * direct ? "met" : "NOT met");
+    return result;
 }

@@ -14,3 +14,8 @@ QString portTitle(const QString &title, const QString &port, long baud, int data
              rtscts ? QStringLiteral(" RTS/CTS") : QString(),
              xonxoff ? QStringLiteral(" Xon/Xoff") : QString());
 }
+
+QString portTitle(const QString &title, const QString &port)
+{
+    return QStringLiteral("%1 on %2").arg(title, port);
+}

@@ -9,3 +9,5 @@ QString stopBitsText(double bits);
 // "<title> on <port> [<baud>, <data bits><parity><stop bits>[ RTS/CTS][ Xon/Xoff]]".
 QString portTitle(const QString &title, const QString &port, long baud, int dataBits,
                   char parity, const QString &stopBits, bool rtscts, bool xonxoff);
+// "<title> on <port>", for a port without line settings (raw TCP, plain Telnet).
+QString portTitle(const QString &title, const QString &port);

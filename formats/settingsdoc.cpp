@@ -47,6 +47,7 @@ const Field kFields[] = {
     {{"Capture", "EveryPort", "Folder"}, &SettingsValues::captureEveryPortFolder, true},
     // Written into PortConfig, after the elements that are there already.
     {{"GUISettings", "PortConfig", "reopen"}, &SettingsValues::reopen, true},
+    {{"GUISettings", "PortConfig", "RecentAddresses"}, &SettingsValues::recentAddresses, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

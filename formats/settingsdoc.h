@@ -18,6 +18,9 @@ struct SettingsValues {
     // GUISettings/PortConfig/reopen, "on" to reopen a port whose device returns: written
     // only when not empty.
     QString reopen;
+    // GUISettings/PortConfig/RecentAddresses: the network addresses opened last, the
+    // latest first, separated by spaces; written only when not empty.
+    QString recentAddresses;
 };
 
 // The values a reader gives for elements that are missing from the document.

@@ -8,6 +8,7 @@
 #include "formats/porttitle.h"
 #include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/networkcontroller.h"
 #include "serial/permissionhint.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"
@@ -85,7 +86,7 @@ void MainWindow::onOpen(bool state)
     _session->stopWaiting();
     if (state && !serialport.isOpen())
         openPort();
-    else if (!state && serialport.isOpen())
+    else if (!state && (serialport.isOpen() || _session->isConnecting()))
         closePort();
 }
 
@@ -131,6 +132,9 @@ void MainWindow::openPort()
         printDiagnostic(__LINE__, reason);
         return;
     }
+    // A network port connects on a worker; the outcome comes later.
+    if (_session->isConnecting())
+        return;
 
     showPortOpen();
 }
@@ -140,10 +144,16 @@ void MainWindow::showPortOpen()
     showOpenTitle();
     cmbPort->setEnabled(false);
     linesController->setPortOpen(true);
+    networkController->setPortOpen(true);
 }
 
 void MainWindow::showOpenTitle()
 {
+    // A port whose server takes no line settings has none to show.
+    if (!serialport.hasLineSettings()) {
+        setWindowTitle(portTitle(appInfo::title, QString::fromStdString(serialport.port())));
+        return;
+    }
     setWindowTitle(portTitle(appInfo::title, QString::fromStdString(serialport.port()),
                              serialport.baudrate(), serialport.bytesize(), serialport.parity(),
                              stopBitsText(stopBitsValue(serialport.stopbits())),
@@ -162,6 +172,7 @@ void MainWindow::closePort()
     setWindowTitle(appInfo::title);
     cmbPort->setEnabled(true);
     linesController->setPortOpen(false);
+    networkController->setPortOpen(false);
 }
 
 void MainWindow::onReaderExcept(const QString &e)

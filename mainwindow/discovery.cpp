@@ -1,6 +1,8 @@
 // The port box's list of present ports.
 
+#include "formats/netaddress.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/networkcontroller.h"
 #include "serial/portlist.h"
 #include "widgets/balloontip.h"
 #include "widgets/combo.h"
@@ -25,9 +27,19 @@ std::pair<int, QString> MainWindow::showPorts(std::vector<PortRecord> ports)
             selected = count;
         ++count;
     }
+    // The network addresses opened last, after the ports the system lists; they are not
+    // counted as ports found. An address typed in the box stays there.
+    const QStringList addresses = networkController->recentAddresses();
+    for (int i = 0; i < addresses.size(); ++i) {
+        cmbPort->addItem(addresses[i]);
+        if (selected < 0 && addresses[i] == previous)
+            selected = count + i;
+    }
     fixComboViewSize(cmbPort);
     if (selected >= 0)
         cmbPort->setCurrentIndex(selected);
+    else if (isNetworkAddress(previous.toStdString()))
+        cmbPort->setCurrentText(previous);
     else
         cmbPort->setCurrentText(QString());
     return {count, info};

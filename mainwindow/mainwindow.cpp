@@ -14,6 +14,7 @@
 #include "mainwindow/capturecontroller.h"
 #include "mainwindow/findcontroller.h"
 #include "mainwindow/linescontroller.h"
+#include "mainwindow/networkcontroller.h"
 #include "mainwindow/logsavecontroller.h"
 #include "mainwindow/reopencontroller.h"
 #include "mainwindow/theme.h"
@@ -78,6 +79,7 @@ MainWindow::MainWindow()
                                               defaultStyleWidget, this);
     linesController = new LinesController(_session, statusbar, this, menuMenu, paneLine, this);
     reopenController = new ReopenController(_session, cmbPort, statusbar, paneLine, this);
+    networkController = new NetworkController(_session, this, this);
     connect(reopenController, &ReopenController::reopened, this, [this](const QString &device) {
         asbtnOpen->setChecked(true);
         // The box names what is open, also when the adapter came back under another name.

@@ -39,6 +39,7 @@ class Combo;
 class FindController;
 class LinesController;
 class LogSaveController;
+class NetworkController;
 class LoopSendThread;
 class QActionGroup;
 class QMenu;
@@ -213,6 +214,7 @@ public:
     LinesController *linesController = nullptr;
     FindController *findController = nullptr;
     LogSaveController *logSaveController = nullptr;
+    NetworkController *networkController = nullptr;
 
     // header bar
     QPoint _dragPos;

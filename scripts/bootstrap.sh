@@ -16,6 +16,8 @@ if [ $tests = yes ]; then
   # libFuzzer and sanitizer runtimes build the fuzz targets.
   packages+=(libbenchmark-dev g++-mingw-w64-x86-64 wine64 desktop-file-utils appstream
              clang libclang-rt-14-dev)
+  # The network-port tests run real serial servers on loopback.
+  packages+=(ser2net python3-serial)
 fi
 
 missing=()

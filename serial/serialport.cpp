@@ -1,7 +1,11 @@
 // The platform-neutral half of SerialPort: checking and storing the settings.
 #include "serial/serialport.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "formats/netaddress.h"
+#include "serial/netlink.h"
 
 namespace {
 
@@ -188,4 +192,202 @@ std::string writeTimedOutText(double seconds)
     std::snprintf(number, sizeof number, "%g", seconds);
     return std::string("Write timed out: the device took no data for ") + number
            + " s (flow control?)";
+}
+
+// ---- the device or the network port
+
+bool SerialPort::netOpen() const { return _net->isOpen(); }
+
+NetLineSettings SerialPort::netLine() const
+{
+    NetLineSettings line;
+    line.baudrate = _baudrate.load();
+    line.bytesize = _bytesize.load();
+    line.parity = _parity.load();
+    line.stopbits = _stopbits.load();
+    line.rtscts = _rtscts.load();
+    line.xonxoff = _xonxoff.load();
+    line.dtrHeld = _dtrHeld.load();
+    line.dtr = _dtr.load();
+    line.rtsHeld = _rtsHeld.load();
+    line.rts = _rts.load();
+    return line;
+}
+
+bool SerialPort::isOpen() const { return netOpen() || isDeviceOpen(); }
+
+void SerialPort::open(PendingInput pending)
+{
+    if (!isNetworkAddress(_port)) {
+        openDevice(pending);
+        return;
+    }
+    if (isOpen())
+        throw SerialError("Port " + _port + " is already open");
+    const NetLineSettings line = netLine();
+    _net->setServerValue([this](const LineRefusal &r) {
+        switch (r.what) {
+        case LineRefusal::Baudrate: _baudrate.store(r.value); break;
+        case LineRefusal::Bytesize: _bytesize.store(int(r.value)); break;
+        case LineRefusal::Parity: _parity.store(char(r.value)); break;
+        case LineRefusal::Stopbits:
+            _stopbits.store(r.value == 2 ? StopBits::Two
+                            : r.value == 3 ? StopBits::OnePointFive : StopBits::One);
+            break;
+        case LineRefusal::Flow:
+            _rtscts.store(r.value == 3);
+            _xonxoff.store(r.value == 2);
+            break;
+        }
+    });
+    _net->open(_port, line, pending);
+    // A change made while it connected went nowhere: the server gets it now.
+    applySettings();
+}
+
+void SerialPort::close()
+{
+    _net->close();
+    closeDevice();
+}
+
+void SerialPort::cancelOpen() { _net->cancelOpen(); }
+
+void SerialPort::clearOpenCancel() { _net->clearOpenCancel(); }
+
+PortKind SerialPort::kind() const
+{
+    if (netOpen())
+        return _net->kind();
+    if (!isNetworkAddress(_port))
+        return PortKind::Device;
+    const std::optional<NetAddress> address = parseNetAddress(_port);
+    return address && address->kind == NetAddress::Kind::RawTcp ? PortKind::RawTcp
+                                                                 : PortKind::Rfc2217;
+}
+
+bool SerialPort::hasLineSettings() const
+{
+    const PortKind k = kind();
+    return k == PortKind::Device || k == PortKind::Rfc2217;
+}
+
+std::vector<LineRefusal> SerialPort::takeRefusals() { return _net->takeRefusals(); }
+
+void SerialPort::setRefusalNotice(std::function<void()> notice) { _net->setNotice(std::move(notice)); }
+
+void SerialPort::applySettings()
+{
+    if (!netOpen()) {
+        applyDeviceSettings();
+        return;
+    }
+    _net->applySettings(netLine());
+}
+
+void SerialPort::applyDtr()
+{
+    if (netOpen())
+        _net->applyDtr(_dtr.load());
+    else
+        applyDeviceDtr();
+}
+
+void SerialPort::applyRts()
+{
+    if (_rtscts.load())
+        return;
+    if (netOpen())
+        _net->applyRts(_rts.load());
+    else
+        applyDeviceRts();
+}
+
+size_t SerialPort::inWaiting() { return netOpen() ? _net->inWaiting() : deviceInWaiting(); }
+
+std::string SerialPort::read(size_t n)
+{
+    if (!netOpen())
+        return deviceRead(n);
+    std::string out;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now()
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_timeout.load()));
+    while (out.size() < n) {
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        const size_t had = out.size();
+        out.resize(n);
+        const size_t got = _net->readAvailable(&out[had], n - had, left);
+        out.resize(had + got);
+        if (got == 0)
+            break;   // the time passed, or a cancel
+    }
+    return out;
+}
+
+size_t SerialPort::readAvailable(char *buffer, size_t max, double seconds)
+{
+    if (!netOpen())
+        return deviceReadAvailable(buffer, max, seconds);
+    return _net->readAvailable(buffer, max, std::clamp(seconds, 0.0, _timeout.load()));
+}
+
+void SerialPort::cancelRead()
+{
+    _net->cancelRead();
+    cancelDeviceRead();
+}
+
+size_t SerialPort::write(const char *data, size_t size, double stallSeconds,
+                         const std::function<void(size_t)> &taken)
+{
+    return netOpen() ? _net->write(data, size, stallSeconds, taken)
+                     : deviceWrite(data, size, stallSeconds, taken);
+}
+
+void SerialPort::cancelWrite()
+{
+    _net->cancelWrite();
+    cancelDeviceWrite();
+}
+
+void SerialPort::clearWriteCancel()
+{
+    _net->clearWriteCancel();
+    clearDeviceWriteCancel();
+}
+
+ModemLines SerialPort::modemLines()
+{
+    return netOpen() ? _net->modemLines(_dtr.load(), _rts.load()) : deviceModemLines();
+}
+
+ModemLines SerialPort::waitForLineChange(const ModemLines &seen, double seconds)
+{
+    return netOpen() ? _net->waitForLineChange(seen, seconds, _dtr.load(), _rts.load())
+                     : deviceWaitForLineChange(seen, seconds);
+}
+
+void SerialPort::cancelLineWait()
+{
+    _net->cancelLineWait();
+    cancelDeviceLineWait();
+}
+
+void SerialPort::sendBreak(std::chrono::milliseconds length)
+{
+    if (!netOpen()) {
+        deviceSendBreak(length);
+        return;
+    }
+    checkBreakLength(length);
+    _net->sendBreak(length);
+}
+
+void SerialPort::cancelBreak()
+{
+    _net->cancelBreak();
+    cancelDeviceBreak();
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "formats/modemlines.h"
 
@@ -42,9 +43,25 @@ public:
 
 enum class StopBits { One, OnePointFive, Two };
 
+// What the port is: a device, or a network port (see netlink.h) with how much of a
+// serial line its server carries: all of it (RFC 2217), the bytes over Telnet only (a
+// server that refused COM-PORT-OPTION), or the bytes as they are (raw TCP).
+enum class PortKind { Device, Rfc2217, Telnet, RawTcp };
+
+// A line setting that a network port's server answered with another value than asked;
+// the handle has taken the server's value (for parity, its letter).
+struct LineRefusal {
+    enum What { Baudrate, Bytesize, Parity, Stopbits, Flow } what = Baudrate;
+    long value = 0;
+    std::string text;   // "The server of rfc2217://lab-pi:3001 refused 12345 baud and ..."
+};
+
 // What open() does with bytes the driver holds from before: dropped as a rule, kept when a
 // device that has just returned is reopened, as it is talking already (its boot output).
 enum class PendingInput { Drop, Keep };
+
+class NetLink;
+struct NetLineSettings;
 
 class SerialPort {
 public:
@@ -98,9 +115,28 @@ public:
     bool dtr() const;
     bool rts() const;
 
+    // A port name that is an rfc2217:// or tcp:// address opens a network port (see
+    // netlink.h): open() then connects, waits up to 5 s for the server and may be ended
+    // from another thread by cancelOpen(); everything below works on it as on a device.
     void open(PendingInput pending = PendingInput::Drop);
     bool isOpen() const;
     void close();
+    // Safe from any thread at any time: ends an open() of a network port that is under
+    // way, with a failure, or the next one if none is, unless clearOpenCancel() comes
+    // first. An open that ends takes the cancel with it.
+    void cancelOpen();
+    void clearOpenCancel();
+    // The open port's kind; while closed, what the port name will open as far as the
+    // name tells (Rfc2217 for every rfc2217:// address).
+    PortKind kind() const;
+    // Whether the line settings reach a line: a device, or a server that takes them.
+    bool hasLineSettings() const;
+    // A network port's server takes requests in its own time: the refusals that came
+    // since the last call. The handle's settings have the server's values from the moment
+    // a refusal came. `notice` is called, on the thread that reads, whenever there are
+    // some to take.
+    std::vector<LineRefusal> takeRefusals();
+    void setRefusalNotice(std::function<void()> notice);
 
     // The number of received bytes not yet read.
     size_t inWaiting();
@@ -149,6 +185,30 @@ public:
 private:
     struct Device;   // the open OS handle and what reading needs, per platform
 
+    // The device's own operations, per platform; the public ones above choose between
+    // them and the network port's.
+    void openDevice(PendingInput pending);
+    bool isDeviceOpen() const;
+    void closeDevice();
+    void applyDeviceSettings();
+    void applyDeviceDtr();
+    void applyDeviceRts();
+    size_t deviceInWaiting();
+    std::string deviceRead(size_t n);
+    size_t deviceReadAvailable(char *buffer, size_t max, double seconds);
+    void cancelDeviceRead();
+    size_t deviceWrite(const char *data, size_t size, double stallSeconds,
+                       const std::function<void(size_t)> &taken);
+    void cancelDeviceWrite();
+    void clearDeviceWriteCancel();
+    ModemLines deviceModemLines();
+    ModemLines deviceWaitForLineChange(const ModemLines &seen, double seconds);
+    void cancelDeviceLineWait();
+    void deviceSendBreak(std::chrono::milliseconds length);
+    void cancelDeviceBreak();
+    bool netOpen() const;
+    NetLineSettings netLine() const;   // the settings as a network port's server is to have them
+
     void applySettings();   // pushes every line setting to the open device
     void applyTimeout();
     void applyDtr();
@@ -172,6 +232,7 @@ private:
     std::atomic<bool> _dtrHeld{false};
     std::atomic<bool> _rtsHeld{false};
     std::unique_ptr<Device> _device;
+    std::unique_ptr<NetLink> _net;   // for the life of the handle: cancels may come any time
 };
 
 // For a system that sets DTR and RTS one at a time: sets both through the two calls, in

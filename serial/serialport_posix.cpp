@@ -1,6 +1,7 @@
 // SerialPort over a POSIX tty (Linux): termios flags for the line, poll() for reading with a
 // timeout, eventfds to wake a blocked read, write, line wait or break from another thread.
 #include "serial/serialport.h"
+#include "serial/netlink.h"
 #include "serial/termios2_linux.h"
 
 #include <algorithm>
@@ -163,7 +164,8 @@ void consumeWake(int wake)
 
 } // namespace
 
-SerialPort::SerialPort() : _device(std::make_unique<Device>())
+SerialPort::SerialPort()
+    : _device(std::make_unique<Device>()), _net(std::make_unique<NetLink>())
 {
     Device &d = *_device;
     for (int *wake : {&d.wake, &d.writeWake, &d.lineWake, &d.breakWake}) {
@@ -185,9 +187,9 @@ SerialPort::~SerialPort()
         ::close(fd);
 }
 
-bool SerialPort::isOpen() const { return _device->fd.load() >= 0; }
+bool SerialPort::isDeviceOpen() const { return _device->fd.load() >= 0; }
 
-void SerialPort::open(PendingInput pending)
+void SerialPort::openDevice(PendingInput pending)
 {
     if (isOpen())
         throw SerialError("Port " + _device->name + " is already open");
@@ -235,7 +237,7 @@ void SerialPort::open(PendingInput pending)
     consumeWake(_device->breakWake);
 }
 
-void SerialPort::close()
+void SerialPort::closeDevice()
 {
     const int fd = _device->fd.exchange(-1);
     if (fd < 0)
@@ -252,7 +254,7 @@ void SerialPort::close()
     releaseDevice(fd);
 }
 
-void SerialPort::applySettings()
+void SerialPort::applyDeviceSettings()
 {
     const int fd = _device->fd.load();
     const std::string &name = _device->name;
@@ -352,14 +354,14 @@ void SerialPort::applySettings()
         throwLines(verb.c_str(), name, err);
 }
 
-void SerialPort::applyDtr()
+void SerialPort::applyDeviceDtr()
 {
     const bool on = _dtr.load();
     if (const int err = setModemBits(_device->fd.load(), TIOCM_DTR, on))
         throwLines(on ? "Could not set DTR on" : "Could not clear DTR on", _device->name, err);
 }
 
-void SerialPort::applyRts()
+void SerialPort::applyDeviceRts()
 {
     if (_rtscts.load())
         return;
@@ -373,7 +375,7 @@ void SerialPort::applyTimeout()
     // Every read takes the timeout afresh; nothing to tell the device.
 }
 
-size_t SerialPort::inWaiting()
+size_t SerialPort::deviceInWaiting()
 {
     const int fd = _device->fd.load();
     if (fd < 0)
@@ -389,7 +391,7 @@ size_t SerialPort::inWaiting()
     return size_t(std::max(count, 0));
 }
 
-std::string SerialPort::read(size_t n)
+std::string SerialPort::deviceRead(size_t n)
 {
     const int fd = _device->fd.load();
     if (fd < 0)
@@ -436,7 +438,7 @@ std::string SerialPort::read(size_t n)
     }
 }
 
-size_t SerialPort::readAvailable(char *buffer, size_t max, double seconds)
+size_t SerialPort::deviceReadAvailable(char *buffer, size_t max, double seconds)
 {
     const int fd = _device->fd.load();
     if (fd < 0)
@@ -490,7 +492,7 @@ size_t SerialPort::readAvailable(char *buffer, size_t max, double seconds)
     }
 }
 
-void SerialPort::cancelRead()
+void SerialPort::cancelDeviceRead()
 {
     const std::uint64_t one = 1;
     if (::write(_device->wake, &one, sizeof one) < 0) {
@@ -498,7 +500,7 @@ void SerialPort::cancelRead()
     }
 }
 
-size_t SerialPort::write(const char *data, size_t size, double stallSeconds,
+size_t SerialPort::deviceWrite(const char *data, size_t size, double stallSeconds,
                          const std::function<void(size_t)> &taken)
 {
     Device &d = *_device;
@@ -549,7 +551,7 @@ size_t SerialPort::write(const char *data, size_t size, double stallSeconds,
     return size;
 }
 
-void SerialPort::cancelWrite()
+void SerialPort::cancelDeviceWrite()
 {
     _device->writeCancel.store(true);
     const std::uint64_t one = 1;
@@ -558,13 +560,13 @@ void SerialPort::cancelWrite()
     }
 }
 
-void SerialPort::clearWriteCancel()
+void SerialPort::clearDeviceWriteCancel()
 {
     _device->writeCancel.store(false);
     consumeWake(_device->writeWake);
 }
 
-ModemLines SerialPort::modemLines()
+ModemLines SerialPort::deviceModemLines()
 {
     const int fd = _device->fd.load();
     if (fd < 0)
@@ -588,7 +590,7 @@ ModemLines SerialPort::modemLines()
 // look sees a change within 50 ms on every driver that reports lines at all, a cancel ends
 // it at once, and a USB adapter answers 25 questions a second easily. A pulse shorter
 // than the interval may go unseen, as it does in a window that shows the lines.
-ModemLines SerialPort::waitForLineChange(const ModemLines &seen, double seconds)
+ModemLines SerialPort::deviceWaitForLineChange(const ModemLines &seen, double seconds)
 {
     // A year is "wait for ever" enough, and keeps the deadline far from clock overflow.
     const auto deadline = deadlineAfter(seconds > 0 ? std::min(seconds, 365.0 * 24 * 3600) : 0.0);
@@ -609,7 +611,7 @@ ModemLines SerialPort::waitForLineChange(const ModemLines &seen, double seconds)
     }
 }
 
-void SerialPort::cancelLineWait()
+void SerialPort::cancelDeviceLineWait()
 {
     const std::uint64_t one = 1;
     if (::write(_device->lineWake, &one, sizeof one) < 0) {
@@ -619,7 +621,7 @@ void SerialPort::cancelLineWait()
 
 // TIOCSBRK and TIOCCBRK around a wait, not tcsendbreak(), whose length the driver fixes
 // (a quarter of a second on Linux, whatever is asked).
-void SerialPort::sendBreak(std::chrono::milliseconds length)
+void SerialPort::deviceSendBreak(std::chrono::milliseconds length)
 {
     checkBreakLength(length);
     Device &d = *_device;
@@ -641,7 +643,7 @@ void SerialPort::sendBreak(std::chrono::milliseconds length)
         throwLines("Could not end the break on", d.name, errno);
 }
 
-void SerialPort::cancelBreak()
+void SerialPort::cancelDeviceBreak()
 {
     const std::uint64_t one = 1;
     if (::write(_device->breakWake, &one, sizeof one) < 0) {

@@ -10,6 +10,7 @@
 #define NOMINMAX
 #endif
 #include "serial/serialport.h"
+#include "serial/netlink.h"
 
 #include <windows.h>
 
@@ -110,7 +111,8 @@ DWORD finish(HANDLE h, OVERLAPPED &ov, BOOL started, DWORD startErr, DWORD &tran
 
 } // namespace
 
-SerialPort::SerialPort() : _device(std::make_unique<Device>())
+SerialPort::SerialPort()
+    : _device(std::make_unique<Device>()), _net(std::make_unique<NetLink>())
 {
     Device &d = *_device;
     d.writeCancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -132,9 +134,9 @@ SerialPort::~SerialPort()
         CloseHandle(e);
 }
 
-bool SerialPort::isOpen() const { return _device->handle.load() != INVALID_HANDLE_VALUE; }
+bool SerialPort::isDeviceOpen() const { return _device->handle.load() != INVALID_HANDLE_VALUE; }
 
-void SerialPort::open(PendingInput pending)
+void SerialPort::openDevice(PendingInput pending)
 {
     if (isOpen())
         throw SerialError("Port " + _device->name + " is already open");
@@ -178,7 +180,7 @@ void SerialPort::open(PendingInput pending)
     ResetEvent(d.breakCancel);
 }
 
-void SerialPort::close()
+void SerialPort::closeDevice()
 {
     Device &d = *_device;
     const HANDLE h = d.handle.exchange(INVALID_HANDLE_VALUE);
@@ -192,7 +194,7 @@ void SerialPort::close()
     d.readEvent = d.writeEvent = nullptr;
 }
 
-void SerialPort::applySettings()
+void SerialPort::applyDeviceSettings()
 {
     const HANDLE h = _device->handle.load();
     DCB dcb{};
@@ -277,7 +279,7 @@ void SerialPort::applySettings()
                                + std::to_string(rate) + " not supported by the device");
 }
 
-void SerialPort::applyDtr()
+void SerialPort::applyDeviceDtr()
 {
     const bool on = _dtr.load();
     if (!EscapeCommFunction(_device->handle.load(), on ? SETDTR : CLRDTR))
@@ -285,7 +287,7 @@ void SerialPort::applyDtr()
                    GetLastError());
 }
 
-void SerialPort::applyRts()
+void SerialPort::applyDeviceRts()
 {
     if (_rtscts.load())
         return;
@@ -309,7 +311,7 @@ void SerialPort::applyTimeout()
         throw SerialError(failure("Could not configure", _device->name, GetLastError()));
 }
 
-size_t SerialPort::inWaiting()
+size_t SerialPort::deviceInWaiting()
 {
     const HANDLE h = _device->handle.load();
     if (h == INVALID_HANDLE_VALUE)
@@ -376,7 +378,7 @@ DWORD SerialPort::Device::readOnce(char *into, DWORD size, DWORD waitMs)
     return got;
 }
 
-std::string SerialPort::read(size_t n)
+std::string SerialPort::deviceRead(size_t n)
 {
     Device &d = *_device;
     const HANDLE h = d.handle.load();
@@ -400,7 +402,7 @@ std::string SerialPort::read(size_t n)
     return out;
 }
 
-size_t SerialPort::readAvailable(char *buffer, size_t max, double seconds)
+size_t SerialPort::deviceReadAvailable(char *buffer, size_t max, double seconds)
 {
     Device &d = *_device;
     if (d.handle.load() == INVALID_HANDLE_VALUE)
@@ -428,7 +430,7 @@ size_t SerialPort::readAvailable(char *buffer, size_t max, double seconds)
     return got;
 }
 
-void SerialPort::cancelRead()
+void SerialPort::cancelDeviceRead()
 {
     Device &d = *_device;
     d.cancelsAsked.fetch_add(1);
@@ -438,7 +440,7 @@ void SerialPort::cancelRead()
     d.cancelsDone.fetch_add(1);
 }
 
-size_t SerialPort::write(const char *data, size_t size, double stallSeconds,
+size_t SerialPort::deviceWrite(const char *data, size_t size, double stallSeconds,
                          const std::function<void(size_t)> &taken)
 {
     Device &d = *_device;
@@ -488,11 +490,11 @@ size_t SerialPort::write(const char *data, size_t size, double stallSeconds,
     return size;
 }
 
-void SerialPort::cancelWrite() { SetEvent(_device->writeCancel); }
+void SerialPort::cancelDeviceWrite() { SetEvent(_device->writeCancel); }
 
-void SerialPort::clearWriteCancel() { ResetEvent(_device->writeCancel); }
+void SerialPort::clearDeviceWriteCancel() { ResetEvent(_device->writeCancel); }
 
-ModemLines SerialPort::modemLines()
+ModemLines SerialPort::deviceModemLines()
 {
     const HANDLE h = _device->handle.load();
     if (h == INVALID_HANDLE_VALUE)
@@ -516,7 +518,7 @@ ModemLines SerialPort::modemLines()
 // may be pending on a handle, EV_RING is reported on the trailing edge by some drivers
 // and not at all by others, and a change between reading the lines and the wait would be
 // missed.
-ModemLines SerialPort::waitForLineChange(const ModemLines &seen, double seconds)
+ModemLines SerialPort::deviceWaitForLineChange(const ModemLines &seen, double seconds)
 {
     const ULONGLONG start = GetTickCount64();
     const ULONGLONG total = seconds > 0
@@ -532,9 +534,9 @@ ModemLines SerialPort::waitForLineChange(const ModemLines &seen, double seconds)
     }
 }
 
-void SerialPort::cancelLineWait() { SetEvent(_device->lineCancel); }
+void SerialPort::cancelDeviceLineWait() { SetEvent(_device->lineCancel); }
 
-void SerialPort::sendBreak(std::chrono::milliseconds length)
+void SerialPort::deviceSendBreak(std::chrono::milliseconds length)
 {
     checkBreakLength(length);
     Device &d = *_device;
@@ -572,4 +574,4 @@ void SerialPort::sendBreak(std::chrono::milliseconds length)
         throwLines("Could not end the break on", d.name, clearErr);
 }
 
-void SerialPort::cancelBreak() { SetEvent(_device->breakCancel); }
+void SerialPort::cancelDeviceBreak() { SetEvent(_device->breakCancel); }

@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "formats/netaddress.h"
 #include "serial/nodewatch.h"
 #include "serial/portlist.h"
 
@@ -42,10 +43,17 @@ void PortReopener::setLister(Lister lister) { _lister = std::move(lister); }
 
 QString PortReopener::port() const { return QString::fromStdString(_settings.port); }
 
+bool PortReopener::network() const { return isNetworkAddress(_settings.port); }
+
 void PortReopener::remember(const PortSettings &settings)
 {
     _settings = settings;
     _remembered = true;
+    if (network()) {
+        _resolved = settings.port;
+        _identity.reset();
+        return;
+    }
     _resolved = resolvedDevicePath(settings.port);
     _identity.reset();
     for (const PortRecord &record : _lister()) {
@@ -62,6 +70,11 @@ void PortReopener::start()
         return;
     stop();
     _waiting = true;
+    if (network()) {
+        _reopenedAt.reset();
+        _timer->start(0);
+        return;
+    }
     // The link's folder (a by-id link is made again) and the node's own (the node comes
     // back, or the adapter under a new name beside it).
     _watch = std::make_unique<NodeWatch>(std::vector<std::string>{_settings.port, _resolved});
@@ -80,6 +93,7 @@ void PortReopener::start()
 void PortReopener::stop()
 {
     _waiting = false;
+    _connectPending = false;
     _timer->stop();
     if (_notifier) {
         // stop() may run inside the notifier's own signal.
@@ -101,6 +115,13 @@ void PortReopener::look()
 {
     if (!_waiting)
         return;
+    if (network()) {
+        if (!_connectPending && _connector) {
+            _connectPending = true;
+            _connector(_settings);
+        }
+        return;
+    }
     const std::optional<std::string> path = candidate();
     if (!path) {
         // Gone for real: it is opened as soon as it is back, and a later refusal has a
@@ -137,6 +158,20 @@ void PortReopener::look()
     _settings = settings;
     _resolved = resolvedDevicePath(settings.port);
     emit reopened(QString::fromStdString(settings.port));
+}
+
+void PortReopener::connectEnded(const QString &error)
+{
+    if (!_waiting || !_connectPending)
+        return;
+    _connectPending = false;
+    if (!error.isEmpty()) {
+        // Not back yet: the server is down, or its machine, or the network between.
+        _timer->start(int(RETRY.count()));
+        return;
+    }
+    stop();
+    emit reopened(QString::fromStdString(_settings.port));
 }
 
 std::optional<std::string> PortReopener::candidate()

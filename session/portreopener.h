@@ -10,6 +10,10 @@
 // moment after the kernel made it, so a first refusal does not end the wait. Without
 // notices it looks every 100 ms.
 //
+// A network port (an rfc2217:// or tcp:// address) is back when a connection to it
+// succeeds: the wait tries one at once and then every RETRY after a failure, each on
+// the owner's worker (setConnector), until one succeeds or the wait is ended.
+//
 // Threads: the owner's (GUI) thread only.
 
 #include <chrono>
@@ -37,8 +41,15 @@ public:
     PortReopener(Opener opener, QObject *parent = nullptr);
     ~PortReopener() override;
 
+    // Starts a connection to a network port on a worker; connectEnded() tells the outcome.
+    using Connector = std::function<void(const PortSettings &)>;
+
     // Where the adapter identities come from: the system's port list unless replaced.
     void setLister(Lister lister);
+    void setConnector(Connector connector) { _connector = std::move(connector); }
+    // The connection the wait started has been made (`error` empty: the port is open) or
+    // has failed.
+    void connectEnded(const QString &error);
 
     // Notes which port was opened with `settings`, and which adapter it is, while it is
     // there to be asked about: call right after a successful open.
@@ -54,6 +65,8 @@ public:
 
     // How long a node that is there may refuse the open before the wait gives up.
     static constexpr std::chrono::milliseconds REFUSAL_GRACE{5000};
+    // How long after a failed connection the next one is tried.
+    static constexpr std::chrono::milliseconds RETRY{1000};
 
 signals:
     // Opened again, on `device`: the path opened before, or the adapter's new name.
@@ -70,7 +83,11 @@ private:
     std::optional<std::string> candidate();
     void lookAgainSoon();
 
+    bool network() const;
+
     Opener _opener;
+    Connector _connector;
+    bool _connectPending = false;   // a connection the wait started has not ended yet
     Lister _lister;
     PortSettings _settings;
     std::optional<UsbIdentity> _identity;

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "formats/netaddress.h"
+#include "serial/connectthread.h"
 #include "session/capture.h"
 #include "serial/linewatcherthread.h"
 #include "serial/loopsendthread.h"
@@ -28,6 +30,13 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     _watcher->setPort(&_port);
     _lineActions = new LineActionThread(this);
     _lineActions->setPort(&_port);
+    _connector = new ConnectThread(this);
+    _connector->setPort(&_port);
+    QObject::connect(_connector, &ConnectThread::ended, this, &PortSession::onConnectEnded);
+    // Called on the reader's thread: the refusals are taken on this one.
+    _port.setRefusalNotice([this] {
+        QMetaObject::invokeMethod(this, &PortSession::onRefusals, Qt::QueuedConnection);
+    });
     _progressTimer = new QTimer(this);
     _progressTimer->setInterval(WRITE_PROGRESS_EVERY_MS);
 
@@ -73,6 +82,11 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
             _settings.port = s.port;
         },
         this);
+    // A network port comes back when a connection succeeds again, made on the worker.
+    _reopener->setConnector([this](const PortSettings &s) {
+        _port.setPort(s.port);
+        connectPort(PendingInput::Keep, true);
+    });
     connect(_reopener, &PortReopener::reopened, this, [this](const QString &device) {
         emit reopened(device);
         emit waitEnded();
@@ -87,6 +101,7 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
 PortSession::~PortSession()
 {
     _reopener->stop();
+    _connector->join();
     // The workers are children, deleted after the handle, a member, has gone: they must
     // have ended before.
     _loop->join();
@@ -111,11 +126,20 @@ void PortSession::updateBytesWanted()
 
 void PortSession::open(const PortSettings &settings)
 {
-    if (_port.isOpen())
+    if (_port.isOpen() && !_connecting)
         return;
+    // A lost port's connection under way ends with its wait; the user's own goes on.
     stopWaiting();
+    if (_connecting)
+        return;
+    if (isNetworkAddress(settings.port)) {
+        // Refused before any attempt: nothing is looked up or connected to.
+        std::string error;
+        if (!parseNetAddress(settings.port, &error))
+            throw SerialValueError(error);
+    }
     openHandle(settings);
-    if (_reopen)
+    if (_reopen && !_connecting)
         _reopener->remember(settings);
 }
 
@@ -139,22 +163,97 @@ void PortSession::openHandle(const PortSettings &settings)
     applyLineAtOpen(settings.dtr, &SerialPort::setDtr, &SerialPort::releaseDtr);
     applyLineAtOpen(settings.rtscts ? std::nullopt : settings.rts, &SerialPort::setRts,
                     &SerialPort::releaseRts);
+    if (isNetworkAddress(settings.port)) {
+        _connectSettings = settings;
+        connectPort(PendingInput::Drop, false);
+        return;
+    }
     startPort();
     _settings = settings;
 }
 
 void PortSession::startPort(PendingInput pending, bool returned)
 {
+    beforeOpen();
+    _port.open(pending);
+    startWorkers(returned);
+}
+
+void PortSession::beforeOpen()
+{
     _lines = ModemLines();
     _linesKnown = false;
     _linesGone = false;
-    _port.open(pending);
+}
+
+void PortSession::startWorkers(bool returned)
+{
     // Before the reader: the file of "every port opened" has the first chunk too.
     _capture->portOpened(QString::fromStdString(_port.port()), returned);
     _reader->start();
     _writer->start();
     _watcher->start();
     _lineActions->start();
+}
+
+void PortSession::connectPort(PendingInput pending, bool returned)
+{
+    if (_connecting)
+        return;
+    beforeOpen();
+    _connecting = true;
+    _connectReturned = returned;
+    _connector->join();   // a run that has ended on its own
+    _connector->start(++_attempt, pending);
+    if (!returned)
+        emit connecting(QString::fromStdString(_port.port()));
+}
+
+void PortSession::onConnectEnded(unsigned attempt, const QString &error)
+{
+    // An attempt that was ended (close, another port) reports nothing.
+    if (!_connecting || attempt != _attempt)
+        return;
+    _connecting = false;
+    _connector->join();
+    const bool returned = _connectReturned;
+    if (!error.isEmpty()) {
+        if (returned)
+            _reopener->connectEnded(error);
+        else
+            emit openFailed(error);
+        return;
+    }
+    startWorkers(returned);
+    onRefusals();
+    if (returned) {
+        _settings.port = _port.port();
+        _reopener->connectEnded(QString());
+        return;
+    }
+    _settings = _connectSettings;
+    if (_reopen)
+        _reopener->remember(_settings);
+    emit opened();
+}
+
+void PortSession::stopConnecting()
+{
+    if (!_connecting)
+        return;
+    _connecting = false;
+    // Ends the open at once; one that made it in the meantime is closed again.
+    _connector->join();
+    if (_port.isOpen())
+        _port.close();
+}
+
+void PortSession::onRefusals()
+{
+    if (!_port.isOpen())
+        return;
+    for (const LineRefusal &r : _port.takeRefusals())
+        emit lineSettingRefused(QString::fromLocal8Bit(r.text.c_str()));
 }
 
 void PortSession::applyLineAtOpen(const std::optional<bool> &level,
@@ -169,6 +268,7 @@ void PortSession::applyLineAtOpen(const std::optional<bool> &level,
 void PortSession::close()
 {
     stopWaiting();
+    stopConnecting();
     stopPort(false);
 }
 
@@ -191,7 +291,7 @@ void PortSession::stopPort(bool mayReturn)
 
 bool PortSession::write(std::string bytes, const WriteRequest &request)
 {
-    if (!_port.isOpen())
+    if (!isOpen())
         return false;
     _writer->enqueue(std::move(bytes), request.tag,
                      [this, follow = request.done](const WriterThread::Result &result) {
@@ -247,6 +347,8 @@ void PortSession::stopWaiting()
     if (!_reopener->isWaiting())
         return;
     _reopener->stop();
+    // A lost network port's attempt under way ends with the wait.
+    stopConnecting();
     // The port will not return: the capture of its open ends.
     _capture->portClosed();
     emit waitEnded();
@@ -312,7 +414,7 @@ void PortSession::setRtscts(bool on)
 
 bool PortSession::pulse(LineAction line, std::chrono::milliseconds length)
 {
-    if (!_port.isOpen() || line == LineAction::Break ||
+    if (!isOpen() || line == LineAction::Break ||
         (line == LineAction::PulseRts && _rtscts))
         return false;
     _lineActions->enqueue(line, length);
@@ -321,7 +423,7 @@ bool PortSession::pulse(LineAction line, std::chrono::milliseconds length)
 
 bool PortSession::sendBreak(std::chrono::milliseconds length)
 {
-    if (!_port.isOpen())
+    if (!isOpen())
         return false;
     _lineActions->enqueue(LineAction::Break, length);
     return true;

@@ -24,6 +24,7 @@
 #include "serial/writerthread.h"
 
 class Capture;
+class ConnectThread;
 class LineWatcherThread;
 class LoopSendThread;
 class PortReopener;
@@ -60,7 +61,9 @@ public:
     // ends the files of "every port opened" as the port opens and closes.
     Capture *capture() const { return _capture; }
 
-    bool isOpen() const { return _port.isOpen(); }
+    // Open with its workers running: a network port's handle opens on the connecting
+    // worker a moment before.
+    bool isOpen() const { return _port.isOpen() && !_connecting; }
 
     // Every received chunk's bytes as they came (receivedBytes), for whoever reads the raw
     // stream beside the pane: a raw capture, the plot, the automatic responses. The reader
@@ -70,7 +73,11 @@ public:
     // Applies the settings in order and opens the port, then starts the reader and the
     // writer. Throws the handle's failure (SerialError, SerialValueError) with the port
     // left closed. Does nothing when the port is open. Ends a wait for a lost port first.
+    // A network port (an rfc2217:// or tcp:// address) connects on a worker instead:
+    // open() throws only for a malformed address, returns with isConnecting() true, and
+    // opened or openFailed tells the outcome, within the handle's 5 s.
     void open(const PortSettings &settings);
+    bool isConnecting() const { return _connecting; }
     // Stops the loop, the writer (a write the device holds off ends at once; what it took
     // stays sent) and the reader, closes the handle and runs the stopped writes'
     // follow-ups at once. Ends a wait for a lost port. Does nothing more when the port is
@@ -155,6 +162,14 @@ signals:
     void reopenFailed(const QString &text);
     // The wait has ended, for whatever reason; after reopened or reopenFailed too.
     void waitEnded();
+    // A network port: the connection asked for by open() has begun, has been made (the
+    // port is open, its workers run) or has failed (`text`, the handle's failure).
+    void connecting(const QString &port);
+    void opened();
+    void openFailed(const QString &text);
+    // A network port's server kept another value than the one asked for; the handle has
+    // the server's value already (`text` says which).
+    void lineSettingRefused(const QString &text);
 
 private:
     void onLoopTrigger();
@@ -170,6 +185,14 @@ private:
     // Opens the handle as set, then starts the reader, the writer and the line workers.
     // `returned`: a lost port opened again, not an open of the user's.
     void startPort(PendingInput pending = PendingInput::Drop, bool returned = false);
+    // The halves of startPort around the handle's open, for a network port whose open
+    // runs on the connecting worker.
+    void beforeOpen();
+    void startWorkers(bool returned);
+    void connectPort(PendingInput pending, bool returned);
+    void onConnectEnded(unsigned attempt, const QString &error);
+    void stopConnecting();
+    void onRefusals();
     // Stops the workers and closes the handle; `mayReturn` keeps the capture's file of
     // this open for the port's return.
     void stopPort(bool mayReturn);
@@ -181,6 +204,11 @@ private:
     LoopSendThread *_loop = nullptr;
     LineWatcherThread *_watcher = nullptr;
     LineActionThread *_lineActions = nullptr;
+    ConnectThread *_connector = nullptr;
+    bool _connecting = false;
+    bool _connectReturned = false;   // the connection is a lost port's return
+    unsigned _attempt = 0;
+    PortSettings _connectSettings;
     Capture *_capture = nullptr;
     QTimer *_progressTimer = nullptr;
     ModemLines _lines;

@@ -68,6 +68,7 @@ private slots:
     void controlLinesComeAfterViewAndReadSafely();
     void writesCaptureElementsAfterTheOthers();
     void writesReopenOnlyWhenOn();
+    void writesRecentAddressesOnlyWhenThereAreSome();
     void valuesSurviveBuildAndParse_data();
     void valuesSurviveBuildAndParse();
     void readsDefaultsForMissingElements_data();
@@ -193,6 +194,22 @@ void TestSettingsDoc::writesReopenOnlyWhenOn()
                      QStringLiteral("<xonxoff>off</xonxoff>\n      <reopen>on</reopen>\n"));
     QCOMPARE(text, expected);
     QCOMPARE(parseSettingsXml(text).reopen, QStringLiteral("on"));
+}
+
+// The network addresses opened last go after reopen, and only when there are some.
+void TestSettingsDoc::writesRecentAddressesOnlyWhenThereAreSome()
+{
+    QCOMPARE(parseSettingsXml(QString::fromUtf8(kExampleFile)).recentAddresses, QString());
+    SettingsValues v = exampleValues();
+    v.reopen = QStringLiteral("on");
+    v.recentAddresses = QStringLiteral("rfc2217://lab-pi:3001 tcp://[::1]:4000");
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), v);
+    QString expected = QString::fromUtf8(kExampleFile);
+    expected.replace(QStringLiteral("<xonxoff>off</xonxoff>\n"),
+                     QStringLiteral("<xonxoff>off</xonxoff>\n      <reopen>on</reopen>\n"
+                                    "      <RecentAddresses>rfc2217://lab-pi:3001 tcp://[::1]:4000</RecentAddresses>\n"));
+    QCOMPARE(text, expected);
+    QCOMPARE(parseSettingsXml(text).recentAddresses, v.recentAddresses);
 }
 
 void TestSettingsDoc::valuesSurviveBuildAndParse_data()

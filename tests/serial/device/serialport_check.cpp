@@ -26,9 +26,15 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #else
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 using namespace std::chrono_literals;
@@ -687,6 +693,125 @@ void deviceGoneFailsBlockedRead(const Ports &ports)
 
 } // namespace
 
+// A peer on 127.0.0.1 for the network port, on a thread of its own: it accepts one
+// connection and sends back everything it gets (`silent`: says and reads nothing), or
+// with `accept` false only listens. The platform's own sockets, as the handle's.
+class LoopbackPeer {
+public:
+    LoopbackPeer(bool accept, bool silent)
+    {
+#ifdef _WIN32
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(_listener, 4) != 0
+            || ::getsockname(_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            throw Failure("the test's peer could not listen");
+        port = ntohs(a.sin_port);
+        if (accept)
+            _thread = std::thread([this, silent] { serve(silent); });
+    }
+    ~LoopbackPeer()
+    {
+        close(_listener);
+        if (_thread.joinable())
+            _thread.join();
+    }
+    unsigned port = 0;
+
+private:
+#ifdef _WIN32
+    using Socket = SOCKET;
+    static void close(Socket s) { closesocket(s); }
+#else
+    using Socket = int;
+    static void close(Socket s) { ::close(s); }
+#endif
+    void serve(bool silent)
+    {
+        const Socket c = ::accept(_listener, nullptr, nullptr);
+        if (c == Socket(-1))
+            return;
+        char buffer[4096];
+        for (;;) {
+            const int n = int(::recv(c, buffer, sizeof buffer, 0));
+            if (n <= 0 || (!silent && ::send(c, buffer, n, 0) != n))
+                break;
+        }
+        close(c);
+    }
+    Socket _listener;
+    std::thread _thread;
+};
+
+// Raw TCP: every byte value there and back, as they are, while the lines are not there.
+void networkPortCarriesBytesAsTheyAre(const Ports &)
+{
+    LoopbackPeer peer(true, false);
+    SerialPort port;
+    port.setPort("tcp://127.0.0.1:" + std::to_string(peer.port));
+    port.open();
+    expect(port.kind() == PortKind::RawTcp && !port.hasLineSettings(), "not a raw TCP port");
+    const std::string bytes = randomBytes(200000, 17) + std::string("\xff\xff\r\n\0", 5);
+    std::thread writer([&] { port.write(bytes); });
+    const std::string back = readUntil(port, bytes.size(), 20s);
+    writer.join();
+    expect(back == bytes, "the bytes came back changed: " + std::to_string(back.size()) + " of "
+                              + std::to_string(bytes.size()));
+    bool unavailable = false;
+    try {
+        port.setDtr(false);
+    } catch (const SerialLinesUnavailable &) {
+        unavailable = true;
+    }
+    expect(unavailable, "DTR was set on a raw TCP port");
+    port.close();
+}
+
+// A refused connection says so in the system's words; a server that accepts and never
+// answers RFC 2217 times out; a cancel from another thread ends the wait at once.
+void networkPortFailuresSayWhy(const Ports &)
+{
+    unsigned refusedPort;
+    {
+        LoopbackPeer closed(false, true);
+        refusedPort = closed.port;
+    }
+    SerialPort port;
+    port.setPort("rfc2217://127.0.0.1:" + std::to_string(refusedPort));
+    std::string text;
+    try {
+        port.open();
+    } catch (const SerialError &e) {
+        text = e.what();
+    }
+    const std::string prefix = "Could not connect to 127.0.0.1:" + std::to_string(refusedPort) + ": ";
+    expect(text.rfind(prefix, 0) == 0 && text.size() > prefix.size(), "refused: \"" + text + "\"");
+
+    LoopbackPeer silent(true, true);
+    port.setPort("rfc2217://127.0.0.1:" + std::to_string(silent.port));
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(300ms);
+        port.cancelOpen();
+    });
+    const auto start = Clock::now();
+    text.clear();
+    try {
+        port.open();
+    } catch (const SerialError &e) {
+        text = e.what();
+    }
+    cancel.join();
+    expect(msSince(start) < 2000, "the cancel took " + std::to_string(msSince(start)) + " ms");
+    expect(text.find("cancelled") != std::string::npos, "cancelled: \"" + text + "\"");
+    expect(!port.isOpen(), "the port is open");
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 4) {
@@ -708,6 +833,8 @@ int main(int argc, char **argv)
         {"missingPortGivesSystemText", missingPortGivesSystemText},
         {"driverAbortFailsBlockedRead", driverAbortFailsBlockedRead},
         {"deviceGoneFailsBlockedRead", deviceGoneFailsBlockedRead},
+        {"networkPortCarriesBytesAsTheyAre", networkPortCarriesBytesAsTheyAre},
+        {"networkPortFailuresSayWhy", networkPortFailuresSayWhy},
     };
     int failed = 0;
     for (const auto &[name, run] : cases) {

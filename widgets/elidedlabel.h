@@ -1,0 +1,25 @@
+#pragma once
+// A label for the status bar that never widens the window: it takes what room there is
+// and shows its text cut with an ellipsis, the whole text in its tooltip.
+
+#include <QLabel>
+
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget *parent = nullptr);
+
+    // Hides QLabel's own: the text shown is this one, elided to the width.
+    void setText(const QString &text);
+    QString fullText() const { return _text; }
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+    QString _text;
+};
