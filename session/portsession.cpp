@@ -6,6 +6,7 @@
 #include "serial/linewatcherthread.h"
 #include "serial/loopsendthread.h"
 #include "session/portreopener.h"
+#include "session/promptwatch.h"
 #include "serial/readerthread.h"
 
 namespace {
@@ -32,6 +33,7 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     _progressTimer->setInterval(WRITE_PROGRESS_EVERY_MS);
 
     _capture = new Capture(this);
+    _promptWatch = new PromptWatch(this);
     // One chunk in flight: the worker gathers the next while the window shows it, and the
     // window's thread never has more than one chunk to append before it paints again.
     _reader->setMaxAhead(1);
@@ -155,6 +157,7 @@ void PortSession::startPort(PendingInput pending, bool returned)
     _writer->start();
     _watcher->start();
     _lineActions->start();
+    emit opened();
 }
 
 void PortSession::applyLineAtOpen(const std::optional<bool> &level,
@@ -187,19 +190,25 @@ void PortSession::stopPort(bool mayReturn)
     // The stopped writes report now (a file's "bytes sent" line), not after later events.
     _writer->deliver();
     _capture->portClosed(mayReturn);
+    emit closed();
 }
 
 bool PortSession::write(std::string bytes, const WriteRequest &request)
 {
     if (!_port.isOpen())
         return false;
+    const bool prompted = request.pace.kind == Pace::Kind::Prompt;
+    if (prompted)
+        _promptWatch->writeQueued(request.pace.prompt);
     _writer->enqueue(std::move(bytes), request.tag,
-                     [this, follow = request.done](const WriterThread::Result &result) {
+                     [this, follow = request.done, prompted](const WriterThread::Result &result) {
+                         if (prompted)
+                             _promptWatch->writeEnded();
                          if (follow)
                              follow(result);
                          updateProgress();
                      },
-                     request.begin);
+                     request.begin, request.pace);
     if (!_progressTimer->isActive())
         _progressTimer->start();
     return true;

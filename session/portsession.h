@@ -19,6 +19,7 @@
 #include <QObject>
 
 #include "serial/lineactionthread.h"
+#include "serial/pace.h"
 #include "serial/portsettings.h"
 #include "serial/serialport.h"
 #include "serial/writerthread.h"
@@ -27,6 +28,7 @@ class Capture;
 class LineWatcherThread;
 class LoopSendThread;
 class PortReopener;
+class PromptWatch;
 class QTimer;
 class ReaderThread;
 
@@ -39,6 +41,8 @@ struct WriteRequest {
     int tag = WRITE_ONCE;
     std::function<void()> begin;
     WriterThread::Done done;
+    // At the device's pace, or (the rule) all at once.
+    Pace pace;
 };
 
 class PortSession : public QObject {
@@ -87,7 +91,8 @@ public:
     PortReopener *reopener() const { return _reopener; }
 
     // Queues bytes behind every earlier write; false, with nothing queued and no
-    // follow-up to come, when the port is closed.
+    // follow-up to come, when the port is closed. A write paced by the prompt watches the
+    // received bytes for it while it is queued.
     bool write(std::string bytes, const WriteRequest &request = {});
 
     // Ticks every `seconds` from now on, the first one at once, unless it ticks already.
@@ -119,6 +124,9 @@ public:
     bool sendBreak(std::chrono::milliseconds length);
 
 signals:
+    // The port has opened (also when a lost port opened again), or has closed.
+    void opened();
+    void closed();
     // The bytes of a received chunk, while someone wants them (wantBytes); each comes
     // before the chunk's text or pairs.
     void receivedBytes(const QByteArray &bytes);
@@ -193,4 +201,5 @@ private:
     bool _reopen = false;
     bool _rtscts = false;   // as last asked for, whether or not the open port took it
     QList<const QObject *> _bytesClients;
+    PromptWatch *_promptWatch = nullptr;
 };
