@@ -20,7 +20,18 @@ AutoResponder::AutoResponder(PortSession *session, QObject *parent)
     // A delay is a promise to the device: to the millisecond, not to the nearest 5 %.
     _timer->setTimerType(Qt::PreciseTimer);
     connect(_timer, &QTimer::timeout, this, &AutoResponder::sendDue);
-    connect(_session, &PortSession::receivedBytes, this, &AutoResponder::onBytes);
+    connect(_session, &PortSession::arrived, this, &AutoResponder::onBytes);
+    // A chunk is shown by the handlers of these signals: the count goes up as it is, and
+    // the echo lines waiting for it come once all of them have run.
+    const auto counted = [this] { ++_chunksShown; };
+    connect(_session, &PortSession::received, this, counted);
+    connect(_session, &PortSession::receivedPairs, this, counted);
+    connect(_session, &PortSession::receivedLatin1, this, counted);
+    connect(_session, &PortSession::received, this, &AutoResponder::showEchoes, Qt::QueuedConnection);
+    connect(_session, &PortSession::receivedPairs, this, &AutoResponder::showEchoes,
+            Qt::QueuedConnection);
+    connect(_session, &PortSession::receivedLatin1, this, &AutoResponder::showEchoes,
+            Qt::QueuedConnection);
     connect(_session, &PortSession::opened, this, &AutoResponder::onOpened);
     connect(_session, &PortSession::closed, this, &AutoResponder::onClosed);
 }
@@ -116,7 +127,7 @@ void AutoResponder::rebuild()
     const bool want = !_patternRule.empty();
     if (want != _wanting) {
         _wanting = want;
-        _session->wantBytes(this, want);
+        _session->wantArrivals(this, want);
     }
 }
 
@@ -174,27 +185,42 @@ void AutoResponder::fire(int index)
         return;
     }
     emit ruleChanged(index);
+    // The match is in the chunk being gathered, the one after those shown.
+    const Pending response{id, bytes, echo, _chunksShown + 1};
     if (rule.delayMs == 0) {
-        send(id, bytes, echo);
+        send(response);
         return;
     }
-    _pending.emplace(_clock.elapsed() + rule.delayMs, Pending{id, bytes, echo});
+    _pending.emplace(_clock.elapsed() + rule.delayMs, response);
     scheduleNext();
 }
 
-void AutoResponder::send(quint64 id, const QByteArray &bytes, const QString &echo)
+void AutoResponder::send(const Pending &response)
 {
-    const int index = indexOf(id);
-    if (index < 0 || !_session->isOpen())
+    const quint64 id = response.id;
+    if (indexOf(id) < 0 || !_session->isOpen())
         return;
-    emit responded(index, echo);
     WriteRequest request;
     request.done = [this, id](const WriteResult &result) {
         const int at = indexOf(id);
         if (!result.error.isEmpty() && at >= 0)
             emit failed(at, result.error);
     };
-    _session->write(bytes.toStdString(), request);
+    if (!_session->write(response.bytes.toStdString(), request))
+        return;
+    _echoes.push_back({id, response.echo, response.chunk});
+    showEchoes();
+}
+
+void AutoResponder::showEchoes()
+{
+    while (!_echoes.empty() && _echoes.front().chunk <= _chunksShown) {
+        const Echo echo = _echoes.front();
+        _echoes.erase(_echoes.begin());
+        const int index = indexOf(echo.id);
+        if (index >= 0)
+            emit responded(index, echo.text);
+    }
 }
 
 void AutoResponder::sendDue()
@@ -202,7 +228,7 @@ void AutoResponder::sendDue()
     while (!_pending.empty() && _pending.begin()->first <= _clock.elapsed()) {
         const Pending due = _pending.begin()->second;
         _pending.erase(_pending.begin());
-        send(due.id, due.bytes, due.echo);
+        send(due);
     }
     scheduleNext();
 }
@@ -231,7 +257,11 @@ void AutoResponder::onOpened()
 
 void AutoResponder::onClosed()
 {
-    // Answers to a device that is gone would go to the next one.
+    // Answers to a device that is gone would go to the next one. What went out is shown,
+    // whether or not the rest of its chunk came.
     _pending.clear();
     _timer->stop();
+    for (Echo &echo : _echoes)
+        echo.chunk = 0;
+    showEchoes();
 }

@@ -5,8 +5,11 @@
 // times in a second is turned off, so that a device that echoes its answers back cannot
 // hold the port in a loop.
 //
-// The received bytes are asked of the session only while an enabled rule can match, so
-// that without rules the receive path is as it was.
+// A rule sees the bytes of each read as soon as it is made (PortSession::arrived), so
+// that it answers without waiting for the chunk to be gathered; the echo line of an answer
+// comes after the chunk that holds its match, so that the pane reads in order. The bytes
+// are asked of the session only while an enabled rule can match, so that without rules
+// the receive path is as it was.
 
 #include <deque>
 #include <functional>
@@ -59,7 +62,8 @@ public:
 signals:
     // The rule's count or its enabled state has changed.
     void ruleChanged(int index);
-    // The rule's response has gone to the writer; `echo` is its echo line's text.
+    // The rule's response has gone to the writer and the chunk of its match has been
+    // shown; `echo` is its echo line's text.
     void responded(int index, const QString &echo);
     // The rule fired too often and has been turned off.
     void stormStopped(int index);
@@ -78,13 +82,20 @@ private:
         quint64 id;
         QByteArray bytes;
         QString echo;
+        qint64 chunk;   // the number of the chunk that holds the match
+    };
+    struct Echo {
+        quint64 id;
+        QString text;
+        qint64 chunk;
     };
 
     Slot makeSlot(const AutoRule &rule);
     void rebuild();
     void onBytes(const QByteArray &bytes);
     void fire(int index);
-    void send(quint64 id, const QByteArray &bytes, const QString &echo);
+    void send(const Pending &response);
+    void showEchoes();
     void sendDue();
     void scheduleNext();
     int indexOf(quint64 id) const;
@@ -102,4 +113,6 @@ private:
     std::multimap<qint64, Pending> _pending;   // by the time they are due
     QTimer *_timer = nullptr;
     bool _wanting = false;
+    qint64 _chunksShown = 0;      // received chunks the window has had
+    std::vector<Echo> _echoes;    // echo lines waiting for the chunk of their match
 };

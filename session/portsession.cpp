@@ -54,6 +54,7 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
             _capture->appendRaw(bytes);
         emit receivedBytes(bytes);
     });
+    connect(_reader, &ReaderThread::arrived, this, &PortSession::arrived);
     connect(_capture, &Capture::stateChanged, this, &PortSession::updateBytesWanted);
     connect(_reader, &ReaderThread::exception, this, &PortSession::onReaderFailure);
     connect(_loop, &LoopSendThread::trigger, this, &PortSession::onLoopTrigger);
@@ -106,9 +107,18 @@ void PortSession::wantBytes(const QObject *client, bool on)
     updateBytesWanted();
 }
 
+void PortSession::wantArrivals(const QObject *client, bool on)
+{
+    _arrivalClients.removeAll(client);
+    if (on)
+        _arrivalClients.append(client);
+    updateBytesWanted();
+}
+
 void PortSession::updateBytesWanted()
 {
     _reader->setEmitBytes(_capture->wantsRaw() || !_bytesClients.isEmpty());
+    _reader->setEmitArrivals(!_arrivalClients.isEmpty());
 }
 
 void PortSession::open(const PortSettings &settings)

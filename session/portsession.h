@@ -71,6 +71,10 @@ public:
     // hands them over only while someone wants them; `client` names who, so that each one
     // turns its own wish on and off.
     void wantBytes(const QObject *client, bool on);
+    // The same for the bytes of each read as soon as it is made (arrived), before the
+    // chunk they belong to has been gathered: for answering the device without the
+    // gathering's delay.
+    void wantArrivals(const QObject *client, bool on);
     // Applies the settings in order and opens the port, then starts the reader and the
     // writer. Throws the handle's failure (SerialError, SerialValueError) with the port
     // left closed. Does nothing when the port is open. Ends a wait for a lost port first.
@@ -130,6 +134,9 @@ signals:
     // The bytes of a received chunk, while someone wants them (wantBytes); each comes
     // before the chunk's text or pairs.
     void receivedBytes(const QByteArray &bytes);
+    // The bytes of each read, while someone wants them (wantArrivals); a chunk's come
+    // before its receivedBytes.
+    void arrived(const QByteArray &bytes);
     // A received chunk of the text view, as text.
     void received(const QString &text);
     // A received chunk of a hexadecimal view, as its bytes, to be shown as pairs.
@@ -201,5 +208,6 @@ private:
     bool _reopen = false;
     bool _rtscts = false;   // as last asked for, whether or not the open port took it
     QList<const QObject *> _bytesClients;
+    QList<const QObject *> _arrivalClients;
     PromptWatch *_promptWatch = nullptr;
 };

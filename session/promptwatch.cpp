@@ -4,7 +4,7 @@
 
 PromptWatch::PromptWatch(PortSession *session) : QObject(session), _session(session)
 {
-    connect(_session, &PortSession::receivedBytes, this, &PromptWatch::onBytes);
+    connect(_session, &PortSession::arrived, this, &PromptWatch::onBytes);
 }
 
 void PromptWatch::writeQueued(const std::string &prompt)
@@ -17,14 +17,14 @@ void PromptWatch::writeQueued(const std::string &prompt)
     if (_waiting++ == 0) {
         // What came before the write tells nothing of its first line.
         _matcher.reset();
-        _session->wantBytes(this, true);
+        _session->wantArrivals(this, true);
     }
 }
 
 void PromptWatch::writeEnded()
 {
     if (_waiting > 0 && --_waiting == 0)
-        _session->wantBytes(this, false);
+        _session->wantArrivals(this, false);
 }
 
 void PromptWatch::onBytes(const QByteArray &bytes)

@@ -1,7 +1,8 @@
 #pragma once
 // Watches the received bytes for the prompt that paced writes wait for, while any such
 // write is queued, and tells the writer each time the prompt comes. Only received bytes
-// count, across chunk boundaries; the stream is not asked for when no write waits.
+// count, as they are read and across chunk boundaries; they are not asked for when no
+// write waits.
 
 #include <string>
 
