@@ -18,6 +18,10 @@ struct SettingsValues {
     // GUISettings/PortConfig/reopen, "on" to reopen a port whose device returns: written
     // only when not empty.
     QString reopen;
+    // GUISettings/Pace/{Mode,CharacterMs,LineMs,Prompt,TimeoutMs}: how sends are paced
+    // ("none", "character", "line", "prompt") and the values of each; written only when
+    // not empty, which stands for its default.
+    QString paceMode, paceCharacterMs, paceLineMs, pacePrompt, paceTimeoutMs;
 };
 
 // The values a reader gives for elements that are missing from the document.

@@ -34,12 +34,14 @@
 #include "ui_mainwindow.h"
 
 class AnimationSwitchButton;
+class AutoResponseController;
 class CaptureController;
 class Combo;
 class FindController;
 class LinesController;
 class LogSaveController;
 class LoopSendThread;
+class PaceController;
 class QActionGroup;
 class QMenu;
 class QPushButton;
@@ -213,6 +215,8 @@ public:
     LinesController *linesController = nullptr;
     FindController *findController = nullptr;
     LogSaveController *logSaveController = nullptr;
+    AutoResponseController *autoResponseController = nullptr;
+    PaceController *paceController = nullptr;
 
     // header bar
     QPoint _dragPos;
