@@ -2,7 +2,7 @@
 // at a fixed rate, the real window has the slave open in the chosen view, and the figures
 // are taken on the program's side.
 //
-//   bench_stream [--capture] [--piece N] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]
+//   bench_stream [--capture] [--rules N] [--piece N] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]
 //     defaults 400000 (4 000 000 baud / 10), 60, HEX and 120; 11520 and 92160 are the
 //     other usual rates. The hex views get random bytes; the text view gets printable
 //     characters without backslashes, so that no chunk is dropped and the log compares;
@@ -26,12 +26,18 @@
 // With --capture the window captures the text shown to a file for the whole run, and the
 // file is compared with the saved log at the end: the two must be the same bytes.
 //
+// With --rules N the window has N enabled automatic responses (half of them text, half
+// hexadecimal, every tenth a regular expression) that the stream's random bytes almost
+// never match: the cost of looking at every byte as it is read.
+//
 // With --piece N the device writes N bytes at a time, each when it is due at the rate, as
 // hardware delivers a stream: 16 bytes as a UART's FIFO fill, 62 as a USB packet. Without
 // it, it writes what is due once a millisecond. The receive worker's reads a second and
 // its CPU share are reported beside the window's.
 #include "benchclock.h"
+#include "mainwindow/autoresponsecontroller.h"
 #include "mainwindow/capturecontroller.h"
+#include "session/autoresponder.h"
 #include "testsupport.h"
 
 #include "mainwindow/startup.h"
@@ -475,6 +481,11 @@ int main(int argc, char **argv)
 
     QStringList args = app.arguments();
     const bool capture = args.removeAll(QStringLiteral("--capture")) > 0;
+    int ruleCount = 0;
+    if (const int at = args.indexOf(QStringLiteral("--rules")); at > 0 && at + 1 < args.size()) {
+        ruleCount = args[at + 1].toInt();
+        args.erase(args.begin() + at, args.begin() + at + 2);
+    }
     size_t piece = 0;
     if (const int at = args.indexOf(QStringLiteral("--piece")); at > 0 && at + 1 < args.size()) {
         piece = args[at + 1].toULong();
@@ -490,7 +501,7 @@ int main(int argc, char **argv)
     QAction *viewAction = nullptr;
     if (rate < 0 || seconds <= 0 || drainLimit <= 0 || (view != "HEX" && view != "hex" && view != "text" && view != "bytes")) {
         std::fprintf(stderr,
-                     "usage: %s [--capture] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]\n"
+                     "usage: %s [--capture] [--rules N] [--piece N] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]\n"
                      "       %s [--capture] 0 [megabytes] [HEX|hex|text|bytes] [drain_limit_seconds]\n",
                      argv[0], argv[0]);
         return 2;
@@ -566,6 +577,38 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("capture of the text shown: %s\n", capture ? qPrintable(capturePath) : "off");
+    AutoResponder *responder = w.autoResponseController->responder;
+    {
+        QList<AutoRule> rules;
+        std::mt19937 ruleRandom(39);
+        int texts = 0, hexes = 0, expressions = 0;
+        for (int i = 0; i < ruleCount; ++i) {
+            AutoRule r;
+            if (i % 20 >= 18) {
+                r.matchForm = MatchForm::Expression;
+                r.match = QStringLiteral("ERR(?:OR)? %1 [0-9]+\\r").arg(i);
+                ++expressions;
+            } else if (i % 2 == 0) {
+                r.matchForm = MatchForm::Text;
+                r.match = QStringLiteral("login %1: ").arg(i);
+                ++texts;
+            } else {
+                r.matchForm = MatchForm::Hex;
+                for (int b = 0; b < 4; ++b)
+                    r.match += QStringLiteral("%1 ").arg(ruleRandom() % 256, 2, 16, QLatin1Char('0'));
+                ++hexes;
+            }
+            r.responseForm = i % 2 ? ResponseForm::Hex : ResponseForm::TextEscaped;
+            r.response = i % 2 ? QStringLiteral("06") : QStringLiteral("y\\r");
+            rules << r;
+        }
+        responder->setRules(rules);
+        int usable = 0;
+        for (int i = 0; i < ruleCount; ++i)
+            usable += responder->problem(i).isEmpty();
+        std::printf("automatic responses: %d rules enabled (%d text, %d hex, %d regular expressions),"
+                    " %d of them usable\n", ruleCount, texts, hexes, expressions, usable);
+    }
     // A pseudo-terminal ignores the rate; unthrottled, the fastest UART rate is shown.
     w.cmbBaudRate->setCurrentText(QString::number(unthrottled ? 12000000 : qint64(rate * 10)));
     if (!testsupport::openPortOn(w, pty)) {
@@ -766,6 +809,12 @@ int main(int argc, char **argv)
     reportAppends(app.appends, wallSeconds);
     std::printf("repaints of the window: %d, %.1f ms in all, %.2f ms each\n", app.paints,
                 ms(app.paintNs), app.paints ? ms(app.paintNs) / app.paints : 0.0);
+    if (ruleCount > 0) {
+        int fired = 0;
+        for (int i = 0; i < ruleCount; ++i)
+            fired += responder->firedCount(i);
+        std::printf("automatic responses fired: %d times\n", fired);
+    }
     std::printf("load average after the run: %.2f\n", loadAverage());
     std::fflush(stdout);
     if (gaveUp) {

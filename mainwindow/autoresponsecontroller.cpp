@@ -97,7 +97,8 @@ void AutoResponseController::showBalloon(const QString &title, const QString &me
 void AutoResponseController::onAutoResponse()
 {
     if (!dialog) {
-        dialog = new AutoResponseDialog(model, _window);
+        // Its own window, in the style of the dialogs and message boxes, not the theme's.
+        dialog = new AutoResponseDialog(model, _window->defaultStyleWidget);
         QHeaderView *header = dialog->table()->horizontalHeader();
         header->setSectionResizeMode(AutoRuleModel::MATCH, QHeaderView::Stretch);
         header->setSectionResizeMode(AutoRuleModel::RESPONSE, QHeaderView::Stretch);

@@ -104,7 +104,7 @@ AutoResponseDialog::AutoResponseDialog(QAbstractItemModel *model, QWidget *paren
     connect(model, &QAbstractItemModel::rowsRemoved, this, &AutoResponseDialog::updateButtons);
     connect(model, &QAbstractItemModel::modelReset, this, &AutoResponseDialog::updateButtons);
     updateButtons();
-    resize(860, 360);
+    resize(980, 380);
 }
 
 void AutoResponseDialog::addRule()
