@@ -3,21 +3,14 @@
 
 #include "formats/autoresponse.h"
 #include "formats/errors.h"
+#include "autorulesupport.h"
 #include "testhome.h"
 
 Q_DECLARE_METATYPE(AutoRule)
 
-namespace {
+using testsupport::autoRule;
 
-AutoRule rule(MatchForm mf, const QString &match, ResponseForm rf, const QString &response)
-{
-    AutoRule r;
-    r.matchForm = mf;
-    r.match = match;
-    r.responseForm = rf;
-    r.response = response;
-    return r;
-}
+namespace {
 
 const QString HEADER = QStringLiteral("Enabled,Match As,Match,Response As,Response,Delay ms,Times\n");
 
@@ -35,37 +28,37 @@ private slots:
         QTest::addColumn<QString>("problem");       // the start of it
         using M = MatchForm;
         using R = ResponseForm;
-        QTest::newRow("text, escapes") << rule(M::Text, "login:", R::TextEscaped, "root\\r")
+        QTest::newRow("text, escapes") << autoRule(M::Text, "login:", R::TextEscaped, "root\\r")
                                        << QByteArray("login:") << QByteArray("root\r") << "";
-        QTest::newRow("text is taken as written") << rule(M::Text, "a\\n", R::Hex, "06")
+        QTest::newRow("text is taken as written") << autoRule(M::Text, "a\\n", R::Hex, "06")
                                                   << QByteArray("a\\n") << QByteArray("\x06") << "";
-        QTest::newRow("escaped match") << rule(M::TextEscaped, "OK\\r\\n", R::TextEscaped, "")
+        QTest::newRow("escaped match") << autoRule(M::TextEscaped, "OK\\r\\n", R::TextEscaped, "")
                                        << QByteArray("OK\r\n") << QByteArray() << "";
-        QTest::newRow("hex") << rule(M::Hex, "02 10", R::Hex, "06") << QByteArray("\x02\x10")
+        QTest::newRow("hex") << autoRule(M::Hex, "02 10", R::Hex, "06") << QByteArray("\x02\x10")
                              << QByteArray("\x06") << "";
-        QTest::newRow("empty match") << rule(M::Text, "", R::Hex, "06") << QByteArray() << QByteArray()
+        QTest::newRow("empty match") << autoRule(M::Text, "", R::Hex, "06") << QByteArray() << QByteArray()
                                      << "Nothing to match";
-        QTest::newRow("bad hex match") << rule(M::Hex, "0G", R::Hex, "06") << QByteArray() << QByteArray()
+        QTest::newRow("bad hex match") << autoRule(M::Hex, "0G", R::Hex, "06") << QByteArray() << QByteArray()
                                        << "'0G' is not hexadecimal.";
-        QTest::newRow("bad hex response") << rule(M::Hex, "02", R::Hex, "zz") << QByteArray("\x02")
+        QTest::newRow("bad hex response") << autoRule(M::Hex, "02", R::Hex, "zz") << QByteArray("\x02")
                                           << QByteArray() << "'zz' is not hexadecimal.";
-        QTest::newRow("above Latin-1") << rule(M::Text, QStringLiteral("\u20ac"), R::Hex, "06")
+        QTest::newRow("above Latin-1") << autoRule(M::Text, QStringLiteral("\u20ac"), R::Hex, "06")
                                        << QByteArray() << QByteArray() << "bytes must be";
-        QTest::newRow("too long") << rule(M::Text, QString(AUTO_RULE_MAX_MATCH_BYTES + 1, 'x'), R::Hex, "")
+        QTest::newRow("too long") << autoRule(M::Text, QString(AUTO_RULE_MAX_MATCH_BYTES + 1, 'x'), R::Hex, "")
                                   << QByteArray() << QByteArray() << "A match may be";
-        QTest::newRow("expression") << rule(M::Expression, "AT\\+\\w+", R::TextEscaped, "OK")
+        QTest::newRow("expression") << autoRule(M::Expression, "AT\\+\\w+", R::TextEscaped, "OK")
                                     << QByteArray() << QByteArray("OK") << "";
         QTest::newRow("expression that does not compile")
-            << rule(M::Expression, "(a", R::Hex, "") << QByteArray() << QByteArray()
+            << autoRule(M::Expression, "(a", R::Hex, "") << QByteArray() << QByteArray()
             << "The regular expression does not compile at character";
-        QTest::newRow("expression matching nothing") << rule(M::Expression, "x*", R::Hex, "")
+        QTest::newRow("expression matching nothing") << autoRule(M::Expression, "x*", R::Hex, "")
                                                      << QByteArray() << QByteArray()
                                                      << "The regular expression matches an empty text";
-        QTest::newRow("row") << rule(M::Text, "a", R::QuickSendRow, " 12 ") << QByteArray("a")
+        QTest::newRow("row") << autoRule(M::Text, "a", R::QuickSendRow, " 12 ") << QByteArray("a")
                              << QByteArray() << "";
-        QTest::newRow("row zero") << rule(M::Text, "a", R::QuickSendRow, "0") << QByteArray("a")
+        QTest::newRow("row zero") << autoRule(M::Text, "a", R::QuickSendRow, "0") << QByteArray("a")
                                   << QByteArray() << "'0' is no quick-send row number";
-        QTest::newRow("row not a number") << rule(M::Text, "a", R::QuickSendRow, "2a")
+        QTest::newRow("row not a number") << autoRule(M::Text, "a", R::QuickSendRow, "2a")
                                           << QByteArray("a") << QByteArray() << "'2a' is no";
     }
     void rulesBecomeBytesOrSayWhyNot()
@@ -113,15 +106,15 @@ private slots:
     void fileKeepsEveryRuleAsWritten()
     {
         QList<AutoRule> rules;
-        rules << rule(MatchForm::Text, "login:", ResponseForm::TextEscaped, "root\\r\\n");
-        AutoRule quoted = rule(MatchForm::Expression, "a,\"b\"\nc", ResponseForm::Hex, "06 15");
+        rules << autoRule(MatchForm::Text, "login:", ResponseForm::TextEscaped, "root\\r\\n");
+        AutoRule quoted = autoRule(MatchForm::Expression, "a,\"b\"\nc", ResponseForm::Hex, "06 15");
         quoted.enabled = false;
         quoted.delayMs = 250;
         quoted.times = 3;
         rules << quoted;
-        AutoRule once = rule(MatchForm::Hex, "0G", ResponseForm::QuickSendRow, "x");
+        AutoRule once = autoRule(MatchForm::Hex, "0G", ResponseForm::QuickSendRow, "x");
         once.times = 1;
-        rules << once << rule(MatchForm::TextEscaped, "", ResponseForm::TextEscaped, "");
+        rules << once << autoRule(MatchForm::TextEscaped, "", ResponseForm::TextEscaped, "");
         const QString text = writeAutoRules(rules);
         QVERIFY(text.startsWith(HEADER));
         QVERIFY(text.contains(QStringLiteral("off,RE,\"a,\"\"b\"\"\nc\",H,06 15,250,3\n")));
@@ -131,7 +124,7 @@ private slots:
         // Fields a later version adds are passed over; an empty line is no rule.
         QCOMPARE(parseAutoRules(HEADER.trimmed() + QStringLiteral(",Note\n\non,A,a,AS,b,5,every,x\n")),
                  QList<AutoRule>{[] {
-                     AutoRule r = rule(MatchForm::Text, "a", ResponseForm::TextEscaped, "b");
+                     AutoRule r = autoRule(MatchForm::Text, "a", ResponseForm::TextEscaped, "b");
                      r.delayMs = 5;
                      return r;
                  }()});

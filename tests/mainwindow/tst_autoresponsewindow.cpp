@@ -19,6 +19,7 @@
 #include "mainwindow/pacecontroller.h"
 #include "session/autoresponder.h"
 #include "session/devicethread.h"
+#include "autorulesupport.h"
 #include "testsupport.h"
 #include "widgets/autoresponsedialog.h"
 #include "widgets/balloontip.h"
@@ -29,17 +30,9 @@ using testsupport::balloonTitle;
 using testsupport::DeviceThread;
 using testsupport::paneLines;
 
-namespace {
+using testsupport::autoRule;
 
-AutoRule rule(MatchForm mf, const QString &match, ResponseForm rf, const QString &response)
-{
-    AutoRule r;
-    r.matchForm = mf;
-    r.match = match;
-    r.responseForm = rf;
-    r.response = response;
-    return r;
-}
+namespace {
 
 PaceSetting paceOf(PaceMode mode)
 {
@@ -148,8 +141,8 @@ private slots:
         Open o;
         QVERIFY(o.opened);
         o.w->actionAscii->trigger();
-        o.responder()->setRules({rule(MatchForm::Text, "x", ResponseForm::Hex, "01"),
-                                 rule(MatchForm::Text, "login: ", ResponseForm::TextEscaped, "root\\r")});
+        o.responder()->setRules({autoRule(MatchForm::Text, "x", ResponseForm::Hex, "01"),
+                                 autoRule(MatchForm::Text, "login: ", ResponseForm::TextEscaped, "root\\r")});
         o.device->write("login: ");
         QTRY_COMPARE(o.device->received(), QByteArray("root\r"));
         QTRY_COMPARE(paneLines(*o.w), (QStringList{"login: ", "[auto 2] root<CR>"}));
@@ -164,7 +157,7 @@ private slots:
         Open o;
         QVERIFY(o.opened);
         o.w->initQuickSendButton(4, "ack", "H", "06 0D");
-        o.responder()->setRules({rule(MatchForm::Hex, "05", ResponseForm::QuickSendRow, "5")});
+        o.responder()->setRules({autoRule(MatchForm::Hex, "05", ResponseForm::QuickSendRow, "5")});
         o.device->write("\x05");
         QTRY_COMPARE(o.device->received(), QByteArray("\x06\x0d"));
         QTRY_VERIFY(paneLines(*o.w).contains(QStringLiteral("[auto 1] row 5: 06 0D ")));
@@ -176,7 +169,7 @@ private slots:
     {
         Open o([](const QByteArray &read) { return read; });
         QVERIFY(o.opened);
-        o.responder()->setRules({rule(MatchForm::Text, "AT", ResponseForm::TextEscaped, "AT\\r")});
+        o.responder()->setRules({autoRule(MatchForm::Text, "AT", ResponseForm::TextEscaped, "AT\\r")});
         o.device->write("AT");
         QTRY_COMPARE_WITH_TIMEOUT(balloonTitle(), QStringLiteral("Automatic response turned off"), 3000);
         QVERIFY2(balloonMessage().startsWith("Rule 1 fired more than 20 times in a second"),

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "autorulesupport.h"
 #include "devicethread.h"
 #include "formats/errors.h"
 #include "formats/viewmode.h"
@@ -14,20 +15,9 @@
 using testsupport::DeviceThread;
 using testsupport::steadyMs;
 
-namespace {
+using testsupport::autoRule;
 
-AutoRule rule(MatchForm mf, const QString &match, ResponseForm rf, const QString &response,
-              int delayMs = 0, int times = 0)
-{
-    AutoRule r;
-    r.matchForm = mf;
-    r.match = match;
-    r.responseForm = rf;
-    r.response = response;
-    r.delayMs = delayMs;
-    r.times = times;
-    return r;
-}
+namespace {
 
 // A port open on a pseudo-terminal with its responder.
 struct Setup {
@@ -64,7 +54,7 @@ private slots:
         QFETCH(int, delayMs);
         Setup s;
         QSignalSpy responded(&s.responder, &AutoResponder::responded);
-        s.responder.setRules({rule(MatchForm::Text, "login: ", ResponseForm::TextEscaped,
+        s.responder.setRules({autoRule(MatchForm::Text, "login: ", ResponseForm::TextEscaped,
                                    "root\\r", delayMs)});
         QTest::qWait(100);
         const double sent = s.device.write("Debian GNU/Linux 12\r\nlogin: ");
@@ -82,7 +72,7 @@ private slots:
     {
         Setup s;
         QSignalSpy chunks(&s.session, &PortSession::receivedPairs);
-        s.responder.setRules({rule(MatchForm::Hex, "02 10 03", ResponseForm::Hex, "06")});
+        s.responder.setRules({autoRule(MatchForm::Hex, "02 10 03", ResponseForm::Hex, "06")});
         s.device.write(QByteArray("\x00\x02\x10", 3));
         QTRY_COMPARE(chunks.size(), 1);
         QTest::qWait(100);
@@ -100,7 +90,7 @@ private slots:
     void expressionRuleAnswersEachMatch()
     {
         Setup s;
-        s.responder.setRules({rule(MatchForm::Expression, "AT\\+\\w+\\r", ResponseForm::TextEscaped,
+        s.responder.setRules({autoRule(MatchForm::Expression, "AT\\+\\w+\\r", ResponseForm::TextEscaped,
                                    "\\r\\nOK\\r\\n")});
         s.device.write("AT+CSQ");
         QTest::qWait(120);
@@ -125,7 +115,7 @@ private slots:
         QFETCH(int, times);
         QFETCH(int, answers);
         Setup s;
-        s.responder.setRules({rule(MatchForm::Text, "?", ResponseForm::Hex, "2A", 0, times)});
+        s.responder.setRules({autoRule(MatchForm::Text, "?", ResponseForm::Hex, "2A", 0, times)});
         for (int i = 0; i < 5; ++i) {
             s.device.write("?");
             QTest::qWait(80);
@@ -145,7 +135,7 @@ private slots:
     void ownResponseIsNotMatched()
     {
         Setup s;
-        s.responder.setRules({rule(MatchForm::Text, "OK", ResponseForm::TextEscaped, "OK OK\\r")});
+        s.responder.setRules({autoRule(MatchForm::Text, "OK", ResponseForm::TextEscaped, "OK OK\\r")});
         s.device.write("OK");
         QTRY_COMPARE(s.device.received(), QByteArray("OK OK\r"));
         QTest::qWait(300);
@@ -160,8 +150,8 @@ private slots:
         Setup s([](const QByteArray &read) { return read; });
         QSignalSpy storm(&s.responder, &AutoResponder::stormStopped);
         QSignalSpy changed(&s.responder, &AutoResponder::ruleChanged);
-        s.responder.setRules({rule(MatchForm::Text, "ping", ResponseForm::TextEscaped, "ping\\r"),
-                              rule(MatchForm::Text, "pong", ResponseForm::Hex, "21")});
+        s.responder.setRules({autoRule(MatchForm::Text, "ping", ResponseForm::TextEscaped, "ping\\r"),
+                              autoRule(MatchForm::Text, "pong", ResponseForm::Hex, "21")});
         s.device.write("ping");
         QTRY_COMPARE_WITH_TIMEOUT(storm.size(), 1, 3000);
         QCOMPARE(storm.at(0).at(0).toInt(), 0);
@@ -188,8 +178,8 @@ private slots:
                 throw ValueError(QStringLiteral("'zz' is not hexadecimal."));
             return AutoResponder::RowResponse{QByteArray("\x01\x02"), QStringLiteral("01 02 ")};
         });
-        s.responder.setRules({rule(MatchForm::Text, "a", ResponseForm::QuickSendRow, "2"),
-                              rule(MatchForm::Text, "b", ResponseForm::QuickSendRow, "3")});
+        s.responder.setRules({autoRule(MatchForm::Text, "a", ResponseForm::QuickSendRow, "2"),
+                              autoRule(MatchForm::Text, "b", ResponseForm::QuickSendRow, "3")});
         s.device.write("a");
         QTRY_COMPARE(s.device.received(), QByteArray("\x01\x02"));
         s.device.write("b");
@@ -205,9 +195,9 @@ private slots:
         Setup s;
         QSignalSpy arrived(&s.session, &PortSession::arrived);
         QSignalSpy chunks(&s.session, &PortSession::receivedPairs);
-        AutoRule off = rule(MatchForm::Text, "x", ResponseForm::Hex, "01");
+        AutoRule off = autoRule(MatchForm::Text, "x", ResponseForm::Hex, "01");
         off.enabled = false;
-        s.responder.setRules({off, rule(MatchForm::Hex, "0G", ResponseForm::Hex, "01")});
+        s.responder.setRules({off, autoRule(MatchForm::Hex, "0G", ResponseForm::Hex, "01")});
         s.device.write("x");
         QTRY_COMPARE(chunks.size(), 1);
         QCOMPARE(arrived.size(), 0);
