@@ -314,7 +314,7 @@ int hexDigit(char c, bool upperCase)
 }
 
 // The saved log: an empty first line, then one line of "XX " pairs a chunk, or in the
-// text view the chunk's characters themselves.
+// text view the chunk's characters themselves, and the echo lines of automatic responses.
 QByteArray parseLog(const QByteArray &log, int viewMode, int *lines, QString *problem)
 {
     QByteArray bytes;
@@ -325,6 +325,9 @@ QByteArray parseLog(const QByteArray &log, int viewMode, int *lines, QString *pr
         *problem = QStringLiteral("the log does not begin with a line feed");
     for (int i = 1; i < all.size(); ++i) {
         const QByteArray &line = all[i];
+        // An automatic response's echo line is no received byte.
+        if (line.startsWith("[auto "))
+            continue;
         ++*lines;
         if (viewMode == VIEWMODE_ASCII) {
             // Each byte is the character of that code, saved as UTF-8.

@@ -43,7 +43,8 @@ PaceController::PaceController(QStatusBar *statusbar, QWidget *dialogParent,
     lblPace = new ElidedLabel(statusbar);
     lblPace->setObjectName(QStringLiteral("lblPace"));
     lblPace->setCursor(Qt::PointingHandCursor);
-    statusbar->addPermanentWidget(lblPace, 1);
+    // Permanent, so that the "Sending: …" messages do not hide it or the Stop button.
+    statusbar->addPermanentWidget(lblPace);
     connect(lblPace, &ElidedLabel::clicked, this, &PaceController::onSendPace);
     btnStopSend = new QToolButton(statusbar);
     btnStopSend->setObjectName(QStringLiteral("btnStopSend"));

@@ -48,7 +48,8 @@ public:
     const QList<AutoRule> &rules() const { return _rules; }
     // Replaces every rule; their counts start again.
     void setRules(const QList<AutoRule> &rules);
-    // One rule changed, added, removed or moved; the others keep their counts.
+    // One rule changed, added, removed or moved; the others keep their counts. Matching
+    // starts afresh: a match half received when the rules change is not found.
     void setRule(int index, const AutoRule &rule);
     void insertRule(int index, const AutoRule &rule);
     void removeRule(int index);
@@ -59,6 +60,8 @@ public:
     // Why the rule cannot work as written (ruleProblem), empty when it can.
     QString problem(int index) const;
 
+    // The signals come while received bytes are being looked at: their receivers show
+    // what happened and change no rule before they return.
 signals:
     // The rule's count or its enabled state has changed.
     void ruleChanged(int index);
