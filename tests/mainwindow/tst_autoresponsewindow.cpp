@@ -257,6 +257,23 @@ private slots:
         BalloonTip::hideBalloon();
     }
 
+    // The status bar's note of the pace shrinks with the window, whatever the prompt.
+    void paceNoteNeverWidensTheWindow()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int narrowest = w.minimumSizeHint().width();
+        const int width = w.width();
+        PaceSetting p = paceOf(PaceMode::Prompt);
+        p.prompt = QString(300, 'x');
+        w.paceController->setPace(p);
+        QApplication::processEvents();
+        QCOMPARE(w.minimumSizeHint().width(), narrowest);
+        QCOMPARE(w.width(), width);
+        QCOMPARE(w.paceController->lblPace->toolTip(), paceDescription(p));
+    }
+
     // The pace is kept in the settings file; the default leaves the file as it was.
     void paceIsKept()
     {
