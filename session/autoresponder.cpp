@@ -8,6 +8,7 @@
 namespace {
 
 constexpr qint64 STORM_WINDOW_MS = 1000;
+constexpr int ECHO_WAIT_MS = 250;
 
 } // namespace
 
@@ -20,6 +21,11 @@ AutoResponder::AutoResponder(PortSession *session, QObject *parent)
     // A delay is a promise to the device: to the millisecond, not to the nearest 5 %.
     _timer->setTimerType(Qt::PreciseTimer);
     connect(_timer, &QTimer::timeout, this, &AutoResponder::sendDue);
+    // A chunk is handed over within the reader's gathering (50 ms) of its first byte: an
+    // echo line that waits longer than this waits for no chunk any more.
+    _echoTimer = new QTimer(this);
+    _echoTimer->setSingleShot(true);
+    connect(_echoTimer, &QTimer::timeout, this, &AutoResponder::showLateEchoes);
     connect(_session, &PortSession::arrived, this, &AutoResponder::onBytes);
     // A chunk is shown by the handlers of these signals: the count goes up as it is, and
     // the echo lines waiting for it come once all of them have run.
@@ -208,8 +214,10 @@ void AutoResponder::send(const Pending &response)
     };
     if (!_session->write(response.bytes.toStdString(), request))
         return;
-    _echoes.push_back({id, response.echo, response.chunk});
+    _echoes.push_back({id, response.echo, response.chunk, _clock.elapsed()});
     showEchoes();
+    if (!_echoes.empty() && !_echoTimer->isActive())
+        _echoTimer->start(ECHO_WAIT_MS);
 }
 
 void AutoResponder::showEchoes()
@@ -221,6 +229,17 @@ void AutoResponder::showEchoes()
         if (index >= 0)
             emit responded(index, echo.text);
     }
+}
+
+void AutoResponder::showLateEchoes()
+{
+    const qint64 late = _clock.elapsed() - ECHO_WAIT_MS;
+    for (Echo &echo : _echoes)
+        if (echo.sentAt <= late)
+            echo.chunk = 0;
+    showEchoes();
+    if (!_echoes.empty())
+        _echoTimer->start(int(qMax<qint64>(1, _echoes.front().sentAt - late)));
 }
 
 void AutoResponder::sendDue()

@@ -91,6 +91,7 @@ private:
         quint64 id;
         QString text;
         qint64 chunk;
+        qint64 sentAt;   // ms
     };
 
     Slot makeSlot(const AutoRule &rule);
@@ -99,6 +100,7 @@ private:
     void fire(int index);
     void send(const Pending &response);
     void showEchoes();
+    void showLateEchoes();
     void sendDue();
     void scheduleNext();
     int indexOf(quint64 id) const;
@@ -115,6 +117,7 @@ private:
     QElapsedTimer _clock;
     std::multimap<qint64, Pending> _pending;   // by the time they are due
     QTimer *_timer = nullptr;
+    QTimer *_echoTimer = nullptr;   // shows a waiting echo line whose chunk did not come
     bool _wanting = false;
     qint64 _chunksShown = 0;      // received chunks the window has had
     std::vector<Echo> _echoes;    // echo lines waiting for the chunk of their match
