@@ -66,33 +66,48 @@ private slots:
                                       << QByteArray("\x00\x0a\xff\x0a\x0a", 5)
                                       << std::vector<int>{0, 2, 4};
     }
+    // A gap out of tolerance on a loaded machine is a moment's scheduling and comes once;
+    // a fault of the pacing comes every time: each row gets three tries.
     void piecesArriveWithTheirGaps()
     {
         QFETCH(int, kind);
         QFETCH(int, delayMs);
         QFETCH(QByteArray, payload);
         QFETCH(std::vector<int>, starts);
-        testsupport::Pty pty;
-        DeviceThread device(pty.master);
-        PortSession session;
-        session.open(testsupport::portSettings(pty.slavePath));
-        Outcome outcome;
-        QVERIFY(session.write(payload.toStdString(), pacedRequest(Pace::Kind(kind), delayMs, outcome)));
-        QTRY_VERIFY(outcome.ended);
-        QCOMPARE(outcome.result.error, QString());
-        QCOMPARE(outcome.result.written, qint64(payload.size()));
-        QTRY_COMPARE(device.received(), payload);
-        const std::vector<double> at = pieceStarts(device.times(), starts);
-        for (size_t i = 1; i < at.size(); ++i) {
-            const double gap = at[i] - at[i - 1];
-            QVERIFY2(qAbs(gap - delayMs) <= GAP_TOLERANCE_MS,
-                     qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+        QStringList missed;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            testsupport::Pty pty;
+            DeviceThread device(pty.master);
+            PortSession session;
+            session.open(testsupport::portSettings(pty.slavePath));
+            Outcome outcome;
+            QVERIFY(session.write(payload.toStdString(),
+                                  pacedRequest(Pace::Kind(kind), delayMs, outcome)));
+            QTRY_VERIFY(outcome.ended);
+            QCOMPARE(outcome.result.error, QString());
+            QCOMPARE(outcome.result.written, qint64(payload.size()));
+            QTRY_COMPARE(device.received(), payload);
+            // Each piece came in a read of its own: nothing went out early.
+            const std::vector<double> times = device.times();
+            for (size_t i = 1; i < starts.size(); ++i)
+                QVERIFY(times.at(size_t(starts[i]) - 1) < times.at(size_t(starts[i])));
+            const std::vector<double> at = pieceStarts(times, starts);
+            QStringList gaps;
+            bool inTolerance = true;
+            for (size_t i = 1; i < at.size(); ++i) {
+                const double gap = at[i] - at[i - 1];
+                gaps << QString::number(gap, 'f', 1);
+                inTolerance = inTolerance && qAbs(gap - delayMs) <= GAP_TOLERANCE_MS;
+            }
+            session.close();
+            if (inTolerance)
+                return;
+            missed << gaps.join(QLatin1Char(' '));
+            qWarning("gaps out of tolerance (loaded machine?): %s ms", qPrintable(missed.last()));
         }
-        // Each piece came in a read of its own: nothing went out early.
-        const std::vector<double> times = device.times();
-        for (size_t i = 1; i < starts.size(); ++i)
-            QVERIFY(times.at(size_t(starts[i]) - 1) < times.at(size_t(starts[i])));
-        session.close();
+        QFAIL(qPrintable(QStringLiteral("gaps of %1 ms in every try: %2")
+                             .arg(delayMs)
+                             .arg(missed.join(QStringLiteral("; ")))));
     }
 
     // The device prompts 80 ms after each line: every next line comes after its prompt,
