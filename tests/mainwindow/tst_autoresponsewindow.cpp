@@ -213,8 +213,10 @@ private slots:
         }
         QTRY_VERIFY(o.w->paceController->btnStopSend->isVisibleTo(o.w.get()));
         QTRY_COMPARE(o.device->received(), payload);
+        // Paced at all: unpaced, the lines come in one read. The gaps' precision is
+        // tst_pacedwrites'; the device's thread may be late for one line on a busy machine.
         const std::vector<double> t = o.device->times();
-        QVERIFY2(t.at(4) - t.at(0) >= 35 && t.at(8) - t.at(4) >= 35,
+        QVERIFY2(t.at(4) - t.at(0) >= 25 && t.at(8) - t.at(4) >= 25,
                  qPrintable(QStringLiteral("%1 %2").arg(t.at(4) - t.at(0)).arg(t.at(8) - t.at(4))));
         QTRY_VERIFY(!o.w->paceController->btnStopSend->isVisibleTo(o.w.get()));
     }

@@ -51,10 +51,12 @@ public:
         return at;
     }
 
+    // A copy of its own: a shared one would be let go of outside the lock while the
+    // device's thread appends to the original.
     QByteArray received() const
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        return _bytes;
+        return QByteArray(_bytes.constData(), _bytes.size());
     }
     // The time each received byte's read came, in ms of the steady clock.
     std::vector<double> times() const
