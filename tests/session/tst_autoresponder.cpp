@@ -23,11 +23,18 @@ namespace {
 struct Setup {
     Setup(DeviceThread::Answer answer = {}) : device(pty.master, std::move(answer))
     {
-        session.open(testsupport::portSettings(pty.slavePath));
+        // A refusal ("Device or resource busy" when another test had the same pty number a
+        // moment ago) is told by the test, not thrown out of it.
+        try {
+            session.open(testsupport::portSettings(pty.slavePath));
+        } catch (const std::exception &e) {
+            openError = QString::fromLocal8Bit(e.what());
+        }
         session.reader()->setViewMode(VIEWMODE_HEX_UPPERCASE);
     }
     ~Setup() { session.close(); }
 
+    QString openError;
     testsupport::Pty pty;
     PortSession session;
     AutoResponder responder{&session};
@@ -53,6 +60,7 @@ private slots:
     {
         QFETCH(int, delayMs);
         Setup s;
+        QVERIFY2(s.openError.isEmpty(), qPrintable(s.openError));
         QSignalSpy responded(&s.responder, &AutoResponder::responded);
         s.responder.setRules({autoRule(MatchForm::Text, "login: ", ResponseForm::TextEscaped,
                                    "root\\r", delayMs)});
@@ -71,6 +79,7 @@ private slots:
     void hexRuleSplitOverTwoChunksFiresOnce()
     {
         Setup s;
+        QVERIFY2(s.openError.isEmpty(), qPrintable(s.openError));
         QSignalSpy chunks(&s.session, &PortSession::receivedPairs);
         s.responder.setRules({autoRule(MatchForm::Hex, "02 10 03", ResponseForm::Hex, "06")});
         s.device.write(QByteArray("\x00\x02\x10", 3));
@@ -90,6 +99,7 @@ private slots:
     void expressionRuleAnswersEachMatch()
     {
         Setup s;
+        QVERIFY2(s.openError.isEmpty(), qPrintable(s.openError));
         s.responder.setRules({autoRule(MatchForm::Expression, "AT\\+\\w+\\r", ResponseForm::TextEscaped,
                                    "\\r\\nOK\\r\\n")});
         s.device.write("AT+CSQ");
@@ -115,6 +125,7 @@ private slots:
         QFETCH(int, times);
         QFETCH(int, answers);
         Setup s;
+        QVERIFY2(s.openError.isEmpty(), qPrintable(s.openError));
         s.responder.setRules({autoRule(MatchForm::Text, "?", ResponseForm::Hex, "2A", 0, times)});
         for (int i = 0; i < 5; ++i) {
             s.device.write("?");
@@ -135,6 +146,7 @@ private slots:
     void ownResponseIsNotMatched()
     {
         Setup s;
+        QVERIFY2(s.openError.isEmpty(), qPrintable(s.openError));
         s.responder.setRules({autoRule(MatchForm::Text, "OK", ResponseForm::TextEscaped, "OK OK\\r")});
         s.device.write("OK");
         QTRY_COMPARE(s.device.received(), QByteArray("OK OK\r"));
@@ -148,6 +160,7 @@ private slots:
     void stormGuardTurnsOffRuleOfEchoingDevice()
     {
         Setup s([](const QByteArray &read) { return read; });
+        QVERIFY2(s.openError.isEmpty(), qPrintable(s.openError));
         QSignalSpy storm(&s.responder, &AutoResponder::stormStopped);
         QSignalSpy changed(&s.responder, &AutoResponder::ruleChanged);
         s.responder.setRules({autoRule(MatchForm::Text, "ping", ResponseForm::TextEscaped, "ping\\r"),
@@ -170,6 +183,7 @@ private slots:
     void quickSendRowIsResolvedWhenTheRuleFires()
     {
         Setup s;
+        QVERIFY2(s.openError.isEmpty(), qPrintable(s.openError));
         QSignalSpy failed(&s.responder, &AutoResponder::failed);
         QList<int> asked;
         s.responder.setRowResolver([&asked](int row) {
@@ -193,6 +207,7 @@ private slots:
     void asksForTheBytesOnlyWhileARuleCanMatch()
     {
         Setup s;
+        QVERIFY2(s.openError.isEmpty(), qPrintable(s.openError));
         QSignalSpy arrived(&s.session, &PortSession::arrived);
         QSignalSpy chunks(&s.session, &PortSession::receivedPairs);
         AutoRule off = autoRule(MatchForm::Text, "x", ResponseForm::Hex, "01");
