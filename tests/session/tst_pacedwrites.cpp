@@ -35,6 +35,15 @@ WriteRequest pacedRequest(Pace::Kind kind, int delayMs, Outcome &outcome)
     return request;
 }
 
+// A line at a time, each after the prompt "> ".
+WriteRequest promptRequest(Outcome &outcome, int timeoutMs = 1000)
+{
+    WriteRequest request = pacedRequest(Pace::Kind::Prompt, 0, outcome);
+    request.pace.prompt = "> ";
+    request.pace.timeoutMs = timeoutMs;
+    return request;
+}
+
 // The arrival time of the first byte of each piece that `ends` closes.
 std::vector<double> pieceStarts(const std::vector<double> &times, const std::vector<int> &starts)
 {
@@ -130,12 +139,8 @@ private slots:
         PortSession session;
         session.open(testsupport::portSettings(pty.slavePath));
         Outcome outcome;
-        WriteRequest request = pacedRequest(Pace::Kind::Prompt, 0, outcome);
-        request.pace.prompt = "> ";
         const QByteArray payload("ls\ncd /tmp\npwd\nexit");
-        QElapsedTimer t;
-        t.start();
-        QVERIFY(session.write(payload.toStdString(), request));
+        QVERIFY(session.write(payload.toStdString(), promptRequest(outcome)));
         QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 3000);
         QCOMPARE(outcome.result.error, QString());
         QTRY_COMPARE(device.received(), payload);
@@ -164,12 +169,9 @@ private slots:
         PortSession session;
         session.open(testsupport::portSettings(pty.slavePath));
         Outcome outcome;
-        WriteRequest request = pacedRequest(Pace::Kind::Prompt, 0, outcome);
-        request.pace.prompt = "> ";
-        request.pace.timeoutMs = 300;
         QElapsedTimer t;
         t.start();
-        QVERIFY(session.write(std::string("1\n2\n3\n4\n5\n"), request));
+        QVERIFY(session.write(std::string("1\n2\n3\n4\n5\n"), promptRequest(outcome, 300)));
         QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 3000);
         QVERIFY(t.elapsed() >= 300);
         QCOMPARE(outcome.result.error,
