@@ -249,12 +249,16 @@ private slots:
             return read.contains('\n') && ++lines == 1 ? QByteArray("\r\n> ") : QByteArray();
         });
         QVERIFY(o.opened);
-        o.w->paceController->setPace(paceOf(PaceMode::Prompt));
+        // The default time-out: the first prompt comes through the window's thread, which a
+        // sanitizer's build on a busy machine may keep for a few hundred milliseconds.
+        PaceSetting pace = paceOf(PaceMode::Prompt);
+        pace.timeoutMs = 1000;
+        o.w->paceController->setPace(pace);
         o.w->rdoASC->setChecked(true);
         o.w->txtEdtInput->setPlainText("a\nb\nc");
         o.w->btnSend->click();
-        QTRY_COMPARE_WITH_TIMEOUT(balloonTitle(), QStringLiteral("Send Failed"), 2000);
-        QCOMPARE(balloonMessage(), QStringLiteral("Stopped after line 2 of 3: no prompt came within 300 ms"));
+        QTRY_COMPARE_WITH_TIMEOUT(balloonTitle(), QStringLiteral("Send Failed"), 4000);
+        QCOMPARE(balloonMessage(), QStringLiteral("Stopped after line 2 of 3: no prompt came within 1000 ms"));
         QCOMPARE(o.device->received(), QByteArray("a\nb\n"));
         BalloonTip::hideBalloon();
     }
