@@ -2,7 +2,7 @@
 // at a fixed rate, the real window has the slave open in the chosen view, and the figures
 // are taken on the program's side.
 //
-//   bench_stream [--capture] [--piece N] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]
+//   bench_stream [--capture] [--rules N] [--piece N] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]
 //     defaults 400000 (4 000 000 baud / 10), 60, HEX and 120; 11520 and 92160 are the
 //     other usual rates. The hex views get random bytes; the text view gets printable
 //     characters without backslashes, so that no chunk is dropped and the log compares;
@@ -32,13 +32,19 @@
 // run, and the rate through the server is given as a share of it. ser2net's own CPU time
 // is reported apart.
 //
+// With --rules N the window has N enabled automatic responses (half of them text, half
+// hexadecimal, every tenth a regular expression) that the stream's random bytes almost
+// never match: the cost of looking at every byte as it is read.
+//
 // With --piece N the device writes N bytes at a time, each when it is due at the rate, as
 // hardware delivers a stream: 16 bytes as a UART's FIFO fill, 62 as a USB packet. Without
 // it, it writes what is due once a millisecond. The receive worker's reads a second and
 // its CPU share are reported beside the window's.
 #include "benchclock.h"
+#include "mainwindow/autoresponsecontroller.h"
 #include "mainwindow/capturecontroller.h"
 #include "netservers.h"
+#include "session/autoresponder.h"
 #include "testsupport.h"
 
 #include "mainwindow/startup.h"
@@ -352,7 +358,7 @@ int hexDigit(char c, bool upperCase)
 }
 
 // The saved log: an empty first line, then one line of "XX " pairs a chunk, or in the
-// text view the chunk's characters themselves.
+// text view the chunk's characters themselves, and the echo lines of automatic responses.
 QByteArray parseLog(const QByteArray &log, int viewMode, int *lines, QString *problem)
 {
     QByteArray bytes;
@@ -363,6 +369,9 @@ QByteArray parseLog(const QByteArray &log, int viewMode, int *lines, QString *pr
         *problem = QStringLiteral("the log does not begin with a line feed");
     for (int i = 1; i < all.size(); ++i) {
         const QByteArray &line = all[i];
+        // An automatic response's echo line is no received byte.
+        if (line.startsWith("[auto "))
+            continue;
         ++*lines;
         if (viewMode == VIEWMODE_ASCII) {
             // Each byte is the character of that code, saved as UTF-8.
@@ -523,6 +532,7 @@ struct Pass {
     double drainLimit;
     size_t total;
     QString network;   // "", "rfc2217" or "tcp"
+    int rules = 0;     // enabled automatic responses
 };
 
 int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
@@ -535,6 +545,7 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
     const QString view = pass.view;
     const double drainLimit = pass.drainLimit;
     const size_t total = pass.total;
+    const int ruleCount = pass.rules;
     int viewMode = -1;
     QAction *viewAction = nullptr;
     MainWindow w;
@@ -596,6 +607,38 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
         return 1;
     }
     std::printf("capture of the text shown: %s\n", capture ? qPrintable(capturePath) : "off");
+    AutoResponder *responder = w.autoResponseController->responder;
+    {
+        QList<AutoRule> rules;
+        std::mt19937 ruleRandom(39);
+        int texts = 0, hexes = 0, expressions = 0;
+        for (int i = 0; i < ruleCount; ++i) {
+            AutoRule r;
+            if (i % 20 >= 18) {
+                r.matchForm = MatchForm::Expression;
+                r.match = QStringLiteral("ERR(?:OR)? %1 [0-9]+\\r").arg(i);
+                ++expressions;
+            } else if (i % 2 == 0) {
+                r.matchForm = MatchForm::Text;
+                r.match = QStringLiteral("login %1: ").arg(i);
+                ++texts;
+            } else {
+                r.matchForm = MatchForm::Hex;
+                for (int b = 0; b < 4; ++b)
+                    r.match += QStringLiteral("%1 ").arg(ruleRandom() % 256, 2, 16, QLatin1Char('0'));
+                ++hexes;
+            }
+            r.responseForm = i % 2 ? ResponseForm::Hex : ResponseForm::TextEscaped;
+            r.response = i % 2 ? QStringLiteral("06") : QStringLiteral("y\\r");
+            rules << r;
+        }
+        responder->setRules(rules);
+        int usable = 0;
+        for (int i = 0; i < ruleCount; ++i)
+            usable += responder->problem(i).isEmpty();
+        std::printf("automatic responses: %d rules enabled (%d text, %d hex, %d regular expressions),"
+                    " %d of them usable\n", ruleCount, texts, hexes, expressions, usable);
+    }
     // A pseudo-terminal ignores the rate; unthrottled, the fastest UART rate is shown.
     w.cmbBaudRate->setCurrentText(QString::number(unthrottled ? 12000000 : qint64(rate * 10)));
     std::unique_ptr<testsupport::SerialServer> server;
@@ -841,6 +884,12 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
     reportAppends(app.appends, wallSeconds);
     std::printf("repaints of the window: %d, %.1f ms in all, %.2f ms each\n", app.paints,
                 ms(app.paintNs), app.paints ? ms(app.paintNs) / app.paints : 0.0);
+    if (ruleCount > 0) {
+        int fired = 0;
+        for (int i = 0; i < ruleCount; ++i)
+            fired += responder->firedCount(i);
+        std::printf("automatic responses fired: %d times\n", fired);
+    }
     std::printf("load average after the run: %.2f\n", loadAverage());
     std::fflush(stdout);
     if (gaveUp) {
@@ -944,6 +993,11 @@ int main(int argc, char **argv)
         network = args[at + 1];
         args.erase(args.begin() + at, args.begin() + at + 2);
     }
+    int ruleCount = 0;
+    if (const int at = args.indexOf(QStringLiteral("--rules")); at > 0 && at + 1 < args.size()) {
+        ruleCount = args[at + 1].toInt();
+        args.erase(args.begin() + at, args.begin() + at + 2);
+    }
     size_t piece = 0;
     if (const int at = args.indexOf(QStringLiteral("--piece")); at > 0 && at + 1 < args.size()) {
         piece = args[at + 1].toULong();
@@ -967,7 +1021,7 @@ int main(int argc, char **argv)
     }
     if (rate < 0 || seconds <= 0 || drainLimit <= 0 || (view != "HEX" && view != "hex" && view != "text" && view != "bytes")) {
         std::fprintf(stderr,
-                     "usage: %s [--capture] [--piece N] [--network rfc2217|tcp] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]\n"
+                     "usage: %s [--capture] [--rules N] [--piece N] [--network rfc2217|tcp] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]\n"
                      "       %s [--capture] [--network rfc2217|tcp] 0 [megabytes] [HEX|hex|text|bytes] [drain_limit_seconds]\n",
                      argv[0], argv[0]);
         return 2;
@@ -985,7 +1039,7 @@ int main(int argc, char **argv)
                     loadAverage());
 
 
-    Pass pass{capture, piece, rate, unthrottled, seconds, view, drainLimit, total, QString()};
+    Pass pass{capture, piece, rate, unthrottled, seconds, view, drainLimit, total, QString(), ruleCount};
     if (network.isEmpty())
         return runPass(app, pass, nullptr);
     // Through the server; unthrottled, first the same stream straight from the

@@ -9,6 +9,7 @@ inline const QString QUICKSEND_FILE = QStringLiteral("QuickSend.csv");
 inline const QString LAYOUT_FILE = QStringLiteral("UILayout.dat");
 inline const QString SEND_HISTORY_FILE = QStringLiteral("SendHistory.txt");
 inline const QString ERROR_LOG_FILE = QStringLiteral("error.log");
+inline const QString AUTO_RESPONSE_FILE = QStringLiteral("AutoResponse.csv");
 
 namespace configpath {
 

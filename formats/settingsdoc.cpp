@@ -48,6 +48,11 @@ const Field kFields[] = {
     // Written into PortConfig, after the elements that are there already.
     {{"GUISettings", "PortConfig", "reopen"}, &SettingsValues::reopen, true},
     {{"GUISettings", "PortConfig", "RecentAddresses"}, &SettingsValues::recentAddresses, true},
+    {{"GUISettings", "Pace", "Mode"}, &SettingsValues::paceMode, true},
+    {{"GUISettings", "Pace", "CharacterMs"}, &SettingsValues::paceCharacterMs, true},
+    {{"GUISettings", "Pace", "LineMs"}, &SettingsValues::paceLineMs, true},
+    {{"GUISettings", "Pace", "Prompt"}, &SettingsValues::pacePrompt, true},
+    {{"GUISettings", "Pace", "TimeoutMs"}, &SettingsValues::paceTimeoutMs, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

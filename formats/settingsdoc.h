@@ -21,6 +21,10 @@ struct SettingsValues {
     // GUISettings/PortConfig/RecentAddresses: the network addresses opened last, the
     // latest first, separated by spaces; written only when not empty.
     QString recentAddresses;
+    // GUISettings/Pace/{Mode,CharacterMs,LineMs,Prompt,TimeoutMs}: how sends are paced
+    // ("none", "character", "line", "prompt") and the values of each; written only when
+    // not empty, which stands for its default.
+    QString paceMode, paceCharacterMs, paceLineMs, pacePrompt, paceTimeoutMs;
 };
 
 // The values a reader gives for elements that are missing from the document.

@@ -11,11 +11,13 @@
 
 #include "formats/except_logger.h"
 #include "formats/viewmode.h"
+#include "mainwindow/autoresponsecontroller.h"
 #include "mainwindow/capturecontroller.h"
 #include "mainwindow/findcontroller.h"
 #include "mainwindow/linescontroller.h"
 #include "mainwindow/networkcontroller.h"
 #include "mainwindow/logsavecontroller.h"
+#include "mainwindow/pacecontroller.h"
 #include "mainwindow/reopencontroller.h"
 #include "mainwindow/theme.h"
 #include "serial/loopsendthread.h"
@@ -136,6 +138,12 @@ MainWindow::MainWindow()
     findController = new FindController(txtEdtOutput, verticalLayout_2, btnHold, chkbtn_SSTemplate,
                                         actionAscii, this, this);
     logSaveController = new LogSaveController(txtEdtOutput, statusbar, this);
+    autoResponseController = new AutoResponseController(this, _session, paneLine, this);
+    paceController = new PaceController(statusbar, defaultStyleWidget, [this] {
+        if (_is_loop_sending)
+            stopLoopSend();
+        writerThread->cancel(WRITE_ONCE);
+    }, this);
     buildFileMenu();
     setTabWidth(4);
 
@@ -153,6 +161,7 @@ MainWindow::MainWindow()
     setMaximizeButton(isMaximized() ? QStringLiteral("restore") : QStringLiteral("maximize"));
     loadSettings();
     loadSendHistory();
+    autoResponseController->load();
     // A saved port whose adapter is unplugged at start stays the box's text, so that it
     // is not lost at the next close; later listings treat it like a typed name.
     const QString savedPort = cmbPort->currentText();
@@ -211,6 +220,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         except_logger::exceptHook(std::current_exception());
     }
     saveSendHistory();
+    autoResponseController->save();
     // While the window is still there: a diagnostic line alone goes unseen.
     showSaveFailures();
     event->accept();

@@ -34,6 +34,7 @@
 #include "ui_mainwindow.h"
 
 class AnimationSwitchButton;
+class AutoResponseController;
 class CaptureController;
 class Combo;
 class FindController;
@@ -41,6 +42,7 @@ class LinesController;
 class LogSaveController;
 class NetworkController;
 class LoopSendThread;
+class PaceController;
 class QActionGroup;
 class QMenu;
 class QPushButton;
@@ -215,6 +217,8 @@ public:
     FindController *findController = nullptr;
     LogSaveController *logSaveController = nullptr;
     NetworkController *networkController = nullptr;
+    AutoResponseController *autoResponseController = nullptr;
+    PaceController *paceController = nullptr;
 
     // header bar
     QPoint _dragPos;

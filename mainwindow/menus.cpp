@@ -6,10 +6,12 @@
 
 #include "formats/appinfo.h"
 #include "formats/viewmode.h"
+#include "mainwindow/autoresponsecontroller.h"
 #include "mainwindow/capturecontroller.h"
 #include "mainwindow/findcontroller.h"
 #include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/pacecontroller.h"
 #include "mainwindow/reopencontroller.h"
 #include "serial/readerthread.h"
 #include "widgets/balloontip.h"
@@ -59,6 +61,7 @@ void MainWindow::buildFileMenu()
         QList<QAction *>{actionOpen_Cmd_File, actionSave_Log} + captureController->menuEntries() +
             findController->menuEntries(),
         {actionQuick_Send_Panel, actionSend_Hex_Panel, menuView->menuAction()},
+        autoResponseController->menuEntries() + paceController->menuEntries(),
         linesController->menuEntries(),
         reopenController->menuEntries(),
         {actionAbout, actionAbout_Qt},

@@ -20,6 +20,7 @@
 #include "formats/localetext.h"
 #include "formats/quicksendrules.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/pacecontroller.h"
 #include "widgets/balloontip.h"
 
 namespace {
@@ -211,6 +212,7 @@ void MainWindow::onQuickSend(int row)
         if (!result.error.isEmpty())
             failed(__LINE__, result.error);
     };
+    paceController->applyTo(request);
     try {
         const std::optional<SendForm> sendForm = sendFormFromCode(form);
         if (sendForm == SendForm::Hex)
@@ -258,6 +260,7 @@ void MainWindow::transmitFile(const QString &filepath, const QString &form,
         else if (failed)
             failed(result.error);
     };
+    paceController->applyTo(request);
     try {
         std::optional<qint64> queued;
         if (sendForm == SendForm::HexFile)

@@ -8,6 +8,7 @@
 #include "formats/errors.h"
 #include "formats/localetext.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/pacecontroller.h"
 #include "mainwindow/theme.h"
 #include "widgets/balloontip.h"
 
@@ -77,6 +78,7 @@ void MainWindow::send()
         if (!result.error.isEmpty())
             showSendFailure(result.error);
     };
+    paceController->applyTo(request);
     try {
         const SendEntry entry = txtEdtInput->currentEntry();
         const std::optional<qint64> count = entry.form == SendBoxForm::Hex

@@ -14,6 +14,7 @@
 #include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/networkcontroller.h"
+#include "mainwindow/pacecontroller.h"
 #include "mainwindow/reopencontroller.h"
 #include "widgets/typedtext.h"
 #include "serial/readerthread.h"
@@ -49,6 +50,7 @@ void MainWindow::saveSettings()
     captureController->save(v);
     reopenController->save(v);
     networkController->save(v);
+    paceController->save(v);
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -95,4 +97,5 @@ void MainWindow::loadSettings()
     captureController->load(v);
     reopenController->load(v);
     networkController->load(v);
+    paceController->load(v);
 }

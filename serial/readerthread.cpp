@@ -71,6 +71,8 @@ void ReaderThread::work()
                 break;
             if (size == 0)
                 continue;
+            if (_emitArrivals.load())
+                emit arrived(QByteArray(chunk.get(), int(size)));
             // Gather the rest of the burst by reading it as it arrives rather than after a
             // pause, so the driver's buffer (about 64 KiB) never holds more than a moment
             // of it: a UART without flow control would lose what overflows, silently.
@@ -96,6 +98,8 @@ void ReaderThread::work()
                 const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
                 last = _serialport->readAvailable(chunk.get() + size, MAX_CHUNK - size,
                                                   last < SETTLE_BELOW ? 0.0 : std::max(left, 0.0));
+                if (last > 0 && _emitArrivals.load())
+                    emit arrived(QByteArray(chunk.get() + size, int(last)));
                 size += last;
                 if (left <= 0)
                     break;

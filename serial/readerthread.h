@@ -28,6 +28,9 @@ public:
     // Whether each chunk's bytes are handed over too (readBytes), for those who read the
     // raw stream.
     void setEmitBytes(bool on) { _emitBytes.store(on); }
+    // Whether the bytes of each read are handed over at once too (arrived), for those
+    // who answer the device: a chunk is complete only when its gathering has ended.
+    void setEmitArrivals(bool on) { _emitArrivals.store(on); }
 
     // setMaxAhead() and taken() come from WorkerThread: with a limit, the worker reads no
     // further while that many chunks have not been taken, so a window that appends more
@@ -42,6 +45,9 @@ signals:
     void readLatin1(const QByteArray &bytes);
     // The bytes of the chunk whose text `read` brings next, while setEmitBytes is on.
     void readBytes(const QByteArray &bytes);
+    // The bytes of one read, as soon as it is made, while setEmitArrivals is on: all the
+    // pieces of a chunk come before it.
+    void arrived(const QByteArray &bytes);
     void exception(const QString &text);
 
 protected:
@@ -51,5 +57,6 @@ protected:
 private:
     std::atomic<int> _viewMode{-1};
     std::atomic<bool> _emitBytes{false};
+    std::atomic<bool> _emitArrivals{false};
     SerialPort *_serialport = nullptr;
 };

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
+
+#include <QString>
 
 #include "serial/serialport.h"
 
@@ -36,11 +39,13 @@ void WriterThread::interrupt()
     for (Job &job : _queue)
         _ended.push_back({job.id, 0, job.bytes.size(), true, {}});
     _queue.clear();
+    _pacedStop = true;
     if (_running)
         _serialport->cancelWrite();
 }
 
-void WriterThread::enqueue(std::string bytes, int tag, Done done, std::function<void()> begin)
+void WriterThread::enqueue(std::string bytes, int tag, Done done, std::function<void()> begin,
+                           Pace pace)
 {
     const bool first = !_followUps.pending();
     const quint64 id = _followUps.add(tag, std::move(begin), std::move(done));
@@ -49,7 +54,7 @@ void WriterThread::enqueue(std::string bytes, int tag, Done done, std::function<
         std::lock_guard<std::mutex> lock(_mutex);
         running = alive();
         if (running) {
-            _queue.push_back({id, tag, std::move(bytes)});
+            _queue.push_back({id, tag, std::move(bytes), std::move(pace)});
             _wake.notify_one();
         } else {
             _ended.push_back({id, 0, bytes.size(), true, {}});
@@ -80,11 +85,23 @@ void WriterThread::cancel(int tag)
         }
         // Under the mutex: the worker clears a pending cancel under it before each write,
         // so this one can only end the write of this tag.
-        if (_running && _runningTag == tag)
+        if (_running && _runningTag == tag) {
             _serialport->cancelWrite();
+            _pacedStop = true;
+        }
     }
+    _wake.notify_all();
     if (dropped)
         emit ended();
+}
+
+void WriterThread::promptSeen()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        ++_prompts;
+    }
+    _wake.notify_all();
 }
 
 WriterThread::Progress WriterThread::progress() const
@@ -131,6 +148,7 @@ void WriterThread::work()
         _queue.pop_front();
         // A cancel meant for an earlier write must not end this one.
         _serialport->clearWriteCancel();
+        _pacedStop = false;
         _running = true;
         _runningTag = job.tag;
         _runningSize = job.bytes.size();
@@ -140,9 +158,11 @@ void WriterThread::work()
 
         Ended e{job.id, 0, job.bytes.size(), false, {}};
         try {
-            e.written = _serialport->write(job.bytes.data(), job.bytes.size(),
-                                           _stallSeconds.load(),
-                                           [this](size_t n) { _written.store(n); });
+            e.written = job.pace.paced()
+                            ? writePaced(job)
+                            : _serialport->write(job.bytes.data(), job.bytes.size(),
+                                                 _stallSeconds.load(),
+                                                 [this](size_t n) { _written.store(n); });
             e.cancelled = e.written < e.size;
         } catch (const std::exception &failure) {
             e.written = _written.load();
@@ -156,4 +176,61 @@ void WriterThread::work()
         emit ended();
         lock.lock();
     }
+}
+
+size_t WriterThread::writePaced(const Job &job)
+{
+    const std::string &bytes = job.bytes;
+    const Pace &pace = job.pace;
+    const bool byLine = pace.kind != Pace::Kind::PerCharacter;
+    // Where each piece ends: after every byte, or after each line's end (LF, CR LF, or a
+    // CR alone); the last piece ends with the bytes.
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const bool lineEnd = bytes[i] == '\n' ||
+                             (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'));
+        if (!byLine || lineEnd)
+            ends.push_back(i + 1);
+    }
+    if (ends.empty() || ends.back() != bytes.size())
+        ends.push_back(bytes.size());
+
+    size_t done = 0;
+    for (size_t piece = 0; piece < ends.size(); ++piece) {
+        quint64 promptsBefore = 0;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_pacedStop || !alive())
+                return done;
+            promptsBefore = _prompts;
+        }
+        const size_t size = ends[piece] - done;
+        const size_t put = _serialport->write(bytes.data() + done, size, _stallSeconds.load(),
+                                              [this, done](size_t n) { _written.store(done + n); });
+        done += put;
+        _written.store(done);
+        if (put < size || piece + 1 == ends.size())
+            return done;
+
+        std::unique_lock<std::mutex> lock(_mutex);
+        if (pace.kind != Pace::Kind::Prompt) {
+            _wake.wait_until(lock,
+                             std::chrono::steady_clock::now() + std::chrono::milliseconds(pace.delayMs),
+                             [this] { return _pacedStop || !alive(); });
+            continue;
+        }
+        const bool prompted = _wake.wait_until(
+            lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(pace.timeoutMs),
+            [this, promptsBefore] { return _pacedStop || !alive() || _prompts > promptsBefore; });
+        if (!prompted) {
+            throw std::runtime_error(QStringLiteral("Stopped after line %1 of %2: no prompt came "
+                                                    "within %3 ms")
+                                         .arg(piece + 1)
+                                         .arg(ends.size())
+                                         .arg(pace.timeoutMs)
+                                         .toLocal8Bit()
+                                         .toStdString());
+        }
+    }
+    return done;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "serial/followups.h"
+#include "serial/pace.h"
 #include "serial/workerthread.h"
 
 class SerialPort;
@@ -45,7 +46,13 @@ public:
     // pending(). On the owning thread, `begin` runs when every earlier write has been
     // delivered (at once when there is none) and `done` once this write has ended,
     // failed or been stopped; without a worker running, it counts as stopped at once.
-    void enqueue(std::string bytes, int tag, Done done, std::function<void()> begin = {});
+    // A paced write goes out in pieces with its pauses between them (see Pace); one that
+    // waits for a prompt is told of each by promptSeen(), and fails, naming the line, when
+    // the prompt is late.
+    void enqueue(std::string bytes, int tag, Done done, std::function<void()> begin = {},
+                 Pace pace = {});
+    // The device has printed the prompt that a paced write may be waiting for.
+    void promptSeen();
     // Stops the running write of this tag at once (what the port took stays sent) and
     // drops the queued ones.
     void cancel(int tag);
@@ -73,6 +80,7 @@ private:
         quint64 id;
         int tag;
         std::string bytes;
+        Pace pace;
     };
     struct Ended {
         quint64 id;
@@ -81,6 +89,9 @@ private:
         bool cancelled;
         std::string error;
     };
+
+    // For a paced job, on the worker: the bytes the port took.
+    size_t writePaced(const Job &job);
 
     FollowUps _followUps;   // owner thread only
 
@@ -94,6 +105,8 @@ private:
     int _runningTag = 0;
     size_t _runningSize = 0;
     std::int64_t _runningSinceMs = 0;
+    bool _pacedStop = false;   // the running paced write is to end in its pause
+    quint64 _prompts = 0;      // prompts seen, ever
     // Updated by the worker while a write runs, without the mutex.
     std::atomic<size_t> _written{0};
 };

@@ -8,6 +8,7 @@
 #include "serial/linewatcherthread.h"
 #include "serial/loopsendthread.h"
 #include "session/portreopener.h"
+#include "session/promptwatch.h"
 #include "serial/readerthread.h"
 
 namespace {
@@ -41,6 +42,7 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     _progressTimer->setInterval(WRITE_PROGRESS_EVERY_MS);
 
     _capture = new Capture(this);
+    _promptWatch = new PromptWatch(this);
     // One chunk in flight: the worker gathers the next while the window shows it, and the
     // window's thread never has more than one chunk to append before it paints again.
     _reader->setMaxAhead(1);
@@ -61,6 +63,7 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
             _capture->appendRaw(bytes);
         emit receivedBytes(bytes);
     });
+    connect(_reader, &ReaderThread::arrived, this, &PortSession::arrived);
     connect(_capture, &Capture::stateChanged, this, &PortSession::updateBytesWanted);
     connect(_reader, &ReaderThread::exception, this, &PortSession::onReaderFailure);
     connect(_loop, &LoopSendThread::trigger, this, &PortSession::onLoopTrigger);
@@ -119,9 +122,18 @@ void PortSession::wantBytes(const QObject *client, bool on)
     updateBytesWanted();
 }
 
+void PortSession::wantArrivals(const QObject *client, bool on)
+{
+    _arrivalClients.removeAll(client);
+    if (on)
+        _arrivalClients.append(client);
+    updateBytesWanted();
+}
+
 void PortSession::updateBytesWanted()
 {
     _reader->setEmitBytes(_capture->wantsRaw() || !_bytesClients.isEmpty());
+    _reader->setEmitArrivals(!_arrivalClients.isEmpty());
 }
 
 void PortSession::open(const PortSettings &settings)
@@ -194,6 +206,7 @@ void PortSession::startWorkers(bool returned)
     _writer->start();
     _watcher->start();
     _lineActions->start();
+    emit opened();
 }
 
 void PortSession::connectPort(PendingInput pending, bool returned)
@@ -287,19 +300,25 @@ void PortSession::stopPort(bool mayReturn)
     // The stopped writes report now (a file's "bytes sent" line), not after later events.
     _writer->deliver();
     _capture->portClosed(mayReturn);
+    emit closed();
 }
 
 bool PortSession::write(std::string bytes, const WriteRequest &request)
 {
     if (!isOpen())
         return false;
+    const bool prompted = request.pace.kind == Pace::Kind::Prompt;
+    if (prompted)
+        _promptWatch->writeQueued(request.pace.prompt);
     _writer->enqueue(std::move(bytes), request.tag,
-                     [this, follow = request.done](const WriterThread::Result &result) {
+                     [this, follow = request.done, prompted](const WriterThread::Result &result) {
+                         if (prompted)
+                             _promptWatch->writeEnded();
                          if (follow)
                              follow(result);
                          updateProgress();
                      },
-                     request.begin);
+                     request.begin, request.pace);
     if (!_progressTimer->isActive())
         _progressTimer->start();
     return true;

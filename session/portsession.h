@@ -19,6 +19,7 @@
 #include <QObject>
 
 #include "serial/lineactionthread.h"
+#include "serial/pace.h"
 #include "serial/portsettings.h"
 #include "serial/serialport.h"
 #include "serial/writerthread.h"
@@ -28,6 +29,7 @@ class ConnectThread;
 class LineWatcherThread;
 class LoopSendThread;
 class PortReopener;
+class PromptWatch;
 class QTimer;
 class ReaderThread;
 
@@ -40,6 +42,8 @@ struct WriteRequest {
     int tag = WRITE_ONCE;
     std::function<void()> begin;
     WriterThread::Done done;
+    // At the device's pace, or (the rule) all at once.
+    Pace pace;
 };
 
 class PortSession : public QObject {
@@ -70,6 +74,10 @@ public:
     // hands them over only while someone wants them; `client` names who, so that each one
     // turns its own wish on and off.
     void wantBytes(const QObject *client, bool on);
+    // The same for the bytes of each read as soon as it is made (arrived), before the
+    // chunk they belong to has been gathered: for answering the device without the
+    // gathering's delay.
+    void wantArrivals(const QObject *client, bool on);
     // Applies the settings in order and opens the port, then starts the reader and the
     // writer. Throws the handle's failure (SerialError, SerialValueError) with the port
     // left closed. Does nothing when the port is open. Ends a wait for a lost port first.
@@ -94,7 +102,8 @@ public:
     PortReopener *reopener() const { return _reopener; }
 
     // Queues bytes behind every earlier write; false, with nothing queued and no
-    // follow-up to come, when the port is closed.
+    // follow-up to come, when the port is closed. A write paced by the prompt watches the
+    // received bytes for it while it is queued.
     bool write(std::string bytes, const WriteRequest &request = {});
 
     // Ticks every `seconds` from now on, the first one at once, unless it ticks already.
@@ -126,9 +135,15 @@ public:
     bool sendBreak(std::chrono::milliseconds length);
 
 signals:
+    // The port has opened (also when a lost port opened again), or has closed.
+    void opened();
+    void closed();
     // The bytes of a received chunk, while someone wants them (wantBytes); each comes
     // before the chunk's text or pairs.
     void receivedBytes(const QByteArray &bytes);
+    // The bytes of each read, while someone wants them (wantArrivals); a chunk's come
+    // before its receivedBytes.
+    void arrived(const QByteArray &bytes);
     // A received chunk of the text view, as text.
     void received(const QString &text);
     // A received chunk of a hexadecimal view, as its bytes, to be shown as pairs.
@@ -221,4 +236,6 @@ private:
     bool _reopen = false;
     bool _rtscts = false;   // as last asked for, whether or not the open port took it
     QList<const QObject *> _bytesClients;
+    QList<const QObject *> _arrivalClients;
+    PromptWatch *_promptWatch = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "widgets/elidedlabel.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 
 ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
 {
@@ -31,4 +32,11 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 void ElidedLabel::elide()
 {
     QLabel::setText(fontMetrics().elidedText(_text, Qt::ElideRight, std::max(width(), 0)));
+}
+
+void ElidedLabel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    QLabel::mousePressEvent(event);
 }

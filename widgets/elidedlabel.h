@@ -1,6 +1,7 @@
 #pragma once
 // A label for the status bar that never widens the window: it takes what room there is
-// and shows its text cut with an ellipsis, the whole text in its tooltip.
+// and shows its text cut with an ellipsis, the whole text in its tooltip. A click on it
+// is reported.
 
 #include <QLabel>
 
@@ -16,8 +17,12 @@ public:
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
+signals:
+    void clicked();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void elide();

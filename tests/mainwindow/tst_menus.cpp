@@ -34,7 +34,8 @@ private slots:
                 entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(entries, (QStringList{"Open Quick Send File", "Save Log", "Capture to File…",
                                        "Capture Every Port Opened", "Find…", "|", "Quick Send Panel",
-                                       "Send Hex Panel", "&View", "|", "Send Break", "Pulse DTR",
+                                       "Send Hex Panel", "&View", "|", "Auto Response…",
+                                       "Send Pace…", "|", "Send Break", "Pulse DTR",
                                        "Pulse RTS", "Lines at Open", "Pulse and Break Length",
                                        "|", "Reopen When the Port Returns", "|",
                                        "About Nerolith", "About Qt", "|", "Exit"}));

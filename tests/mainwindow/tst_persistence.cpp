@@ -374,6 +374,13 @@ private slots:
             << "SendHistory.txt" << QByteArray("31 32\nhello\\x\n") << "starts no escape";
         QTest::newRow("send history in Latin-1")
             << "SendHistory.txt" << QByteArray("Gr\xfc\xdf" "e\n") << "not UTF-8";
+        QTest::newRow("rules file that is a quick-send file")
+            << "AutoResponse.csv" << QByteArray("1,H,31\n") << "This is no rules file";
+        QTest::newRow("rules file with a delay of minus one")
+            << "AutoResponse.csv"
+            << QByteArray("Enabled,Match As,Match,Response As,Response,Delay ms,Times\n"
+                          "on,A,login:,AS,root\\r,-1,once\n")
+            << "Record 2 of the rules file: '-1' is no delay";
         QTest::newRow("truncated settings file")
             << "Nerolith.xml" << settingsDocument("<baudrate>1200</baudrate>", {}).left(90)
             << "not well-formed";
