@@ -38,8 +38,8 @@ AutoResponder::AutoResponder(PortSession *session, QObject *parent)
             Qt::QueuedConnection);
     connect(_session, &PortSession::receivedLatin1, this, &AutoResponder::showEchoes,
             Qt::QueuedConnection);
-    connect(_session, &PortSession::opened, this, &AutoResponder::onOpened);
-    connect(_session, &PortSession::closed, this, &AutoResponder::onClosed);
+    connect(_session, &PortSession::portOpened, this, &AutoResponder::onOpened);
+    connect(_session, &PortSession::portClosed, this, &AutoResponder::onClosed);
 }
 
 AutoResponder::Slot AutoResponder::makeSlot(const AutoRule &rule)

@@ -206,7 +206,7 @@ void PortSession::startWorkers(bool returned)
     _writer->start();
     _watcher->start();
     _lineActions->start();
-    emit opened();
+    emit portOpened();
 }
 
 void PortSession::connectPort(PendingInput pending, bool returned)
@@ -300,7 +300,7 @@ void PortSession::stopPort(bool mayReturn)
     // The stopped writes report now (a file's "bytes sent" line), not after later events.
     _writer->deliver();
     _capture->portClosed(mayReturn);
-    emit closed();
+    emit portClosed();
 }
 
 bool PortSession::write(std::string bytes, const WriteRequest &request)

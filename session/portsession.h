@@ -135,9 +135,10 @@ public:
     bool sendBreak(std::chrono::milliseconds length);
 
 signals:
-    // The port has opened (also when a lost port opened again), or has closed.
-    void opened();
-    void closed();
+    // The port has opened, whoever opened it (also a lost port that returned), or has
+    // closed.
+    void portOpened();
+    void portClosed();
     // The bytes of a received chunk, while someone wants them (wantBytes); each comes
     // before the chunk's text or pairs.
     void receivedBytes(const QByteArray &bytes);

@@ -1,5 +1,7 @@
 #include "widgets/elidedlabel.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QMouseEvent>
 
