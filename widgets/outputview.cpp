@@ -401,7 +401,11 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             return Position{_cursor.line, r.start};
         if (r.last)
             return Position{_cursor.line, length(_cursor.line)};
-        return _store.previousCharacter({_cursor.line, r.start + r.length});
+        // After the row's last character, which the next row's start is; before a blank
+        // that ends the row, so that the cursor stays on it (as in a QTextEdit).
+        const int rowEnd = r.start + r.length;
+        const bool blank = r.length > 0 && _store.lineText(_cursor.line, rowEnd - 1, 1).at(0).isSpace();
+        return Position{_cursor.line, blank ? rowEnd - 1 : rowEnd};
     };
 
     struct Move {
@@ -429,7 +433,15 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             continue;
         Position to = _cursor;
         const bool keepColumn = m.what == Up || m.what == Down || m.what == PageUp || m.what == PageDown;
-        switch (m.what) {
+        int what = m.what;
+        // In a right-to-left line Left goes on in reading order and Right back, as in a
+        // QTextEdit.
+        if (_rowPainter.isRightToLeft(_cursor.line)) {
+            const int mirrored[] = {Right,    Left,   Up,     Down,     Home,      End,
+                                    DocStart, DocEnd, PageUp, PageDown, WordRight, WordLeft};
+            what = mirrored[what];
+        }
+        switch (what) {
         case Left:
             to = !m.select && hasSelection() ? std::min(_anchor, _cursor) : _store.previousCharacter(_cursor);
             break;

@@ -32,6 +32,7 @@ public:
         RowLayout::Row row;
         QString text;
         std::unique_ptr<QTextLayout> layout;   // null for a plain row
+        bool rightToLeft = false;              // the line's direction
     };
     using Range = std::pair<TextPosition, TextPosition>;
 
@@ -40,6 +41,11 @@ public:
     // Measures `font` as drawn on `device` with tab stops `tabStop` apart (80 when not
     // positive). Gives the widths the rows are laid out by, all but the pane's width.
     RowLayout::Metrics measure(const QFont &font, QPaintDevice *device, qreal tabStop);
+    // The tab stop distance that makes a QTextLayout of `font` on `device` (and a
+    // QTextEdit drawing there) put its stops `stop` apart, as near as its 64ths of a pixel
+    // allow, never farther: it scales the distance it is given when the device's
+    // resolution is not the program's.
+    static qreal layoutTabStop(qreal stop, const QFont &font, QPaintDevice *device);
     // Where a QTextEdit `width` wide begins the rows of a line after the first; of a line
     // that takes one row, `natural` is its width.
     QVector<int> lineBreaks(const QString &text, double width, double *natural) const;
@@ -47,6 +53,9 @@ public:
     int lineHeight() const { return _lineHeight; }
 
     ShapedRow shape(const RowLayout::Row &row) const;
+    // Whether a line reads from right to left: whether its first letter that has a
+    // direction has that one. Its rows are laid out so and lie at the right.
+    bool isRightToLeft(int line) const;
     // Where the character at `offset` of a shaped row begins, from the row's left.
     qreal xAt(const ShapedRow &shaped, int offset) const;
     // The nearest boundary between whole characters; a row that wraps ends before its
@@ -64,12 +73,13 @@ public:
 
 private:
     QTextOption textOption() const;
+    static qreal firstTabStop(qreal distance, const QFont &font, QPaintDevice *device);
 
     const LineStore &_store;
     const RowLayout &_layout;
     QFont _font;
     QPaintDevice *_device = nullptr;
-    qreal _tabStop = 80;
+    qreal _layoutTabStop = 80;   // what the layouts are given
     qreal _charWidth = 8;
     int _lineHeight = 16;
     int _ascent = 12;
