@@ -412,6 +412,11 @@ private slots:
             << QString::fromLatin1("NUL\0 ESC\x1b DEL\x7f 00\0\0\0\0 \0x", 24).repeated(6) << 200 << 0;
         QTest::newRow("words at blanks") << QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4) << 300 << 0;
         QTest::newRow("a word longer than a row") << QStringLiteral("ab ") + QString(90, 'x') + QStringLiteral(" cd") << 300 << 0;
+        // Without blanks a line breaks where a QTextEdit finds a line-break opportunity.
+        QTest::newRow("a URL-like line")
+            << QStringLiteral("GET/api/v1/sensors/0001/readings?from=2024-01-01T00:00:00&to=2024-01-02;(x){y}[z]\"q\"!-+%/").repeated(30) << 300 << 0;
+        QTest::newRow("a URL-like line with other text")
+            << QString::fromUtf8("\xe2\x86\x92GET/api/v1/sensors/0001/readings?from=-12&to=+3.5e-2/$20/%41|a\xe2\x80\x94" "b/").repeated(12) << 300 << 0;
         QTest::newRow("hex pairs, timestamp") << QStringLiteral("12:00:00.000:") + QStringLiteral("0A FF ").repeated(40) << 300 << 0;
         QTest::newRow("tabs and wide characters")
             << QString::fromUtf8("\xe6\x97\xa5\t\xf0\x9f\x98\x80\tx\t").repeated(10) << 300 << 0;
@@ -477,19 +482,35 @@ private slots:
                  twins.edit.document()->findBlockByNumber(2).layout()->boundingRect().height());
     }
 
-    // A QTextEdit may also break after a next-line control or a soft hyphen; the pane
-    // breaks at blanks only, but shows every character all the same.
+    // Every byte the text view can show, in one long line: the pane breaks it where a
+    // QTextEdit does and shows every character within the edge.
+    void receivedBytesStayInThePane_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("300") << 300;
+        QTest::newRow("211") << 211;
+        QTest::newRow("96") << 96;
+    }
+
     void receivedBytesStayInThePane()
     {
-        Twins twins(300);
+        QFETCH(int, width);
+        Twins twins(width);
         QString bytes;
         for (int i = 0; i < 600; ++i)
             bytes += QChar(ushort(i * 37 % 256));
         bytes.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
-        twins.append(QStringLiteral("\n") + bytes);
+        QString drawn = bytes;
+        drawn.replace(QChar(0), QChar(1));
+        twins.append(QStringLiteral("\n") + bytes, Qt::black, QStringLiteral("\n") + drawn);
         QVERIFY(QTest::qWaitForWindowExposed(&twins.pane));
+        const QTextLayout *layout = twins.edit.document()->findBlockByNumber(1).layout();
+        QVector<int> expected;
+        for (int i = 0; i < layout->lineCount(); ++i)
+            expected.append(layout->lineAt(i).textStart());
         const QVector<int> starts = twins.pane.rowStarts(1);
         QVERIFY(starts.size() > 10);
+        QCOMPARE(starts, expected);
         const qreal right = twins.pane.viewport()->width() - 4;
         for (int offset = 0; offset < bytes.size(); ++offset)
             if (!bytes.at(offset).isSpace())
