@@ -74,7 +74,7 @@ void OutputView::appended(int changed)
     }
     _cursor = _anchor = endPosition();
     _preferredX = -1;
-    _layout.settle(lineCount() - visibleRows() - 1, lineCount() - 1);
+    _layout.settle(lineCount() - rowsOnScreenAtMost() - 1, lineCount() - 1);
     updateScrollBar();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     refineLater();
@@ -200,11 +200,11 @@ void OutputView::keepTopLine(bool sameRow, const std::function<void()> &change)
     change();
     bool settled = false;
     if (atEnd) {
-        settled = _layout.settle(lineCount() - visibleRows() - 1, lineCount() - 1);
+        settled = _layout.settle(lineCount() - rowsOnScreenAtMost() - 1, lineCount() - 1);
         updateScrollBar();
         bar->setValue(bar->maximum());
     } else {
-        settled = _layout.settle(top.line, top.line + visibleRows() + 1);
+        settled = _layout.settle(top.line, top.line + rowsOnScreenAtMost() + 1);
         updateScrollBar();
         const int index = sameRow ? std::min(top.index, _layout.rowsOf(top.line) - 1) : 0;
         bar->setValue(int(_layout.firstRow(top.line) + index));
@@ -221,7 +221,7 @@ void OutputView::keepTopLine(bool sameRow, const std::function<void()> &change)
 void OutputView::settleShownRows()
 {
     const int top = firstVisibleLine();
-    if (_layout.hasEstimates() && _layout.settle(top, top + visibleRows() + 1))
+    if (_layout.hasEstimates() && _layout.settle(top, top + rowsOnScreenAtMost() + 1))
         updateScrollBar();
 }
 
@@ -231,14 +231,63 @@ void OutputView::refineLater()
         _refine.start(0, this);
 }
 
+int OutputView::rowHeightAt(qint64 row) const { return _rowPainter.rowHeight(_layout.rowAt(row)); }
+
+int OutputView::rowsOnScreenAtMost() const
+{
+    return viewport()->height() / std::max(1, std::min(_rowPainter.rowHeight(false), _rowPainter.rowHeight(true))) + 1;
+}
+
+int OutputView::rowsWithin(qint64 from, int pixels, int step, bool cover) const
+{
+    int rows = 0;
+    for (qint64 row = from; row >= 0 && row < _layout.rowCount() && pixels > 0; row += step) {
+        pixels -= rowHeightAt(row);
+        if (pixels < 0 && !cover)
+            break;
+        ++rows;
+    }
+    return std::max(1, rows);
+}
+
 int OutputView::visibleRows() const
 {
-    return std::max(1, (viewport()->height() - MARGIN) / lineHeight());
+    return rowsWithin(verticalScrollBar()->value(), viewport()->height() - MARGIN, 1);
+}
+
+qint64 OutputView::rowOffset(qint64 from, qint64 to) const
+{
+    if (to < from)
+        return -rowOffset(to, from);
+    auto lineOf = [this](qint64 row) { return row >= _layout.rowCount() ? lineCount() : _layout.rowAt(row).line; };
+    // Each line that ends on the way takes a line's height, every other row a row's.
+    const qint64 lineEnds = lineOf(to) - lineOf(from);
+    return (to - from) * _rowPainter.rowHeight(false)
+           + lineEnds * (_rowPainter.rowHeight(true) - _rowPainter.rowHeight(false));
+}
+
+qint64 OutputView::rowAtY(int y) const
+{
+    qint64 row = verticalScrollBar()->value();
+    int at = MARGIN;
+    if (y >= at) {
+        while (row + 1 < _layout.rowCount() && at + rowHeightAt(row) <= y) {
+            at += rowHeightAt(row);
+            ++row;
+        }
+    } else {
+        while (row > 0 && at > y) {
+            --row;
+            at -= rowHeightAt(row);
+        }
+    }
+    return row;
 }
 
 void OutputView::updateScrollBar()
 {
-    const int page = visibleRows();
+    // The last row is whole on screen at the end.
+    const int page = rowsWithin(_layout.rowCount() - 1, viewport()->height() - MARGIN, -1);
     QScrollBar *bar = verticalScrollBar();
     bar->setSingleStep(1);
     bar->setPageStep(page);
@@ -252,13 +301,15 @@ void OutputView::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const QPalette &pal = palette();
     const qint64 top = verticalScrollBar()->value();
-    const int rows = visibleRows() + 1;
     const Position selFrom = std::min(_anchor, _cursor), selTo = std::max(_anchor, _cursor);
     if (_highlighter)
-        paintHighlights(painter, top, rows);
-    for (int k = 0; k < rows && top + k < _layout.rowCount(); ++k)
-        _rowPainter.paintRow(painter, _rowPainter.shape(_layout.rowAt(top + k)),
-                             QPointF(MARGIN, MARGIN + k * lineHeight()), selFrom, selTo, pal);
+        paintHighlights(painter, top);
+    int y = MARGIN;
+    for (qint64 row = top; row < _layout.rowCount() && y < viewport()->height(); ++row) {
+        const RowLayout::Row r = _layout.rowAt(row);
+        _rowPainter.paintRow(painter, _rowPainter.shape(r), QPointF(MARGIN, y), selFrom, selTo, pal);
+        y += _rowPainter.rowHeight(r);
+    }
     if (_cursorShown && hasFocus())
         painter.fillRect(cursorRect(), pal.color(QPalette::Text));
 }
@@ -267,8 +318,9 @@ QRect OutputView::cursorRect() const
 {
     const RowPainter::ShapedRow shaped = _rowPainter.shape(_layout.rowAt(_cursor.line, _cursor.offset));
     const qreal x = MARGIN + _rowPainter.xAt(shaped, _cursor.offset - shaped.row.start);
-    const qint64 y = MARGIN + (_layout.rowOf(_cursor) - verticalScrollBar()->value()) * lineHeight();
-    return QRect(int(x), int(std::clamp<qint64>(y, -lineHeight(), INT_MAX / 2)), 1, lineHeight());
+    const int height = _rowPainter.rowHeight(shaped.row);
+    const qint64 y = MARGIN + rowOffset(verticalScrollBar()->value(), _layout.rowOf(_cursor));
+    return QRect(int(x), int(std::clamp<qint64>(y, -height, INT_MAX / 2)), 1, height);
 }
 
 QVector<int> OutputView::rowStarts(int line) const
@@ -285,8 +337,9 @@ QRectF OutputView::characterRect(Position p) const
     const int at = p.offset - shaped.row.start;
     const int next = std::min(_store.nextCharacter(p).offset - shaped.row.start, shaped.row.length);
     const qreal x = MARGIN + _rowPainter.xAt(shaped, at);
-    const qreal y = MARGIN + qreal(_layout.rowOf(p) - verticalScrollBar()->value()) * lineHeight();
-    return QRectF(x, y, MARGIN + _rowPainter.xAt(shaped, std::max(next, at)) - x, lineHeight());
+    const qreal y = MARGIN + qreal(rowOffset(verticalScrollBar()->value(), _layout.rowOf(p)));
+    return QRectF(x, y, MARGIN + _rowPainter.xAt(shaped, std::max(next, at)) - x,
+                  _rowPainter.rowHeight(shaped.row));
 }
 
 OutputView::Position OutputView::positionAtRow(qint64 row, int x) const
@@ -297,9 +350,7 @@ OutputView::Position OutputView::positionAtRow(qint64 row, int x) const
 
 OutputView::Position OutputView::hitTest(const QPoint &point) const
 {
-    const qint64 row = verticalScrollBar()->value() + (point.y() - MARGIN) / lineHeight()
-                       - (point.y() < MARGIN ? 1 : 0);
-    return positionAtRow(row, point.x());
+    return positionAtRow(rowAtY(point.y()), point.x());
 }
 
 // ---- the cursor and the selection
@@ -327,14 +378,16 @@ void OutputView::moveCursor(Position to, bool keepAnchor)
 void OutputView::ensureCursorVisible()
 {
     // Whichever edge the cursor's row goes to, the rows around it are measured.
-    if (_layout.settle(_cursor.line - visibleRows() - 1, _cursor.line + visibleRows() + 1))
+    if (_layout.settle(_cursor.line - rowsOnScreenAtMost() - 1, _cursor.line + rowsOnScreenAtMost() + 1))
         updateScrollBar();
     const qint64 row = _layout.rowOf(_cursor);
     QScrollBar *bar = verticalScrollBar();
+    // At the bottom: as many rows above it as fit whole.
+    const qint64 topForBottom = row - rowsWithin(row, viewport()->height() - MARGIN, -1) + 1;
     if (row < bar->value())
         bar->setValue(int(row));
-    else if (row >= bar->value() + visibleRows())
-        bar->setValue(int(row - visibleRows() + 1));
+    else if (bar->value() < topForBottom)
+        bar->setValue(int(topForBottom));
 }
 
 QString OutputView::selectedText() const { return _store.text(_anchor, _cursor); }
@@ -456,12 +509,13 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             break;
         case PageUp:
         case PageDown: {
-            // The view moves by the viewport's height and the cursor by the rows it takes
-            // to get at least as far, as in a QTextEdit.
+            // The view moves by the rows the viewport holds and the cursor by the rows it
+            // takes to get at least as far, as in a QTextEdit.
             const int height = viewport()->height();
             const int sign = m.what == PageUp ? -1 : 1;
-            to = vertical(sign * std::max(1, (height + lineHeight() - 1) / lineHeight()));
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + sign * std::max(1, height / lineHeight()));
+            const qint64 top = verticalScrollBar()->value();
+            to = vertical(sign * rowsWithin(_layout.rowOf(_cursor) + (sign < 0 ? -1 : 0), height, sign, true));
+            verticalScrollBar()->setValue(int(top + sign * rowsWithin(sign < 0 ? top - 1 : top, height, sign)));
             break;
         }
         case Home:
@@ -771,18 +825,21 @@ void OutputView::setHighlighter(Highlighter highlighter)
 }
 
 // Fills the highlighted parts of the rows on screen; the text is drawn over them.
-void OutputView::paintHighlights(QPainter &painter, qint64 top, int rows) const
+void OutputView::paintHighlights(QPainter &painter, qint64 top) const
 {
-    const qint64 bottom = std::min(top + rows, _layout.rowCount()) - 1;
+    const qint64 bottom = std::min(top + visibleRows(), _layout.rowCount() - 1);
     if (bottom < top)
         return;
     const int firstLine = _layout.rowAt(top).line, lastLine = _layout.rowAt(bottom).line;
     const std::vector<Range> ranges = _highlighter(firstLine, lastLine);
     if (ranges.empty())
         return;
-    for (qint64 row = top; row <= bottom; ++row)
-        _rowPainter.paintBands(painter, _layout.rowAt(row),
-                               QPointF(MARGIN, MARGIN + int(row - top) * lineHeight()), ranges);
+    int y = MARGIN;
+    for (qint64 row = top; row <= bottom; ++row) {
+        const RowLayout::Row r = _layout.rowAt(row);
+        _rowPainter.paintBands(painter, r, QPointF(MARGIN, y), ranges);
+        y += _rowPainter.rowHeight(r);
+    }
 }
 
 void OutputView::setHeld(bool held)

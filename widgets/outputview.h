@@ -2,7 +2,7 @@
 // The output pane: a plain-text view that keeps hours of received data. The text lives
 // in a LineStore, which keeps each line compactly and makes text only when it is
 // painted, copied or saved. Lines wrap at the width of the pane as a QTextEdit wraps them
-// (RowLayout), measured by what is drawn (RowPainter); every row is one line high, and
+// (RowLayout), measured by what is drawn (RowPainter), its rows spaced as a QTextEdit's, and
 // only the rows on screen are painted, so the cost of an append does not depend on how
 // much the pane already holds.
 //
@@ -150,7 +150,7 @@ protected:
 private:
     // After an append, from the first line that changed.
     void appended(int changed);
-    void paintHighlights(QPainter &painter, qint64 top, int rows) const;
+    void paintHighlights(QPainter &painter, qint64 top) const;
 
     void replace(Position from, Position to, const QString &text, bool typing = false);
     void restore(Position at, const LineStore::Piece &remove, const LineStore::Piece &put);
@@ -158,8 +158,20 @@ private:
     void updateMetrics();
     void layOut(RowLayout::Metrics metrics);
     void updateScrollBar();
+    // Rows are as far apart as a QTextEdit puts them: the rows of a line closer than the
+    // lines (RowPainter::rowHeight).
+    int rowHeightAt(qint64 row) const;
+    // The rows from `from` on, down (`step` 1) or up (-1), that fit whole in `pixels`, or
+    // with `cover` that it takes to fill them; at least one.
+    int rowsWithin(qint64 from, int pixels, int step, bool cover = false) const;
+    // The rows wholly on screen from the top.
     int visibleRows() const;
-    int lineHeight() const { return _rowPainter.lineHeight(); }
+    // A bound on the rows any screen shows.
+    int rowsOnScreenAtMost() const;
+    // Pixels from the top of one row to the top of another.
+    qint64 rowOffset(qint64 from, qint64 to) const;
+    // The row at `y` in the viewport.
+    qint64 rowAtY(int y) const;
 
     void keepTopLine(bool sameRow, const std::function<void()> &change);
     void settleShownRows();

@@ -89,13 +89,22 @@ RowLayout::Metrics RowPainter::measure(const QFont &font, QPaintDevice *device, 
     _font = font;
     _device = device;
     _layoutTabStop = layoutTabStop(tabStop > 0 ? tabStop : 80, _font, _device);
-    // The height of the lines as a QTextEdit's own document gives it.
+    // How far apart a QTextEdit's own document puts the rows of a block that wraps, and
+    // the blocks: a block's last row takes its whole height, the others only the font's
+    // line spacing (less, where the font's leading is negative).
     QTextDocument document;
     document.setDefaultFont(_font);
     document.documentLayout()->setPaintDevice(_device);
-    document.setPlainText(QStringLiteral("0"));
-    const QTextLine documentLine = document.firstBlock().layout()->lineAt(0);
-    _lineHeight = std::max(1, int(std::round(documentLine.height())));
+    document.setDocumentMargin(0);
+    document.setPlainText(QStringLiteral("0 0\n0"));
+    document.setTextWidth(1);   // a row for each digit
+    const QTextBlock first = document.firstBlock();
+    const QTextLayout *wrapped = first.layout();
+    const QTextLine documentLine = wrapped->lineAt(0);
+    const qreal secondRow = wrapped->lineCount() > 1 ? wrapped->lineAt(1).y() : documentLine.height();
+    const qreal nextBlock = first.next().layout()->position().y() - wrapped->position().y();
+    _rowHeight = std::max(1, int(std::round(secondRow - documentLine.y())));
+    _lineHeight = std::max(1, int(std::round(nextBlock - secondRow + documentLine.y())));
     _ascent = int(std::round(documentLine.ascent()));
     _plainFont = _font;
     _plainFont.setStyleStrategy(QFont::PreferNoShaping);
@@ -258,7 +267,7 @@ void RowPainter::paintBands(QPainter &painter, const RowLayout::Row &r, QPointF 
         const qreal xa = origin.x() + xAt(*shaped, a), xb = origin.x() + xAt(*shaped, b);
         // A right-to-left run goes the other way.
         const qreal x0 = std::min(xa, xb), x1 = std::max(xa, xb);
-        painter.fillRect(QRectF(x0, origin.y(), x1 - x0, _lineHeight), colour);
+        painter.fillRect(QRectF(x0, origin.y(), x1 - x0, rowHeight(r)), colour);
     }
 }
 
@@ -283,7 +292,7 @@ void RowPainter::paintRow(QPainter &painter, const ShapedRow &shaped, QPointF or
     // end: at its right, at its left in a right-to-left row.
     if (selected && selTo.line > line && shaped.row.last) {
         const qreal end = left + xAt(shaped, count);
-        painter.fillRect(QRectF(shaped.rightToLeft ? end - _charWidth / 2 : end, y, _charWidth / 2, _lineHeight),
+        painter.fillRect(QRectF(shaped.rightToLeft ? end - _charWidth / 2 : end, y, _charWidth / 2, rowHeight(shaped.row)),
                          palette.brush(QPalette::Highlight));
     }
 
@@ -306,7 +315,7 @@ void RowPainter::paintRow(QPainter &painter, const ShapedRow &shaped, QPointF or
     painter.drawText(QPointF(left, y + _ascent), shaped.text);
     if (selected && x1 > x0) {
         // Drawn again over the highlight.
-        const QRectF band(x0, y, x1 - x0, _lineHeight);
+        const QRectF band(x0, y, x1 - x0, rowHeight(shaped.row));
         painter.fillRect(band, palette.brush(QPalette::Highlight));
         painter.save();
         painter.setClipRect(band);

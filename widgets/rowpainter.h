@@ -50,7 +50,10 @@ public:
     // that takes one row, `natural` is its width.
     QVector<int> lineBreaks(const QString &text, double width, double *natural) const;
 
-    int lineHeight() const { return _lineHeight; }
+    // The height a row takes: the font's line spacing, or for a line's last row (and a
+    // line of one row) the whole height of a line, as a QTextEdit spaces them.
+    int rowHeight(const RowLayout::Row &row) const { return row.last ? _lineHeight : _rowHeight; }
+    int rowHeight(bool lastOfLine) const { return lastOfLine ? _lineHeight : _rowHeight; }
 
     ShapedRow shape(const RowLayout::Row &row) const;
     // Whether a line reads from right to left: whether its first letter that has a
@@ -81,7 +84,8 @@ private:
     QPaintDevice *_device = nullptr;
     qreal _layoutTabStop = 80;   // what the layouts are given
     qreal _charWidth = 8;
-    int _lineHeight = 16;
+    int _lineHeight = 16;   // from a line's last row to the next line
+    int _rowHeight = 16;    // from a row to the next one of the same line
     int _ascent = 12;
     QFont _plainFont;   // the font without shaping, for plain rows
     std::array<bool, 256> _plainLatin1{};   // drawn alike shaped or not, as wide as measured

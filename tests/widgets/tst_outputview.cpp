@@ -466,6 +466,7 @@ private slots:
         QCOMPARE(twins.pane.rowStarts(1), expected);
 
         const qreal right = twins.pane.viewport()->width() - 4;
+        const qreal top = twins.pane.characterRect({1, 0}).y();
         for (int offset = 0; offset < line.size(); ++offset) {
             if (line.at(offset).isLowSurrogate() || line.at(offset).isMark())
                 continue;
@@ -473,6 +474,8 @@ private slots:
             const QTextLine row = layout->lineForTextPosition(offset);
             QVERIFY2(std::abs(rect.x() - 4 - row.cursorToX(offset)) < 0.01,
                      qPrintable(QStringLiteral("offset %1: %2, not %3").arg(offset).arg(rect.x() - 4).arg(row.cursorToX(offset))));
+            // The rows of a line closer together than the lines, as in the QTextEdit.
+            QCOMPARE(rect.y() - top, row.y() - layout->lineAt(0).y());
             if (!line.at(offset).isSpace())
                 QVERIFY2(rect.right() <= right + 0.01, qPrintable(QStringLiteral("offset %1 is past the edge").arg(offset)));
         }
