@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int MARGIN = 4;   // QTextEdit's document margin
+// How far a drag beyond the pane scrolls it a tick: a QTextEdit's single step.
+constexpr int AUTO_SCROLL_STEP = 20;
 // Characters measured in one layout pass (a few milliseconds of work); a pane that
 // holds more is laid out the rest of the way while the event loop runs.
 constexpr qint64 LAYOUT_BUDGET = 1'500'000;
@@ -365,12 +367,13 @@ void OutputView::setSelection(Position anchor, Position cursor)
     viewport()->update();
 }
 
-void OutputView::moveCursor(Position to, bool keepAnchor)
+void OutputView::moveCursor(Position to, bool keepAnchor, bool reveal)
 {
     _cursor = to;
     if (!keepAnchor)
         _anchor = to;
-    ensureCursorVisible();
+    if (reveal)
+        ensureCursorVisible();
     restartBlink();
     viewport()->update();
 }
@@ -622,15 +625,16 @@ void OutputView::mousePressEvent(QMouseEvent *event)
 
 // After a double or triple click, the selection grows by whole words or lines: it keeps
 // the unit first selected and reaches to the edge of the unit at `p` that lies nearer.
+// The view moves only by the drag's own scrolling, not to show the cursor.
 void OutputView::extendBySelectionUnit(Position p)
 {
     if (_unit == Unit::Character) {
-        moveCursor(p, true);
+        moveCursor(p, true, false);
         return;
     }
     if (!(p < _unitFrom) && !(_unitTo < p)) {
         _anchor = _unitFrom;
-        moveCursor(_unitTo, true);
+        moveCursor(_unitTo, true, false);
         return;
     }
     Position from = p, to = p;
@@ -646,7 +650,7 @@ void OutputView::extendBySelectionUnit(Position p)
     Position edge = back ? from : to;
     if (_unit == Unit::Word && from != to)
         edge = p.offset - from.offset < to.offset - p.offset ? from : to;
-    moveCursor(edge, true);
+    moveCursor(edge, true, false);
 }
 
 void OutputView::mouseMoveEvent(QMouseEvent *event)
@@ -656,6 +660,7 @@ void OutputView::mouseMoveEvent(QMouseEvent *event)
     _lastMouse = event->pos();
     const bool outside = event->pos().y() < 0 || event->pos().y() > viewport()->height();
     if (outside && !_autoScroll.isActive()) {
+        _autoScrolled = 0;
         _autoScroll.start(autoScrollInterval(), this);
     } else if (!outside) {
         _autoScroll.stop();
@@ -663,7 +668,7 @@ void OutputView::mouseMoveEvent(QMouseEvent *event)
     extendBySelectionUnit(hitTest(event->pos()));
 }
 
-// A row a tick, the ticks closer the farther the pointer is above or below the pane, as
+// A step a tick, the ticks closer the farther the pointer is above or below the pane, as
 // QTextEdit paces them: 100 ms within 7 pixels of the edge, a hundredth of that at 70.
 int OutputView::autoScrollInterval() const
 {
@@ -771,8 +776,20 @@ void OutputView::timerEvent(QTimerEvent *event)
         _cursorShown = !_cursorShown;
         viewport()->update(cursorRect());
     } else if (event->timerId() == _autoScroll.timerId()) {
+        // As far as a QTextEdit's step, in whole rows: what is left over goes with the
+        // next tick.
         QScrollBar *bar = verticalScrollBar();
-        bar->setValue(bar->value() + (_lastMouse.y() < 0 ? -1 : 1));
+        const bool up = _lastMouse.y() < 0;
+        _autoScrolled += AUTO_SCROLL_STEP;
+        int value = bar->value();
+        for (;;) {
+            const qint64 passed = up ? value - 1 : value;
+            if (passed < 0 || passed >= _layout.rowCount() || rowHeightAt(passed) > _autoScrolled)
+                break;
+            _autoScrolled -= rowHeightAt(passed);
+            value += up ? -1 : 1;
+        }
+        bar->setValue(value);
         extendBySelectionUnit(hitTest(_lastMouse));
         _autoScroll.start(autoScrollInterval(), this);
     } else if (event->timerId() == _tripleClick.timerId()) {

@@ -179,7 +179,8 @@ private:
     Position hitTest(const QPoint &point) const;
     Position positionAtRow(qint64 row, int x) const;
 
-    void moveCursor(Position to, bool keepAnchor);
+    // Places the cursor and, with `reveal`, scrolls it into view.
+    void moveCursor(Position to, bool keepAnchor, bool reveal = true);
     void ensureCursorVisible();
     void restartBlink();
     void offerSelection();
@@ -199,6 +200,7 @@ private:
     QPoint _lastMouse;
     QBasicTimer _blink;
     QBasicTimer _autoScroll;
+    int _autoScrolled = 0;   // pixels a drag's scrolling owes the view
     Highlighter _highlighter;
     bool _held = false;
     int _heldSince = 0;   // the line count when the hold began

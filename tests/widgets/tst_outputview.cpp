@@ -756,32 +756,35 @@ private slots:
         QCOMPARE(pane->text(), QStringLiteral("\t"));
     }
 
-    // A drag below the pane scrolls, slowly near its edge and faster farther away.
-    void dragOutsideScrollsFasterFarther()
+    // A drag below the pane scrolls, slowly near its edge and faster farther away, near
+    // the edge as fast as in a QTextEdit (which goes by the pointer's place on the screen).
+    void dragOutsideScrollsAsQTextEdit()
     {
-        OutputView pane;
-        pane.resize(300, 200);
-        pane.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        for (int i = 0; i < 2000; ++i)
-            pane.append(QStringLiteral("\nline %1").arg(i), Qt::black);
-        auto scrolledIn300ms = [&](int below) {
-            QScrollBar *bar = pane.verticalScrollBar();
+        Twins twins(300);
+        for (int i = 0; i < 3000; ++i)
+            twins.append(QStringLiteral("\nline %1").arg(i));
+        const int rowHeight = int(twins.pane.characterRect({1, 0}).height());
+        auto scrolledIn = [&](QAbstractScrollArea *w, int below, int ms) {
+            QScrollBar *bar = w->verticalScrollBar();
             bar->setValue(0);
-            QTest::mousePress(pane.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
-            QMouseEvent move(QEvent::MouseMove, QPoint(10, pane.viewport()->height() + below), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(pane.viewport(), &move);
-            QTest::qWait(300);
-            QTest::mouseRelease(pane.viewport(), Qt::LeftButton, {}, QPoint(10, pane.viewport()->height() + below));
-            return bar->value();
+            QTest::mousePress(w->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+            const QPoint at(10, w->viewport()->height() + below);
+            QCursor::setPos(w->viewport()->mapToGlobal(at));
+            QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w->viewport(), &move);
+            QTest::qWait(ms);
+            QTest::mouseRelease(w->viewport(), Qt::LeftButton, {}, at);
+            // In pixels: the pane scrolls by rows.
+            return bar->value() * (w == &twins.pane ? rowHeight : 1);
         };
-        const int near = scrolledIn300ms(3);
-        const int far = scrolledIn300ms(150);
-        // Near the edge about one row a tick of 100 ms, and one as the cursor goes below.
-        QVERIFY2(near >= 1 && near <= 10, qPrintable(QString::number(near)));
+        for (const int below : {3, 20}) {
+            const int pane = scrolledIn(&twins.pane, below, 600), edit = scrolledIn(&twins.edit, below, 600);
+            QVERIFY2(pane > 0 && pane >= edit * 0.75 && pane <= edit * 1.33,
+                     qPrintable(QStringLiteral("%1 px below: the pane %2 px, a QTextEdit %3").arg(below).arg(pane).arg(edit)));
+        }
+        const int near = scrolledIn(&twins.pane, 3, 300), far = scrolledIn(&twins.pane, 150, 300);
         QVERIFY2(far > 3 * near, qPrintable(QStringLiteral("%1 near, %2 far").arg(near).arg(far)));
-        QVERIFY(pane.hasSelection());
+        QVERIFY(twins.pane.hasSelection());
     }
 };
 
