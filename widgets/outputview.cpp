@@ -75,6 +75,7 @@ void OutputView::appended(int changed)
         return;
     }
     _cursor = _anchor = endPosition();
+    _selectionParts.clear();
     _preferredX = -1;
     _layout.settle(lineCount() - rowsOnScreenAtMost() - 1, lineCount() - 1);
     updateScrollBar();
@@ -92,6 +93,7 @@ void OutputView::clear()
     _history.clear();
     _layout.updateFrom(0);
     _cursor = _anchor = Position();
+    _selectionParts.clear();
     _preferredX = -1;
     _heldSince = 1;
     updateScrollBar();
@@ -148,6 +150,7 @@ void OutputView::restore(Position at, const LineStore::Piece &remove, const Line
 void OutputView::textChanged(int fromLine)
 {
     _clipboard.textMoved();
+    _selectionParts.clear();
     _preferredX = -1;
     updateScrollBar();
     ensureCursorVisible();
@@ -303,13 +306,13 @@ void OutputView::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const QPalette &pal = palette();
     const qint64 top = verticalScrollBar()->value();
-    const Position selFrom = std::min(_anchor, _cursor), selTo = std::max(_anchor, _cursor);
+    const std::vector<Range> selection = selectionParts();
     if (_highlighter)
         paintHighlights(painter, top);
     int y = MARGIN;
     for (qint64 row = top; row < _layout.rowCount() && y < viewport()->height(); ++row) {
         const RowLayout::Row r = _layout.rowAt(row);
-        _rowPainter.paintRow(painter, _rowPainter.shape(r), QPointF(MARGIN, y), selFrom, selTo, pal);
+        _rowPainter.paintRow(painter, _rowPainter.shape(r), QPointF(MARGIN, y), selection, pal);
         y += _rowPainter.rowHeight(r);
     }
     if (_cursorShown && hasFocus())
@@ -357,10 +360,13 @@ OutputView::Position OutputView::hitTest(const QPoint &point) const
 
 // ---- the cursor and the selection
 
-void OutputView::setSelection(Position anchor, Position cursor)
+void OutputView::setSelection(Position anchor, Position cursor, std::vector<Range> parts)
 {
     _anchor = _store.clamp(anchor);
     _cursor = _store.clamp(cursor);
+    _selectionParts.clear();
+    for (Range &part : parts)
+        _selectionParts.emplace_back(_store.clamp(part.first), _store.clamp(part.second));
     _preferredX = -1;
     ensureCursorVisible();
     restartBlink();
@@ -372,6 +378,7 @@ void OutputView::moveCursor(Position to, bool keepAnchor, bool reveal)
     _cursor = to;
     if (!keepAnchor)
         _anchor = to;
+    _selectionParts.clear();
     if (reveal)
         ensureCursorVisible();
     restartBlink();
@@ -393,23 +400,37 @@ void OutputView::ensureCursorVisible()
         bar->setValue(int(topForBottom));
 }
 
-QString OutputView::selectedText() const { return _store.text(_anchor, _cursor); }
+std::vector<OutputView::Range> OutputView::selectionParts() const
+{
+    if (!_selectionParts.empty())
+        return _selectionParts;
+    return {{std::min(_anchor, _cursor), std::max(_anchor, _cursor)}};
+}
+
+QString OutputView::selectedText() const
+{
+    QString text;
+    for (const Range &part : selectionParts())
+        text += _store.text(part.first, part.second);
+    return text;
+}
 
 void OutputView::selectAll()
 {
     _anchor = {0, 0};
     _cursor = endPosition();
+    _selectionParts.clear();
     offerSelection();
     viewport()->update();
 }
 
-void OutputView::copy() { _clipboard.copy(_anchor, _cursor); }
+void OutputView::copy() { _clipboard.copy(selectionParts()); }
 
 void OutputView::cut()
 {
     if (_readOnly || !hasSelection())
         return;
-    // What could not be copied stays.
+    // What could not be copied stays; what is cut is all that goes, whatever its parts.
     if (_clipboard.copy(_anchor, _cursor))
         replace(_anchor, _cursor, QString());
 }
@@ -425,7 +446,7 @@ void OutputView::paste()
 
 void OutputView::insertPlainText(const QString &text) { replace(_anchor, _cursor, text); }
 
-void OutputView::offerSelection() { _clipboard.offer(_anchor, _cursor); }
+void OutputView::offerSelection() { _clipboard.offer(selectionParts()); }
 
 void OutputView::setReadOnly(bool readOnly)
 {

@@ -71,9 +71,16 @@ public:
 
     Position cursorPosition() const { return _cursor; }
     Position anchorPosition() const { return _anchor; }
-    // Places the cursor, leaving the selection between `anchor` and `cursor`.
-    void setSelection(Position anchor, Position cursor);
+    // A range of text, from its first position to its second.
+    using Range = std::pair<Position, Position>;
+    // Places the cursor, leaving the selection between `anchor` and `cursor`. With
+    // `parts`, the selection is those ranges in it alone: they are what is shown
+    // selected, copied and offered, their texts joined (a match of bytes over several
+    // lines without the timestamps between). Any other move of the cursor ends that.
+    void setSelection(Position anchor, Position cursor, std::vector<Range> parts = {});
     bool hasSelection() const { return _anchor != _cursor; }
+    // The selection's ranges, in order: its parts, or the one between anchor and cursor.
+    std::vector<Range> selectionParts() const;
     QString selectedText() const;
     // The cursor's rectangle in viewport coordinates.
     QRect cursorRect() const;
@@ -103,7 +110,6 @@ public:
     const LineStore &store() const { return _store; }
     // Ranges of text painted behind in the find colour. The highlighter is asked at each
     // paint for the ranges that touch the lines from `first` to `last`, those on screen.
-    using Range = std::pair<Position, Position>;
     using Highlighter = std::function<std::vector<Range>(int first, int last)>;
     void setHighlighter(Highlighter highlighter);
     // While held, appends store their lines but leave the view, the cursor and the
@@ -192,6 +198,7 @@ private:
     RowPainter _rowPainter{_store, _layout};
     StoreClipboard _clipboard{_store, this};
     Position _cursor, _anchor;
+    std::vector<Range> _selectionParts;   // empty: the whole between anchor and cursor
     bool _readOnly = false;
     qreal _tabStop = 80;
     bool _selecting = false;

@@ -271,37 +271,43 @@ void RowPainter::paintBands(QPainter &painter, const RowLayout::Row &r, QPointF 
     }
 }
 
-void RowPainter::paintRow(QPainter &painter, const ShapedRow &shaped, QPointF origin, TextPosition selFrom,
-                          TextPosition selTo, const QPalette &palette) const
+void RowPainter::paintRow(QPainter &painter, const ShapedRow &shaped, QPointF origin,
+                          const std::vector<Range> &selection, const QPalette &palette) const
 {
     const int line = shaped.row.line, start = shaped.row.start, count = shaped.row.length;
     const qreal left = origin.x(), y = origin.y();
+    const TextPosition rowStart{line, start}, rowEnd{line, start + count};
 
-    // The selected part of the row.
-    int a = 0, b = 0;
-    qreal x0 = 0, x1 = 0;
-    const bool selected = selFrom != selTo && !(TextPosition{line, start + count} < selFrom)
-                          && !(selTo < TextPosition{line, start});
-    if (selected) {
-        a = selFrom.line < line ? 0 : std::max(0, selFrom.offset - start);
-        b = selTo.line > line ? count : std::min(count, selTo.offset - start);
-        x0 = left + xAt(shaped, a);
-        x1 = left + xAt(shaped, b);
-    }
-    // A selection that goes on past the line's end shows its line break after the text's
-    // end: at its right, at its left in a right-to-left row.
-    if (selected && selTo.line > line && shaped.row.last) {
-        const qreal end = left + xAt(shaped, count);
-        painter.fillRect(QRectF(shaped.rightToLeft ? end - _charWidth / 2 : end, y, _charWidth / 2, rowHeight(shaped.row)),
-                         palette.brush(QPalette::Highlight));
+    // The selected parts of the row: offsets in it, and where they are drawn.
+    struct Part {
+        int a, b;
+        qreal x0, x1;
+    };
+    std::vector<Part> parts;
+    for (const Range &range : selection) {
+        if (range.first == range.second || rowEnd < range.first || range.second < rowStart)
+            continue;
+        const int a = range.first.line < line ? 0 : std::max(0, range.first.offset - start);
+        const int b = range.second.line > line ? count : std::min(count, range.second.offset - start);
+        parts.push_back({a, b, left + xAt(shaped, a), left + xAt(shaped, b)});
+        // A selection that goes on past the line's end shows its line break after the
+        // text's end: at its right, at its left in a right-to-left row.
+        if (range.second.line > line && shaped.row.last) {
+            const qreal end = left + xAt(shaped, count);
+            painter.fillRect(QRectF(shaped.rightToLeft ? end - _charWidth / 2 : end, y, _charWidth / 2,
+                                    rowHeight(shaped.row)),
+                             palette.brush(QPalette::Highlight));
+        }
     }
 
     if (shaped.layout) {
         QVector<QTextLayout::FormatRange> selections;
-        if (selected && b > a) {
+        for (const Part &part : parts) {
+            if (part.b <= part.a)
+                continue;
             QTextLayout::FormatRange range;
-            range.start = a;
-            range.length = b - a;
+            range.start = part.a;
+            range.length = part.b - part.a;
             range.format.setBackground(palette.brush(QPalette::Highlight));
             range.format.setForeground(palette.brush(QPalette::HighlightedText));
             selections.append(range);
@@ -313,9 +319,11 @@ void RowPainter::paintRow(QPainter &painter, const ShapedRow &shaped, QPointF or
     painter.setFont(_plainFont);
     painter.setPen(QColor::fromRgba(_store.lineColor(line)));
     painter.drawText(QPointF(left, y + _ascent), shaped.text);
-    if (selected && x1 > x0) {
+    for (const Part &part : parts) {
+        if (part.x1 <= part.x0)
+            continue;
         // Drawn again over the highlight.
-        const QRectF band(x0, y, x1 - x0, rowHeight(shaped.row));
+        const QRectF band(part.x0, y, part.x1 - part.x0, rowHeight(shaped.row));
         painter.fillRect(band, palette.brush(QPalette::Highlight));
         painter.save();
         painter.setClipRect(band);

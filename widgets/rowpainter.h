@@ -69,10 +69,10 @@ public:
     // at `origin`; the text is drawn over them.
     void paintBands(QPainter &painter, const RowLayout::Row &row, QPointF origin,
                     const std::vector<Range> &ranges) const;
-    // Draws a row in its colours at `origin`, the part of it from `selFrom` to `selTo` as
-    // selected.
-    void paintRow(QPainter &painter, const ShapedRow &shaped, QPointF origin, TextPosition selFrom,
-                  TextPosition selTo, const QPalette &palette) const;
+    // Draws a row in its colours at `origin`, the parts of it in the `selection`'s ranges
+    // (each from its first position to its second) as selected.
+    void paintRow(QPainter &painter, const ShapedRow &shaped, QPointF origin,
+                  const std::vector<Range> &selection, const QPalette &palette) const;
 
 private:
     QTextOption textOption() const;

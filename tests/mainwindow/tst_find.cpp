@@ -239,20 +239,28 @@ private slots:
         win->show();
         QVERIFY(QTest::qWaitForWindowExposed(win));
         win->findController->actionFind->trigger();
-        // Pasted whole: typed, its beginning "de ad b" would be found as text further on.
-        win->findController->findBar->edtFind->setText(QStringLiteral("de ad BE EF"));
-        QTRY_COMPARE(win->findController->findBar->countText(), QStringLiteral("1 of 2"));
+        // Typed key by key: from its first whole pair on, the query keeps the match it
+        // found first, the one split over the bursts, also with half a pair typed.
+        FindBar *findBar = win->findController->findBar;
         const int p = timestamps ? 13 : 0;
-        QCOMPARE(view->anchorPosition(), (TextPosition{1, p + 6}));
+        for (const QChar c : QStringLiteral("de ad BE EF")) {
+            QTest::keyClicks(findBar->edtFind, QString(c));
+            QTRY_VERIFY(!findBar->isBusy());
+            if (findBar->edtFind->text().size() >= 2)
+                QCOMPARE(view->anchorPosition(), (TextPosition{1, p + 6}));
+        }
+        QCOMPARE(findBar->countText(), QStringLiteral("1 of 2"));
         QCOMPARE(view->cursorPosition(), (TextPosition{3, p + 2}));
-        const QStringList spanned = view->selectedText().split(QLatin1Char('\n'));
-        QCOMPARE(spanned.size(), 3);
-        QCOMPARE(spanned.first(), QStringLiteral("DE AD "));
-        QVERIFY(spanned.last().endsWith(QStringLiteral("EF")));
+        // Selected, and copied after Esc, as the bytes' pairs without the stamps between.
+        QCOMPARE(view->selectedText(), QStringLiteral("DE AD BE EF"));
+        QTest::keyClick(findBar->edtFind, Qt::Key_Escape);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("DE AD BE EF"));
+        win->findController->actionFind->trigger();
 
         // The text view looks for text: one line holds it whole.
         win->actionAscii->trigger();
-        QTRY_COMPARE(win->findController->findBar->countText(), QStringLiteral("1 of 1"));
+        QTRY_COMPARE(findBar->countText(), QStringLiteral("1 of 1"));
         QCOMPARE(view->anchorPosition(), (TextPosition{4, p}));
 
         // The query field's clear button fades in; Qt never frees a fade that its window's
