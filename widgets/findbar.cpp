@@ -185,6 +185,7 @@ void FindBar::select(const SearchMatch &match)
     _origin = match.from;
     // Selected as it is highlighted: bytes over several lines copy as their pairs alone.
     _view->setSelection(match.from, match.to, _search.parts(match));
+    emit matchSelected();
 }
 
 void FindBar::onLinesChanged(int line)

@@ -58,6 +58,8 @@ signals:
     // A seek and the count have ended; nothing is left to do until the text or the query
     // changes.
     void idle();
+    // A match found is selected in the pane.
+    void matchSelected();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -151,6 +151,7 @@ void OutputView::textChanged(int fromLine)
 {
     _clipboard.textMoved();
     _selectionParts.clear();
+    emit cursorMovedByUser();
     _preferredX = -1;
     updateScrollBar();
     ensureCursorVisible();
@@ -383,6 +384,7 @@ void OutputView::moveCursor(Position to, bool keepAnchor, bool reveal)
         ensureCursorVisible();
     restartBlink();
     viewport()->update();
+    emit cursorMovedByUser();
 }
 
 void OutputView::ensureCursorVisible()
@@ -420,6 +422,7 @@ void OutputView::selectAll()
     _anchor = {0, 0};
     _cursor = endPosition();
     _selectionParts.clear();
+    emit cursorMovedByUser();
     offerSelection();
     viewport()->update();
 }

@@ -124,6 +124,8 @@ signals:
     // The lines from `line` on changed, were added or were removed: by an append, an
     // edit or clear.
     void linesChanged(int line);
+    // The user moved the cursor or changed the selection: by a key, the mouse or an edit.
+    void cursorMovedByUser();
 
 public slots:
     void copy();

@@ -7,11 +7,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include "formats/chunkformat.h"
 #include "mainwindow/findcontroller.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/theme.h"
 #include "testsupport.h"
 #include "widgets/findbar.h"
 #include "widgets/newlinesmarker.h"
@@ -163,14 +165,56 @@ private slots:
         QTest::keyClick(bar->edtFind, Qt::Key_Return);
         QTRY_COMPARE(bar->countText(), QStringLiteral("2 of 41"));
 
-        // Closed: the next append goes to the end, as ever.
+        // Closed with the match selected, the view stays held for Ctrl+C, the hold button
+        // lit, until the cursor moves; then the next append goes to the end, as ever.
         QTest::keyClick(bar->edtFind, Qt::Key_Escape);
+        QVERIFY(w->findController->findHolds());
+        QCOMPARE(w->btnHold->styleSheet(), theme::toggleButtonStyle(w->chkbtn_SSTemplate, true));
+        const int closedAt = scroll->value();
+        w->onReceive(QStringLiteral("after"));
+        QCOMPARE(pane->selectedText(), QStringLiteral("mark"));
+        QCOMPARE(scroll->value(), closedAt);
+        QTest::keyClick(pane, Qt::Key_Right);
+        QVERIFY(!w->findController->findHolds());
+        QCOMPARE(w->btnHold->styleSheet(), theme::toggleButtonStyle(w->chkbtn_SSTemplate, false));
         QVERIFY(!w->findController->lblNewLines->isVisible());
-        QVERIFY(pane->hasSelection());
         w->onReceive(QStringLiteral("after"));
         QVERIFY(!pane->hasSelection());
         QCOMPARE(pane->cursorPosition(), pane->endPosition());
         QCOMPARE(scroll->value(), scroll->maximum());
+    }
+
+    // A click on the marker goes to the end and follows what arrives from then on, also
+    // while the find bar is open; the hold button is lit while the bar holds the view.
+    void markerClickFollowsAgain()
+    {
+        receiveLines(*w, 300, QStringLiteral("line %1"));
+        w->findController->actionFind->trigger();
+        QCOMPARE(w->btnHold->styleSheet(), theme::toggleButtonStyle(w->chkbtn_SSTemplate, true));
+        type(QStringLiteral("line 250"));
+        QTRY_COMPARE(bar->countText(), QStringLiteral("1 of 1"));
+        receiveLines(*w, 20, QStringLiteral("new %1"));
+        NewLinesMarker *marker = w->findController->lblNewLines;
+        QVERIFY(marker->isVisible());
+        QTest::mouseClick(marker, Qt::LeftButton);
+        QScrollBar *scroll = pane->verticalScrollBar();
+        QCOMPARE(scroll->value(), scroll->maximum());
+        QVERIFY(!pane->isHeld());
+        QCOMPARE(w->btnHold->styleSheet(), theme::toggleButtonStyle(w->chkbtn_SSTemplate, false));
+        receiveLines(*w, 20, QStringLiteral("more %1"));
+        QVERIFY(!marker->isVisible());
+        QCOMPARE(scroll->value(), scroll->maximum());
+        QVERIFY(bar->isOpen());
+        // The bar's next match holds the view again.
+        QTest::keyClick(bar->edtFind, Qt::Key_Return);
+        QTRY_VERIFY(pane->isHeld());
+        QCOMPARE(pane->selectedText(), QStringLiteral("line 250"));
+        // So does the user's hold, which the button also ends.
+        w->btnHold->click();
+        QVERIFY(!pane->isHeld());
+        w->btnHold->click();
+        QVERIFY(w->findController->isHeld());
+        QVERIFY(pane->isHeld());
     }
 
     // The Hold button and Scroll Lock: appends keep the view and a selection made
@@ -208,6 +252,72 @@ private slots:
         QTest::keyClick(w.get(), Qt::Key_ScrollLock);
         QVERIFY(w->findController->_is_hold);
         QVERIFY(pane->isHeld());
+    }
+
+    // A line arrives every 50 ms from a real port: Ctrl+F, ERR, Enter twice, Esc, and the
+    // match is still selected for Ctrl+C, the view where it was, however many lines come,
+    // until the user moves the cursor, scrolls to the end or clicks the marker.
+    void escWhileDataArrivesKeepsTheMatch_data()
+    {
+        QTest::addColumn<QString>("release");
+        QTest::newRow("the cursor moved") << "cursor";
+        QTest::newRow("scrolled to the end") << "end";
+        QTest::newRow("the marker clicked") << "marker";
+    }
+
+    void escWhileDataArrivesKeepsTheMatch()
+    {
+        QFETCH(QString, release);
+        testsupport::OpenWindowFixture port;
+        QVERIFY(port.open());
+        MainWindow *win = port.w.get();
+        win->actionAscii->trigger();
+        win->show();
+        QVERIFY(QTest::qWaitForWindowActive(win));
+        OutputView *view = win->txtEdtOutput;
+        FindBar *findBar = win->findController->findBar;
+        int sent = 0;
+        QTimer feed;
+        QObject::connect(&feed, &QTimer::timeout, [&] {
+            port.pty->writeAll(sent % 7 == 3 ? QByteArray("ERR at ") + QByteArray::number(sent++)
+                                             : QByteArray("reading ") + QByteArray::number(sent++));
+        });
+        feed.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(view->lineCount() > 40, 10000);
+
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(findBar->edtFind, QStringLiteral("ERR"));
+        QTest::keyClick(findBar->edtFind, Qt::Key_Return);
+        QTest::keyClick(findBar->edtFind, Qt::Key_Return);
+        QTRY_VERIFY(!findBar->isBusy());
+        const TextPosition match = view->anchorPosition();
+        QCOMPARE(view->selectedText(), QStringLiteral("ERR"));
+        QTest::keyClick(findBar->edtFind, Qt::Key_Escape);
+        QScrollBar *scroll = view->verticalScrollBar();
+        const int value = scroll->value();
+        const int lines = view->lineCount();
+        QTRY_VERIFY(view->lineCount() > lines + 5);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ERR"));
+        QCOMPARE(view->anchorPosition(), match);
+        QCOMPARE(scroll->value(), value);
+        QVERIFY(win->findController->lblNewLines->isVisible());
+
+        if (release == QLatin1String("cursor"))
+            QTest::keyClick(view, Qt::Key_Down);
+        else if (release == QLatin1String("end"))
+            scroll->setValue(scroll->maximum());
+        else
+            QTest::mouseClick(win->findController->lblNewLines, Qt::LeftButton);
+        QVERIFY(!view->isHeld());
+        // Following again: what arrives is shown at the end, and no marker comes back.
+        const int more = view->lineCount();
+        QTRY_VERIFY(view->lineCount() > more + 3);
+        QCOMPARE(view->cursorPosition(), view->endPosition());
+        QCOMPARE(scroll->value(), scroll->maximum());
+        QVERIFY(!win->findController->lblNewLines->isVisible());
+        feed.stop();
     }
 
     // Bytes split over bursts by a real port's gathering, in a hex view with and without
