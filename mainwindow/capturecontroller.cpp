@@ -19,6 +19,7 @@
 #include "formats/settingsdoc.h"
 #include "session/portsession.h"
 #include "widgets/balloontip.h"
+#include "widgets/elidedlabel.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ CaptureController::CaptureController(PortSession *session, QWidget *pane, QStatu
         QStringLiteral("Each open of a port starts a capture file of its own"));
 
     // Permanent, so that the "Sending: …" messages do not take its place.
-    lblCapture = new QLabel(statusbar);
+    lblCapture = new ElidedLabel(statusbar);
     lblCapture->setObjectName(QStringLiteral("lblCapture"));
     lblCapture->setVisible(false);
     statusbar->addPermanentWidget(lblCapture);

@@ -12,6 +12,7 @@
 #include "serial/permissionhint.h"
 #include "session/portsession.h"
 #include "widgets/balloontip.h"
+#include "widgets/elidedlabel.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ ReopenController::ReopenController(PortSession *session, QComboBox *portBox,
     connect(actionReopen, &QAction::triggered, this, [this](bool on) { _reopenSaved = on; });
     connect(actionReopen, &QAction::toggled, _session, &PortSession::setReopen);
 
-    lblWaiting = new QLabel(statusbar);
+    lblWaiting = new ElidedLabel(statusbar);
     lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
     statusbar->addWidget(lblWaiting);
     lblWaiting->hide();

@@ -2,53 +2,62 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
+#include "widgets/elidedlabel.h"
 #include "widgets/outputview.h"
 
 FindBar::FindBar(OutputView *view, QWidget *parent)
     : QWidget(parent), _view(view), _search(view->store())
 {
     setObjectName(QStringLiteral("findBar"));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 2, 4, 2);
-    layout->setSpacing(6);
+    // The buttons of the theme show no focus by themselves.
+    setStyleSheet(QStringLiteral("QToolButton:focus { border: 2px solid #0072BB; }"
+                                 "QCheckBox:focus { border: 1px dotted #0072BB; }"));
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(4, 2, 4, 2);
+    rows->setSpacing(2);
+    // Its minimum is the narrow one (minimumSizeHint), whatever the layout holds now.
+    rows->setSizeConstraint(QLayout::SetNoConstraint);
+    _top = new QHBoxLayout;
+    _top->setSpacing(6);
+    _bottom = new QHBoxLayout;
+    _bottom->setSpacing(6);
+    rows->addLayout(_top);
+    rows->addLayout(_bottom);
 
     edtFind = new QLineEdit(this);
     edtFind->setObjectName(QStringLiteral("edtFind"));
     edtFind->setPlaceholderText(QStringLiteral("Find"));
     edtFind->setClearButtonEnabled(true);
-    edtFind->setMinimumWidth(100);
+    edtFind->setMinimumWidth(80);
     edtFind->installEventFilter(this);
-    auto makeButton = [this](const char *name, const QString &text, const QString &toolTip) {
+    auto makeButton = [this](const char *name, const QString &toolTip) {
         auto *button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(name));
-        button->setText(text);
         button->setToolTip(toolTip);
         button->setCursor(Qt::PointingHandCursor);
         return button;
     };
-    btnFindPrevious = makeButton("btnFindPrevious", QStringLiteral("Previous"),
-                                 QStringLiteral("Previous match (Shift+Enter, Shift+F3)"));
-    btnFindNext = makeButton("btnFindNext", QStringLiteral("Next"),
-                             QStringLiteral("Next match (Enter, F3)"));
-    chkMatchCase = new QCheckBox(QStringLiteral("Match case"), this);
+    btnFindPrevious = makeButton("btnFindPrevious", QStringLiteral("Previous match (Shift+Enter, Shift+F3)"));
+    btnFindNext = makeButton("btnFindNext", QStringLiteral("Next match (Enter, F3)"));
+    chkMatchCase = new QCheckBox(QStringLiteral("Match &case"), this);
     chkMatchCase->setObjectName(QStringLiteral("chkMatchCase"));
-    lblFindCount = new QLabel(this);
+    lblFindCount = new ElidedLabel(this);
     lblFindCount->setObjectName(QStringLiteral("lblFindCount"));
-    lblFindCount->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    btnFindClose = makeButton("btnFindClose", QString(), QStringLiteral("Close (Esc)"));
+    btnFindClose = makeButton("btnFindClose", QStringLiteral("Close (Esc)"));
     btnFindClose->setIcon(QIcon(QStringLiteral(":/close_inactive.png")));
 
-    layout->addWidget(edtFind, 1);
-    layout->addWidget(btnFindPrevious);
-    layout->addWidget(btnFindNext);
-    layout->addWidget(chkMatchCase);
-    layout->addWidget(lblFindCount, 1);
-    layout->addWidget(btnFindClose);
+    _top->addWidget(edtFind, 1);
+    _top->addWidget(btnFindPrevious);
+    _top->addWidget(btnFindNext);
+    _top->addWidget(btnFindClose);
+    arrange(true);
 
     connect(edtFind, &QLineEdit::textChanged, this, &FindBar::restart);
     connect(chkMatchCase, &QCheckBox::toggled, this, &FindBar::restart);
@@ -60,6 +69,62 @@ FindBar::FindBar(OutputView *view, QWidget *parent)
     // A zero timer runs once per turn of the event loop, after the events waiting.
     _slices.setInterval(0);
     connect(&_slices, &QTimer::timeout, this, &FindBar::work);
+}
+
+namespace {
+
+int minimumWidthOf(const QWidget *w) { return std::max(w->minimumWidth(), w->minimumSizeHint().width()); }
+
+} // namespace
+
+// One row while there is room for it; where there is not, the letter case and the count go
+// to a second row and the buttons show arrows, so that the bar fits a narrow window.
+void FindBar::arrange(bool oneRow)
+{
+    if (_oneRow == oneRow)
+        return;
+    _oneRow = oneRow;
+    btnFindPrevious->setText(oneRow ? QStringLiteral("Previous") : QString(QChar(0x25b2)));
+    btnFindNext->setText(oneRow ? QStringLiteral("Next") : QString(QChar(0x25bc)));
+    _top->removeWidget(chkMatchCase);
+    _top->removeWidget(lblFindCount);
+    _bottom->removeWidget(chkMatchCase);
+    _bottom->removeWidget(lblFindCount);
+    if (oneRow) {
+        _top->insertWidget(3, chkMatchCase);
+        _top->insertWidget(4, lblFindCount, 1);
+    } else {
+        _bottom->addWidget(chkMatchCase);
+        _bottom->addWidget(lblFindCount, 1);
+    }
+    updateGeometry();
+}
+
+int FindBar::oneRowWidth() const
+{
+    // With the words on the buttons.
+    const QFontMetrics metrics(btnFindPrevious->font());
+    const int words = std::max(minimumWidthOf(btnFindPrevious), metrics.horizontalAdvance(QStringLiteral("Previous")) + 8)
+                      + std::max(minimumWidthOf(btnFindNext), metrics.horizontalAdvance(QStringLiteral("Next")) + 8);
+    const QMargins m = layout()->contentsMargins();
+    return m.left() + m.right() + 5 * _top->spacing() + minimumWidthOf(edtFind) + words
+           + minimumWidthOf(chkMatchCase) + minimumWidthOf(lblFindCount) + minimumWidthOf(btnFindClose);
+}
+
+QSize FindBar::minimumSizeHint() const
+{
+    const QMargins m = layout()->contentsMargins();
+    const QFontMetrics metrics(btnFindPrevious->font());
+    const int arrow = metrics.horizontalAdvance(QChar(0x25b2)) + 8;
+    const int top = minimumWidthOf(edtFind) + 2 * arrow + minimumWidthOf(btnFindClose) + 3 * _top->spacing();
+    const int bottom = minimumWidthOf(chkMatchCase) + minimumWidthOf(lblFindCount) + _bottom->spacing();
+    return QSize(m.left() + m.right() + std::max(top, bottom), QWidget::minimumSizeHint().height());
+}
+
+void FindBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange(event->size().width() >= oneRowWidth());
 }
 
 void FindBar::open()

@@ -15,6 +15,7 @@
 
 class OutputView;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -50,8 +51,13 @@ public:
     QToolButton *btnFindPrevious = nullptr;
     QToolButton *btnFindNext = nullptr;
     QCheckBox *chkMatchCase = nullptr;
-    QLabel *lblFindCount = nullptr;
+    QLabel *lblFindCount = nullptr;   // shortened where the bar is narrow
     QToolButton *btnFindClose = nullptr;
+
+    // The narrowest the bar can be: in two rows.
+    QSize minimumSizeHint() const override;
+    // Whether the bar lays itself out in one row.
+    bool isOneRow() const { return _oneRow; }
 
 signals:
     void openChanged(bool open);
@@ -63,8 +69,11 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void arrange(bool oneRow);
+    int oneRowWidth() const;
     void restart();
     void seek(bool backward);
     void work();
@@ -73,6 +82,9 @@ private:
     void onLinesChanged(int line);
 
     OutputView *_view;
+    QHBoxLayout *_top = nullptr;
+    QHBoxLayout *_bottom = nullptr;
+    bool _oneRow = false;
     TextSearch _search;
     QTimer _slices;
     std::optional<TextSearch::Seek> _seek;

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStatusBar>
 
 #include "formats/viewmode.h"
 #include "mainwindow/capturecontroller.h"
+#include "mainwindow/findcontroller.h"
+#include "widgets/findbar.h"
 #include "mainwindow/mainwindow.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
@@ -220,6 +223,52 @@ private slots:
         again.captureController->onStopCapture();
         CaptureController::askCaptureFile = askFile;
         CaptureController::askAppend = askAppend;
+    }
+
+    // A capture with a long name keeps the window's width, and lets it be as narrow as
+    // before; at its narrowest, with the find bar open as well, nothing lies outside it
+    // and nothing is cut short by it.
+    void longNameNeverWidensTheWindow()
+    {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCoreApplication::processEvents();
+        const int before = w->width(), narrowestBefore = w->minimumSizeHint().width();
+        const QString name = QString(123, QLatin1Char('c')) + QStringLiteral(".log");
+        QCOMPARE(name.size(), 127);
+        QVERIFY(w->captureController->startCapture(file(name), CaptureForm::Text));
+        receive("12345", QStringLiteral("31 32 33 34 35 "));
+        QTRY_VERIFY(w->captureController->lblCapture->text().endsWith(QStringLiteral(": 16 bytes")));
+        QTest::qWait(50);
+        qInfo("window %d px wide before the capture, %d after; narrowest %d before, %d after",
+              before, w->width(), narrowestBefore, w->minimumSizeHint().width());
+        QCOMPARE(w->width(), before);
+        QCOMPARE(w->minimumSizeHint().width(), narrowestBefore);
+        QVERIFY(w->captureController->lblCapture->toolTip().endsWith(name));
+
+        w->resize(1, w->height());
+        QTest::qWait(50);
+        const int narrowest = w->width();
+        w->findController->actionFind->trigger();
+        QTest::keyClicks(w->findController->findBar->edtFind, QStringLiteral("31 32"));
+        QVERIFY(!w->findController->findBar->isOneRow());
+        QTest::qWait(50);
+        qInfo("narrowest window %d px wide, %d with the find bar open", narrowest, w->width());
+        QCOMPARE(w->width(), narrowest);
+        for (QWidget *child : w->findChildren<QWidget *>()) {
+            if (!child->isVisibleTo(w.get()) || child->isWindow())
+                continue;
+            // What of it its parent shows, in the window.
+            const QRect shown = child->geometry() & child->parentWidget()->rect();
+            if (shown.isEmpty())
+                continue;
+            const QRect inWindow(child->parentWidget()->mapTo(w.get(), shown.topLeft()), shown.size());
+            QVERIFY2(w->rect().contains(inWindow),
+                     qPrintable(QStringLiteral("%1 (%2) at %3,%4 %5x%6 in a window %7 wide")
+                                    .arg(child->objectName(), child->metaObject()->className())
+                                    .arg(inWindow.x()).arg(inWindow.y()).arg(inWindow.width())
+                                    .arg(inWindow.height()).arg(w->width())));
+        }
     }
 
     void everyPortOpenedFromTheMenu()
