@@ -53,6 +53,9 @@ FindBar::FindBar(OutputView *view, QWidget *parent)
     btnFindClose = makeButton("btnFindClose", QStringLiteral("Close (Esc)"));
     btnFindClose->setIcon(QIcon(QStringLiteral(":/close_inactive.png")));
 
+    for (QWidget *control : std::initializer_list<QWidget *>{chkMatchCase, btnFindPrevious, btnFindNext, btnFindClose})
+        control->installEventFilter(this);
+
     _top->addWidget(edtFind, 1);
     _top->addWidget(btnFindPrevious);
     _top->addWidget(btnFindNext);
@@ -231,6 +234,10 @@ void FindBar::work()
         if (!_search.seekUntil(*_seek, deadline))
             return;
         const std::optional<SearchMatch> found = _seek->found;
+        // A match found round the end of the text says so.
+        _wrapNote = !found || !_seek->wrapped ? QString()
+                    : _seek->backward         ? QStringLiteral(", from the end")
+                                              : QStringLiteral(", from the top");
         _seek.reset();
         if (found)
             select(*found);
@@ -282,7 +289,7 @@ void FindBar::updateCount()
         else if (total == 0)
             text = QStringLiteral("No matches");
         else if (place > 0)
-            text = QStringLiteral("%1 of %2").arg(place).arg(total);
+            text = QStringLiteral("%1 of %2").arg(place).arg(total) + _wrapNote;
         else
             text = total == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(total);
     }
@@ -291,9 +298,12 @@ void FindBar::updateCount()
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == edtFind && event->type() == QEvent::KeyPress) {
+    // Enter finds from the query and the letter case (where Alt+C leaves the focus); Esc
+    // closes the bar from any of its controls.
+    if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if ((watched == edtFind || watched == chkMatchCase)
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             seek(key->modifiers() & Qt::ShiftModifier);
             return true;
         }

@@ -91,6 +91,7 @@ private:
     std::optional<SearchMatch> _current;
     std::optional<qint64> _currentIndex;   // its place, once known
     TextPosition _origin;   // where a query as it is typed is looked for from
+    QString _wrapNote;      // after the count, when the last seek went round the end
     bool _hexView = false;
     bool _open = false;
 };

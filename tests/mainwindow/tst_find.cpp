@@ -90,12 +90,15 @@ private slots:
             QTest::keyClick(bar->edtFind, Qt::Key_Return);
             QTRY_COMPARE(pane->anchorPosition(), at);
         }
-        QCOMPARE(bar->countText(), QStringLiteral("1 of 4"));
+        // Round the end and back, which the count tells.
+        QCOMPARE(bar->countText(), QStringLiteral("1 of 4, from the top"));
         QTest::keyClick(bar->edtFind, Qt::Key_Return, Qt::ShiftModifier);
-        QTRY_COMPARE(bar->countText(), QStringLiteral("4 of 4"));
+        QTRY_COMPARE(bar->countText(), QStringLiteral("4 of 4, from the end"));
         QCOMPARE(pane->anchorPosition(), (TextPosition{4, 9}));
 
-        bar->chkMatchCase->click();
+        // Alt+C, the box's mnemonic.
+        QTest::keyClick(bar->edtFind, Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(bar->chkMatchCase->isChecked());
         QTRY_COMPARE(bar->countText(), QStringLiteral("3 of 3"));
         QTest::keyClick(bar->edtFind, Qt::Key_F3, Qt::ShiftModifier);
         QTRY_COMPARE(bar->countText(), QStringLiteral("2 of 3"));
