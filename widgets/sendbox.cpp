@@ -47,8 +47,8 @@ void SendBox::setLineEndingBox(QComboBox *box)
     _lineEndingBox = box;
     box->addItems(lineEndingNames());
     box->setCurrentIndex(int(LineEnding::None));
-    // Narrow, so that the Send dock keeps the width the default layout gives it; the list
-    // shows the whole names.
+    // Narrow, so that the Send dock keeps the width the default layout gives it, yet as
+    // wide as its longest name.
     box->setStyleSheet(QStringLiteral("QComboBox::drop-down { width: 11px; }"));
 }
 

@@ -1,7 +1,10 @@
 // The send box as people use it, over a pseudo-terminal: the line ending of text sends,
 // the history of sends with its keys, menu and file, and Ctrl+Enter.
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 
 #include "formats/configpath.h"
@@ -117,6 +120,29 @@ private slots:
         const QString log = QDir(configpath::setting_root()).filePath("out.log");
         QVERIFY(testsupport::saveLog(*w, log));
         QCOMPARE(QString::fromUtf8(readFile(log)), "\n" + echo);
+    }
+
+    // Closed and open, the box shows each ending's whole name, beside a label that says
+    // what it is; both are greyed while HEX is chosen.
+    void lineEndingBoxShowsWholeNames()
+    {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QComboBox *box = w->cmbLineEnding;
+        const QFontMetrics metrics(box->font());
+        // The list with room for a margin and a scroll bar; the box as wide as it asks, for
+        // its longest name.
+        for (int i = 0; i < box->count(); ++i)
+            QVERIFY2(box->view()->width() >= metrics.horizontalAdvance(box->itemText(i)) + 20, qPrintable(box->itemText(i)));
+        QCOMPARE(box->sizeAdjustPolicy(), QComboBox::AdjustToContents);
+        QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(QString::number(box->width())));
+        QVERIFY(w->lblLineEnding->isVisible());
+        QCOMPARE(w->lblLineEnding->text(), QStringLiteral("EOL"));
+        QVERIFY(w->lblLineEnding->width() >= w->lblLineEnding->sizeHint().width());
+        w->rdoHEX->setChecked(true);
+        QVERIFY(!w->lblLineEnding->isEnabled());
+        w->rdoASC->setChecked(true);
+        QVERIFY(w->lblLineEnding->isEnabled());
     }
 
     void onlyTextSendsTakeTheEnding()
