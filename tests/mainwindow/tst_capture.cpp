@@ -9,7 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -161,26 +166,27 @@ private slots:
         QVERIFY(w->captureController->actionCapture->isVisible());
     }
 
-    // The menu's dialog, the question about a file that exists, the status bar's field,
-    // and the folder and form remembered in the settings file.
+    // The menu's dialog, the question about a file that exists (append, replace or
+    // cancel), the status bar's field, and the folder and form remembered in the settings
+    // file.
     void menuAsksAppendsShowsAndRemembers()
     {
         const QString path = file(QStringLiteral("old.bin"));
         testsupport::writeFile(path, "old");
         QString suggested;
         CaptureForm offered = CaptureForm::Raw;
-        int appendAsked = 0;
-        bool appendAnswer = false;
+        int existingAsked = 0;
+        CaptureController::Existing answer = CaptureController::Existing::Cancel;
         const auto askFile = CaptureController::askCaptureFile;
-        const auto askAppend = CaptureController::askAppend;
+        const auto askExisting = CaptureController::askExisting;
         CaptureController::askCaptureFile = [&](QWidget *, const QString &s, CaptureForm form) {
             suggested = s;
             offered = form;
             return std::optional<CaptureController::CaptureChoice>({path, CaptureForm::Raw});
         };
-        CaptureController::askAppend = [&](QWidget *, const QString &) {
-            ++appendAsked;
-            return appendAnswer;
+        CaptureController::askExisting = [&](QWidget *, const QString &) {
+            ++existingAsked;
+            return answer;
         };
         QVERIFY(w->captureController->actionCapture->isVisible());
         QVERIFY(!w->captureController->actionStop_Capture->isVisible());
@@ -188,12 +194,12 @@ private slots:
         w->captureController->actionCapture->trigger();
         QCOMPARE(offered, CaptureForm::Text);
         QVERIFY2(suggested.endsWith(QLatin1String(".log")), qPrintable(suggested));
-        QCOMPARE(appendAsked, 1);
+        QCOMPARE(existingAsked, 1);
         QVERIFY(!!w->captureController->lblCapture->isHidden());
 
-        appendAnswer = true;
+        answer = CaptureController::Existing::Append;
         w->captureController->actionCapture->trigger();
-        QCOMPARE(appendAsked, 2);
+        QCOMPARE(existingAsked, 2);
         QVERIFY(w->captureController->actionStop_Capture->isVisible());
         QVERIFY(!w->captureController->actionCapture->isVisible());
         QVERIFY(!w->captureController->lblCapture->isHidden());
@@ -209,6 +215,15 @@ private slots:
         QVERIFY(!!w->captureController->lblCapture->isHidden());
         QTRY_COMPARE(readFile(path), QByteArray("old12345"));
 
+        // Replaced, the file holds the new capture alone.
+        answer = CaptureController::Existing::Replace;
+        w->captureController->actionCapture->trigger();
+        QCOMPARE(existingAsked, 3);
+        QVERIFY(pty->writeAll("678"));
+        QTRY_COMPARE(w->captureController->lblCapture->text(), QStringLiteral("Capturing to old.bin: 3 bytes"));
+        w->captureController->actionStop_Capture->trigger();
+        QTRY_COMPARE(readFile(path), QByteArray("678"));
+
         w->close();   // saves the settings
         close();
         QVERIFY(readFile(testsupport::temporaryHome() + "/.nerolith/Nerolith.xml").contains(
@@ -222,7 +237,7 @@ private slots:
         QVERIFY2(suggested.endsWith(QLatin1String(".bin")), qPrintable(suggested));
         again.captureController->onStopCapture();
         CaptureController::askCaptureFile = askFile;
-        CaptureController::askAppend = askAppend;
+        CaptureController::askExisting = askExisting;
     }
 
     // A capture with a long name keeps the window's width, and lets it be as narrow as
@@ -269,6 +284,51 @@ private slots:
                                     .arg(inWindow.x()).arg(inWindow.y()).arg(inWindow.width())
                                     .arg(inWindow.height()).arg(w->width())));
         }
+    }
+
+    // The real dialogs: the form as two choices under the name, the name's suffix going
+    // with the form, and Replace beside Append for a file that exists.
+    void dialogOffersTheFormAndReplace()
+    {
+        const QString path = file(QStringLiteral("night.bin"));
+        testsupport::writeFile(path, "yesterday");
+        QStringList seen;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                auto *text = dialog->findChild<QRadioButton *>(QStringLiteral("rdoCaptureText"));
+                auto *raw = dialog->findChild<QRadioButton *>(QStringLiteral("rdoCaptureRaw"));
+                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (!text || !raw || !name || !raw->isVisible())
+                    return;
+                seen << dialog->windowTitle() << text->text() << raw->text()
+                     << QString::number(text->isChecked()) << name->text().right(4);
+                raw->click();
+                seen << name->text().right(4) << dialog->selectedNameFilter();
+                name->setText(path);   // typed whole
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                QStringList buttons;
+                for (QAbstractButton *button : box->buttons())
+                    buttons << button->text();
+                buttons.sort();
+                seen << box->windowTitle() << buttons.join(QLatin1Char(','));
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == QLatin1String("Replace"))
+                        button->click();
+            }
+        });
+        answer.start(50);
+        w->captureController->actionCapture->trigger();
+        answer.stop();
+        QCOMPARE(seen, (QStringList{"Capture to file", "&Text as shown", "&Raw received bytes", "1", ".log",
+                                    ".bin", "Raw received bytes (*.bin)", "Capture to file", "Append,Cancel,Replace"}));
+        QCOMPARE(w->_session->capture()->form(), CaptureForm::Raw);
+        QCOMPARE(w->_session->capture()->path(), path);
+        QVERIFY(pty->writeAll("\x01\x02"));
+        QTRY_COMPARE(readFile(path), QByteArray("\x01\x02"));
+        w->captureController->onStopCapture();
     }
 
     void everyPortOpenedFromTheMenu()
