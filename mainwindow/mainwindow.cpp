@@ -60,15 +60,13 @@ MainWindow::MainWindow()
 
     txtEdtInput->setLineEndingBox(cmbLineEnding);
     // The list and the closed box show the whole names; the free space before the period
-    // gives way first, so that the label and the box keep theirs.
+    // gives way first, so that the box keeps its width.
     fixComboViewSize(cmbLineEnding);
     horizontalSpacer->changeSize(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     txtEdtInput->setFormButtons(rdoHEX, rdoASC);
     // Only text sends take a line ending.
     cmbLineEnding->setEnabled(rdoASC->isChecked());
-    lblLineEnding->setEnabled(rdoASC->isChecked());
     connect(rdoASC, &QRadioButton::toggled, cmbLineEnding, &QWidget::setEnabled);
-    connect(rdoASC, &QRadioButton::toggled, lblLineEnding, &QWidget::setEnabled);
     // Whatever the button does now: send, start or stop the loop.
     connect(txtEdtInput, &SendBox::sendRequested, btnSend, &QToolButton::click);
 

@@ -4,7 +4,6 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
-#include <QLabel>
 #include <QMenu>
 
 #include "formats/configpath.h"
@@ -84,7 +83,7 @@ private slots:
             QByteArray wire;
             QString echo;
         } endings[] = {
-            {"None", "ab\ncd", "ab\ncd"},
+            {"No EOL", "ab\ncd", "ab\ncd"},
             {"CR", "ab\ncd\r", "ab\ncd<CR>"},
             {"LF", "ab\ncd\n", "ab\ncd<LF>"},
             {"CR LF", "ab\ncd\r\n", "ab\ncd<CR><LF>"},
@@ -122,27 +121,25 @@ private slots:
         QCOMPARE(QString::fromUtf8(readFile(log)), "\n" + echo);
     }
 
-    // Closed and open, the box shows each ending's whole name, beside a label that says
-    // what it is; both are greyed while HEX is chosen.
+    // Closed and open, the box shows each ending's whole name, and closed it says what it
+    // is about also when it adds nothing.
     void lineEndingBoxShowsWholeNames()
     {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QComboBox *box = w->cmbLineEnding;
-        const QFontMetrics metrics(box->font());
+        QStringList names;
+        for (int i = 0; i < box->count(); ++i)
+            names << box->itemText(i);
+        QCOMPARE(names, (QStringList{"No EOL", "CR", "LF", "CR LF"}));
         // The list with room for a margin and a scroll bar; the box as wide as it asks, for
         // its longest name.
-        for (int i = 0; i < box->count(); ++i)
-            QVERIFY2(box->view()->width() >= metrics.horizontalAdvance(box->itemText(i)) + 20, qPrintable(box->itemText(i)));
+        const QFontMetrics metrics(box->font());
+        for (const QString &name : names)
+            QVERIFY2(box->view()->width() >= metrics.horizontalAdvance(name) + 20, qPrintable(name));
         QCOMPARE(box->sizeAdjustPolicy(), QComboBox::AdjustToContents);
         QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(QString::number(box->width())));
-        QVERIFY(w->lblLineEnding->isVisible());
-        QCOMPARE(w->lblLineEnding->text(), QStringLiteral("EOL"));
-        QVERIFY(w->lblLineEnding->width() >= w->lblLineEnding->sizeHint().width());
-        w->rdoHEX->setChecked(true);
-        QVERIFY(!w->lblLineEnding->isEnabled());
-        w->rdoASC->setChecked(true);
-        QVERIFY(w->lblLineEnding->isEnabled());
+        QCOMPARE(box->currentText(), QStringLiteral("No EOL"));
     }
 
     void onlyTextSendsTakeTheEnding()
@@ -374,7 +371,7 @@ private slots:
         QCOMPARE(w->txtEdtInput->history().entries(),
                  (QVector<SendEntry>{asc("a\\b\nc", LineEnding::CR), asc("31", LineEnding::CR)}));
         // None again: the settings file is as it was before there were endings.
-        w->cmbLineEnding->setCurrentText("None");
+        w->cmbLineEnding->setCurrentText("No EOL");
         w->close();
         QVERIFY(!readFile(dir + "/Nerolith.xml").contains("LineEnding"));
     }
