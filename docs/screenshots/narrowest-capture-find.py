@@ -6,9 +6,7 @@
 #   docs/screenshots/narrowest-capture-find.py ../shared/tools/screenshot build/nerolith docs/screenshots/narrowest-capture-find.png
 import os, subprocess, sys, tempfile, time
 
-def xdo(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True,
-                          text=True).stdout
+from shots import find, run_driven, xdo
 
 def drive(binary, port, master):
     folder = tempfile.mkdtemp()
@@ -34,13 +32,7 @@ def drive(binary, port, master):
         time.sleep(0.05)
     xdo("mouseup", "1")
     time.sleep(0.3)
-    # A click into the pane gives the window the keyboard.
-    xdo("mousemove", str(x + 60), str(y + 120), "click", "1")
-    time.sleep(0.2)
-    xdo("key", "ctrl+f")
-    time.sleep(0.3)
-    xdo("type", "--delay", "50", "DE AD BE EF")
-    time.sleep(0.5)
+    find(x + 60, y + 120, "DE AD BE EF")
     xdo("mousemove", "900", "700")
     app.wait()
 
@@ -48,13 +40,5 @@ if sys.argv[1] == "--drive":
     drive(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     sys.exit(0)
 
-tool, binary, out = sys.argv[1:4]
-binary = os.path.abspath(binary)
-master, slave = os.openpty()
-port = os.ttyname(slave)
-os.close(slave)
-env = dict(os.environ, SCREEN="1280x800x24")
-subprocess.run([tool, out, "9", sys.executable, os.path.abspath(__file__), "--drive",
-                binary, port, str(master)], env=env, pass_fds=(master,), check=True)
 # The window alone, with a margin that shows nothing lies beyond its edge.
-subprocess.run(["convert", out, "-crop", "760x640+0+0", "+repage", out], check=True)
+run_driven(__file__, 9, "760x640+0+0")

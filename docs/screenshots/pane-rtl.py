@@ -4,17 +4,13 @@
 # from the right the words come in their order; a left-to-right line beside them for
 # comparison. Takes the screenshot with the shared tool:
 #   docs/screenshots/pane-rtl.py ../shared/tools/screenshot build/nerolith docs/screenshots/pane-rtl.png
-import os, subprocess, sys, tempfile, threading, time
+import os, subprocess, sys, threading, time
+
+from shots import pty, text_view_home
 
 tool, binary, out = sys.argv[1:4]
-home = tempfile.mkdtemp()
-os.makedirs(os.path.join(home, ".nerolith"))
-with open(os.path.join(home, ".nerolith", "Nerolith.xml"), "w") as f:
-    f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Nerolith><GUISettings><View>'
-            '<ReceiveView>Ascii</ReceiveView></View></GUISettings></Nerolith>\n')
-master, slave = os.openpty()
-path = os.ttyname(slave)
-os.close(slave)
+home = text_view_home()
+master, path = pty()
 
 def escaped(text):
     # The text view reads \uXXXX escapes, so the bytes on the line stay ASCII.
