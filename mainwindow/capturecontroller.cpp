@@ -153,6 +153,9 @@ CaptureController::CaptureController(PortSession *session, QWidget *pane, QStatu
     // Permanent, so that the "Sending: …" messages do not take its place.
     lblCapture = new ElidedLabel(statusbar);
     lblCapture->setObjectName(QStringLiteral("lblCapture"));
+    lblCapture->setElideMode(Qt::ElideMiddle);   // the byte count ends it
+    // Its whole text while there is room, less when there is not.
+    lblCapture->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     lblCapture->setVisible(false);
     statusbar->addPermanentWidget(lblCapture);
     _statusTimer = new QTimer(this);
@@ -260,7 +263,7 @@ void CaptureController::updateCaptureStatus()
                                   .arg(name)
                             : QStringLiteral("Capturing to %1: %2")
                                   .arg(name, QLocale::c().formattedDataSize(capture->written())));
-    lblCapture->setToolTip(path);
+    lblCapture->setToolTip(path);   // the whole path, rather than the text
 }
 
 void CaptureController::save(SettingsValues &v) const

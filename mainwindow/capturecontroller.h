@@ -15,6 +15,7 @@
 class PortSession;
 class QAction;
 class QFileDialog;
+class ElidedLabel;
 class QComboBox;
 class QLabel;
 class QStatusBar;
@@ -66,7 +67,7 @@ public:
     QAction *actionCapture = nullptr;
     QAction *actionStop_Capture = nullptr;
     QAction *actionCapture_Every_Port = nullptr;
-    QLabel *lblCapture = nullptr;
+    ElidedLabel *lblCapture = nullptr;
 
 private:
     void updateCaptureStatus();

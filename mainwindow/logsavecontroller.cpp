@@ -26,6 +26,8 @@ LogSaveController::LogSaveController(OutputView *pane, QStatusBar *statusbar, QO
 {
     lblSaving = new ElidedLabel(statusbar);
     lblSaving->setObjectName(QStringLiteral("lblSaving"));
+    lblSaving->setElideMode(Qt::ElideMiddle);   // the percentage ends it
+    lblSaving->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     btnCancelSave = new QToolButton(statusbar);
     btnCancelSave->setObjectName(QStringLiteral("btnCancelSave"));
     btnCancelSave->setText(QStringLiteral("Cancel"));

@@ -36,6 +36,7 @@ ReopenController::ReopenController(PortSession *session, QComboBox *portBox,
 
     lblWaiting = new ElidedLabel(statusbar);
     lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
+    lblWaiting->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     statusbar->addWidget(lblWaiting);
     lblWaiting->hide();
 

@@ -10,6 +10,7 @@
 
 #include "mainwindow/paneline.h"
 
+class ElidedLabel;
 class PortSession;
 class QAction;
 class QComboBox;
@@ -35,7 +36,7 @@ public:
     void save(SettingsValues &v) const;
 
     QAction *actionReopen = nullptr;
-    QLabel *lblWaiting = nullptr;
+    ElidedLabel *lblWaiting = nullptr;
 
 signals:
     // The lost port is open again, on `device`; the window shows it open.

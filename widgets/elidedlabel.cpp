@@ -1,56 +1,40 @@
 #include "widgets/elidedlabel.h"
 
-#include <QHelpEvent>
-#include <QPainter>
-#include <QStyle>
-#include <QToolTip>
+#include <QFontMetrics>
 
 ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
 {
-    setTextFormat(Qt::PlainText);
-    // Its size hint is the whole text; it may be given less.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-QSize ElidedLabel::minimumSizeHint() const
+void ElidedLabel::setText(const QString &text)
 {
-    const QMargins margins = contentsMargins();
-    const int chars = fontMetrics().horizontalAdvance(QLatin1Char('x')) * MIN_CHARACTERS;
-    const int whole = QLabel::minimumSizeHint().width();
-    return QSize(std::min(whole, chars + margins.left() + margins.right() + 2 * margin()),
-                 QLabel::minimumSizeHint().height());
+    _text = text;
+    setToolTip(text);
+    elide();
+    updateGeometry();
 }
 
-QString ElidedLabel::shownText() const
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
 {
-    const int room = contentsRect().width() - 2 * margin();
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(0, room));
+    _mode = mode;
+    elide();
 }
 
-bool ElidedLabel::isElided() const { return shownText() != text(); }
+QSize ElidedLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
 
-void ElidedLabel::paintEvent(QPaintEvent *event)
+QSize ElidedLabel::sizeHint() const
 {
-    if (!isElided()) {
-        QLabel::paintEvent(event);
-        return;
-    }
-    QPainter painter(this);
-    drawFrame(&painter);
-    const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    style()->drawItemText(&painter, room, int(QStyle::visualAlignment(layoutDirection(), alignment())),
-                          palette(), isEnabled(), shownText(), foregroundRole());
+    return QSize(fontMetrics().horizontalAdvance(_text) + 8, QLabel::sizeHint().height());
 }
 
-bool ElidedLabel::event(QEvent *event)
+void ElidedLabel::resizeEvent(QResizeEvent *event)
 {
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        auto *help = static_cast<QHelpEvent *>(event);
-        if (isElided())
-            QToolTip::showText(help->globalPos(), text(), this);
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    return QLabel::event(event);
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::elide()
+{
+    QLabel::setText(fontMetrics().elidedText(_text, _mode, std::max(width(), 0)));
 }

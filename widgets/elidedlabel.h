@@ -1,26 +1,28 @@
 #pragma once
-// A text in the status bar, or any bar, that gives way: as wide as its text while there is
-// room, down to a few characters when there is not, the middle then elided ("Capturing to
-// nerolith-tty…log: 2 MB"), so that what it says never makes its window wider. An elided
-// text shows whole in the tooltip, unless the label was given a tooltip of its own.
+// A label for the status bar that never widens the window: it takes what room there is
+// and shows its text cut with an ellipsis, the whole text in its tooltip. The cut is at
+// the end, or in the middle (setElideMode) where the end says most, as a byte count does.
 
 #include <QLabel>
 
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
-    // The fewest characters it keeps room for, its ellipsis among them.
-    static constexpr int MIN_CHARACTERS = 8;
-
     explicit ElidedLabel(QWidget *parent = nullptr);
 
+    // Hides QLabel's own: the text shown is this one, elided to the width.
+    void setText(const QString &text);
+    QString fullText() const { return _text; }
+    void setElideMode(Qt::TextElideMode mode);
+
     QSize minimumSizeHint() const override;
-    // Whether the text is shown cut.
-    bool isElided() const;
-    // The text as it is shown.
-    QString shownText() const;
+    QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+    QString _text;
+    Qt::TextElideMode _mode = Qt::ElideRight;
 };

@@ -272,7 +272,7 @@ void FindBar::onLinesChanged(int line)
     }
 }
 
-QString FindBar::countText() const { return lblFindCount->text(); }
+QString FindBar::countText() const { return lblFindCount->fullText(); }
 
 void FindBar::updateCount()
 {

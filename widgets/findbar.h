@@ -13,6 +13,7 @@
 
 #include "pane/textsearch.h"
 
+class ElidedLabel;
 class OutputView;
 class QCheckBox;
 class QHBoxLayout;
@@ -51,7 +52,7 @@ public:
     QToolButton *btnFindPrevious = nullptr;
     QToolButton *btnFindNext = nullptr;
     QCheckBox *chkMatchCase = nullptr;
-    QLabel *lblFindCount = nullptr;   // shortened where the bar is narrow
+    ElidedLabel *lblFindCount = nullptr;   // shortened where the bar is narrow
     QToolButton *btnFindClose = nullptr;
 
     // The narrowest the bar can be: in two rows.

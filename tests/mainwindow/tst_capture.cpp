@@ -12,21 +12,22 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QLabel>
-#include <QMessageBox>
-#include <QRadioButton>
-#include <QTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "formats/viewmode.h"
 #include "mainwindow/capturecontroller.h"
 #include "mainwindow/findcontroller.h"
-#include "widgets/findbar.h"
 #include "mainwindow/mainwindow.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
+#include "widgets/elidedlabel.h"
+#include "widgets/findbar.h"
 
 using testsupport::balloonMessage;
 using testsupport::balloonTitle;
@@ -146,12 +147,12 @@ private slots:
         const QString path = file(QStringLiteral("cap.fifo"));
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
         QVERIFY(w->captureController->startCapture(path, CaptureForm::Raw));
-        QLabel *status = w->captureController->lblCapture;
-        QCOMPARE(status->text(), QStringLiteral("Capturing to cap.fifo: waiting for a program to read it"));
+        ElidedLabel *status = w->captureController->lblCapture;
+        QCOMPARE(status->fullText(), QStringLiteral("Capturing to cap.fifo: waiting for a program to read it"));
         QVERIFY(pty->writeAll("A"));
         const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
         QVERIFY(reader >= 0);
-        QTRY_COMPARE(status->text(), QStringLiteral("Capturing to cap.fifo: 1 bytes"));
+        QTRY_COMPARE(status->fullText(), QStringLiteral("Capturing to cap.fifo: 1 bytes"));
         w->captureController->onStopCapture();
         ::close(reader);
     }
@@ -205,7 +206,7 @@ private slots:
         QVERIFY(!w->captureController->lblCapture->isHidden());
         QCOMPARE(w->captureController->lblCapture->toolTip(), QDir::toNativeSeparators(path));
         QVERIFY(pty->writeAll("12345"));
-        QTRY_COMPARE(w->captureController->lblCapture->text(),
+        QTRY_COMPARE(w->captureController->lblCapture->fullText(),
                      QStringLiteral("Capturing to old.bin: 5 bytes"));
         // A "Sending: …" message does not take its place.
         w->showWriteProgress(1, 2);
@@ -220,7 +221,7 @@ private slots:
         w->captureController->actionCapture->trigger();
         QCOMPARE(existingAsked, 3);
         QVERIFY(pty->writeAll("678"));
-        QTRY_COMPARE(w->captureController->lblCapture->text(), QStringLiteral("Capturing to old.bin: 3 bytes"));
+        QTRY_COMPARE(w->captureController->lblCapture->fullText(), QStringLiteral("Capturing to old.bin: 3 bytes"));
         w->captureController->actionStop_Capture->trigger();
         QTRY_COMPARE(readFile(path), QByteArray("678"));
 
@@ -253,7 +254,7 @@ private slots:
         QCOMPARE(name.size(), 127);
         QVERIFY(w->captureController->startCapture(file(name), CaptureForm::Text));
         receive("12345", QStringLiteral("31 32 33 34 35 "));
-        QTRY_VERIFY(w->captureController->lblCapture->text().endsWith(QStringLiteral(": 16 bytes")));
+        QTRY_VERIFY(w->captureController->lblCapture->fullText().endsWith(QStringLiteral(": 16 bytes")));
         QTest::qWait(50);
         qInfo("window %d px wide before the capture, %d after; narrowest %d before, %d after",
               before, w->width(), narrowestBefore, w->minimumSizeHint().width());

@@ -17,6 +17,7 @@
 #include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"
 #include "widgets/combo.h"
+#include "widgets/elidedlabel.h"
 
 using testsupport::ReturningDevice;
 
@@ -94,7 +95,7 @@ private slots:
         QCOMPARE(testsupport::balloonTitle(), QStringLiteral("Read Failed"));
         QVERIFY(!w->asbtnOpen->checked);
         QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith"));
-        QCOMPARE(w->reopenController->lblWaiting->text(),
+        QCOMPARE(w->reopenController->lblWaiting->fullText(),
                  QStringLiteral("Waiting for %1…").arg(device->path));
         QVERIFY(w->reopenController->lblWaiting->isVisible());
         QVERIFY2(line(*w, "Port ").endsWith("; waiting for it to return"),

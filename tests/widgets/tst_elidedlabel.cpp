@@ -1,9 +1,7 @@
-// A status text that gives way: its whole width while there is room, a few characters'
-// when there is not, the middle elided and the whole text in the tooltip.
+// A status text that gives way: its whole width while there is room, none it needs when
+// there is not, the text then cut (in the middle where it says so) and whole in the tooltip.
 
 #include <QHBoxLayout>
-#include <QHelpEvent>
-#include <QToolTip>
 
 #include "testsupport.h"
 #include "widgets/elidedlabel.h"
@@ -17,38 +15,34 @@ private slots:
         QWidget bar;
         auto *layout = new QHBoxLayout(&bar);
         auto *label = new ElidedLabel;
-        layout->addWidget(label);
+        layout->addWidget(label, 1);
+        label->setElideMode(Qt::ElideMiddle);
         const QString text = QStringLiteral("Capturing to ") + QString(123, QLatin1Char('c'))
                              + QStringLiteral(".log: 16 bytes");
         label->setText(text);
-        // Asks for its whole text, needs a few characters.
+        // Asks for its whole text, needs nothing.
         QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(text));
-        QVERIFY(label->minimumSizeHint().width() <= label->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 10);
-        QVERIFY(bar.minimumSizeHint().width() < 150);
+        QCOMPARE(label->minimumSizeHint().width(), 0);
+        QVERIFY(bar.minimumSizeHint().width() < 50);
 
         bar.resize(2000, 30);
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
-        QVERIFY(!label->isElided());
-        QCOMPARE(label->shownText(), text);
+        QCOMPARE(label->text(), text);
 
         bar.resize(200, 30);
         QTRY_VERIFY(label->width() < 200);
-        QVERIFY(label->isElided());
-        const QString shown = label->shownText();
+        const QString shown = label->text();
         QVERIFY2(shown.startsWith(QStringLiteral("Capt")) && shown.endsWith(QStringLiteral("bytes"))
                      && shown.contains(QChar(0x2026)),
                  qPrintable(shown));
-        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->width());
+        QCOMPARE(label->fullText(), text);
+        QCOMPARE(label->toolTip(), text);
 
-        // The tooltip tells the whole text; one of its own takes its place.
-        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(label, &help);
-        QTRY_COMPARE(QToolTip::text(), text);
-        QToolTip::hideText();
-        label->setToolTip(QStringLiteral("/tmp/the/whole/path"));
-        QApplication::sendEvent(label, &help);
-        QTRY_COMPARE(QToolTip::text(), QStringLiteral("/tmp/the/whole/path"));
+        // Wide again, whole again.
+        bar.resize(2000, 30);
+        QTRY_COMPARE(label->text(), text);
     }
 };
 
