@@ -1,6 +1,7 @@
 #include "widgets/elidedlabel.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 
 ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
 {
@@ -37,4 +38,11 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 void ElidedLabel::elide()
 {
     QLabel::setText(fontMetrics().elidedText(_text, _mode, std::max(width(), 0)));
+}
+
+void ElidedLabel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    QLabel::mousePressEvent(event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A label for the status bar that never widens the window: it takes what room there is
-// and shows its text cut with an ellipsis, the whole text in its tooltip. The cut is at
-// the end, or in the middle (setElideMode) where the end says most, as a byte count does.
+// and shows its text cut with an ellipsis, the whole text in its tooltip. A click on it
+// is reported. The cut is at the end, or in the middle (setElideMode) where the end says
+// most, as a byte count does.
 
 #include <QLabel>
 
@@ -18,8 +19,12 @@ public:
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
+signals:
+    void clicked();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void elide();
