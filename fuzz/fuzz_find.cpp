@@ -1,7 +1,8 @@
 // Find over the output pane's line store, with the query a user types: whatever the
 // query and the lines, the count equals the matches listed, each match holds the query
 // (its text, or in a hex view the bytes a query of pairs names, across lines), every
-// match has its place, and seeks visit the matches in order both ways, round the ends.
+// match has its place, and seeks visit the matches in order both ways, round the ends. A
+// query of pairs with a digit more matches bytes whose next one begins with that digit.
 //
 // The input: a byte of flags (match case, hex view), a length byte and that many
 // characters of query (two bytes each, so any UTF-16 text), then lines: a head byte
@@ -63,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(!bytes->isEmpty());
         check(parseHexQuery(formatHex(*bytes, flags & 4)) == bytes);
     }
+    const std::optional<HexQuery> typed = parseTypedHexQuery(query);
+    if (typed) {
+        check(!typed->bytes.isEmpty() && typed->nextHigh < 16);
+        check(parseHexQuery(query).has_value() == (typed->nextHigh < 0));
+    }
 
     LineStore store;
     while (!in.empty()) {
@@ -89,9 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const SearchMatch &m = all[k];
         check(m.from < m.to);
         check(k == 0 || all[k - 1].from < m.from);
-        if (search.searchesBytes() && store.pairsStart(m.from.line) >= 0)
-            check(bytesBetween(store, m.from, m.to) == *parseHexQuery(query));
-        else
+        if (search.searchesBytes() && store.pairsStart(m.from.line) >= 0) {
+            // Whole pairs, and the first digit of one more when the query ends with one.
+            check(bytesBetween(store, m.from, m.to) == typed->bytes);
+            if (typed->nextHigh >= 0)
+                check(hexDigitValue(store.lineText(m.to.line, m.to.offset - 1, 1).at(0).unicode()) == typed->nextHigh);
+        } else
             check(m.from.line == m.to.line && store.text(m.from, m.to).compare(query, cs) == 0);
         check(search.indexOf(m) == std::optional<qint64>(qint64(k)));
     }

@@ -1,15 +1,22 @@
 #include "mainwindow/capturecontroller.h"
 
+#include <memory>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -19,6 +26,7 @@
 #include "formats/settingsdoc.h"
 #include "session/portsession.h"
 #include "widgets/balloontip.h"
+#include "widgets/elidedlabel.h"
 
 namespace {
 
@@ -27,6 +35,7 @@ constexpr int CAPTURE_STATUS_EVERY_MS = 250;
 
 const QString TEXT_FILTER = QStringLiteral("Text as shown (*.log *.txt)");
 const QString RAW_FILTER = QStringLiteral("Raw received bytes (*.bin)");
+const QString ALL_FILTER = QStringLiteral("All files (*)");
 
 QString formName(CaptureForm form)
 {
@@ -35,32 +44,87 @@ QString formName(CaptureForm form)
 
 } // namespace
 
-// The form is the file type chosen in the dialog. Existing files are asked about after.
+QFileDialog *CaptureController::makeCaptureFileDialog(QWidget *parent, const QString &suggested,
+                                                      CaptureForm form)
+{
+    auto *dialog = new QFileDialog(parent, QStringLiteral("Capture to file"));
+    // Qt's own dialog, which takes the form's choice under the name; the file's suffix
+    // names no form. Existing files are asked about after.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({TEXT_FILTER, RAW_FILTER, ALL_FILTER});
+    dialog->selectNameFilter(form == CaptureForm::Raw ? RAW_FILTER : TEXT_FILTER);
+    dialog->setDirectory(QFileInfo(suggested).absolutePath());
+    dialog->selectFile(QFileInfo(suggested).fileName());
+
+    auto *choices = new QGroupBox(QStringLiteral("Capture"), dialog);
+    choices->setObjectName(QStringLiteral("grpCaptureForm"));
+    auto *text = new QRadioButton(QStringLiteral("&Text as shown"), choices);
+    text->setObjectName(QStringLiteral("rdoCaptureText"));
+    text->setToolTip(QStringLiteral("What Save Log would write: the pane's lines, with their timestamps"));
+    auto *raw = new QRadioButton(QStringLiteral("&Raw received bytes"), choices);
+    raw->setObjectName(QStringLiteral("rdoCaptureRaw"));
+    raw->setToolTip(QStringLiteral("Exactly what the device sent"));
+    (form == CaptureForm::Raw ? raw : text)->setChecked(true);
+    auto *row = new QHBoxLayout(choices);
+    row->addWidget(text);
+    row->addWidget(raw);
+    row->addStretch(1);
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout()))
+        grid->addWidget(choices, grid->rowCount(), 0, 1, grid->columnCount());
+    else
+        dialog->layout()->addWidget(choices);
+
+    // The name follows the form while it has the other form's suffix, and so does the
+    // filter: a name the user made up is theirs.
+    QObject::connect(raw, &QRadioButton::toggled, dialog, [dialog](bool isRaw) {
+        dialog->selectNameFilter(isRaw ? RAW_FILTER : TEXT_FILTER);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return;
+        const QString from = isRaw ? QStringLiteral(".log") : QStringLiteral(".bin");
+        QString typed = name->text();
+        if (typed.endsWith(from, Qt::CaseInsensitive)) {
+            typed.chop(from.size());
+            name->setText(typed + (isRaw ? QStringLiteral(".bin") : QStringLiteral(".log")));
+        }
+    });
+    return dialog;
+}
+
+CaptureController::CaptureChoice CaptureController::captureChoiceOf(const QFileDialog *dialog)
+{
+    const auto *raw = dialog->findChild<QRadioButton *>(QStringLiteral("rdoCaptureRaw"));
+    return {dialog->selectedFiles().value(0),
+            raw && raw->isChecked() ? CaptureForm::Raw : CaptureForm::Text};
+}
+
 std::function<std::optional<CaptureController::CaptureChoice>(QWidget *, const QString &,
                                                               CaptureForm)>
     CaptureController::askCaptureFile = [](QWidget *parent, const QString &suggested,
                                            CaptureForm form) -> std::optional<CaptureChoice> {
-    QString filter = form == CaptureForm::Raw ? RAW_FILTER : TEXT_FILTER;
-    const QString path = QFileDialog::getSaveFileName(
-        parent, QStringLiteral("Capture to file"), suggested,
-        TEXT_FILTER + QStringLiteral(";;") + RAW_FILTER, &filter,
-        QFileDialog::DontConfirmOverwrite);
-    if (path.isEmpty())
+    const std::unique_ptr<QFileDialog> dialog(makeCaptureFileDialog(parent, suggested, form));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
         return std::nullopt;
-    return CaptureChoice{path, filter == RAW_FILTER ? CaptureForm::Raw : CaptureForm::Text};
+    return captureChoiceOf(dialog.get());
 };
 
-std::function<bool(QWidget *, const QString &)> CaptureController::askAppend =
+std::function<CaptureController::Existing(QWidget *, const QString &)> CaptureController::askExisting =
     [](QWidget *parent, const QString &path) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Capture to File"),
-                        QStringLiteral("%1 exists.\nAppend the capture to it?")
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Capture to file"),
+                        QStringLiteral("%1 exists.\nAppend the capture to it, or replace what it holds?")
                             .arg(QDir::toNativeSeparators(path)),
                         QMessageBox::Cancel, parent);
         box.setTextFormat(Qt::PlainText);
         QPushButton *append = box.addButton(QStringLiteral("Append"), QMessageBox::AcceptRole);
+        QPushButton *replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
         box.setDefaultButton(append);
         box.exec();
-        return box.clickedButton() == append;
+        return box.clickedButton() == append    ? Existing::Append
+               : box.clickedButton() == replace ? Existing::Replace
+                                                : Existing::Cancel;
     };
 
 std::function<QString(QWidget *, const QString &)> CaptureController::askCaptureFolder =
@@ -87,8 +151,11 @@ CaptureController::CaptureController(PortSession *session, QWidget *pane, QStatu
         QStringLiteral("Each open of a port starts a capture file of its own"));
 
     // Permanent, so that the "Sending: …" messages do not take its place.
-    lblCapture = new QLabel(statusbar);
+    lblCapture = new ElidedLabel(statusbar);
     lblCapture->setObjectName(QStringLiteral("lblCapture"));
+    lblCapture->setElideMode(Qt::ElideMiddle);   // the byte count ends it
+    // Its whole text while there is room, less when there is not.
+    lblCapture->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     lblCapture->setVisible(false);
     statusbar->addPermanentWidget(lblCapture);
     _statusTimer = new QTimer(this);
@@ -125,16 +192,18 @@ void CaptureController::onCaptureToFile()
     const std::optional<CaptureChoice> choice = askCaptureFile(_dialogParent, suggested, _captureForm);
     if (!choice)
         return;
-    if (QFileInfo::exists(choice->path) && !askAppend(_dialogParent, choice->path))
+    const Existing existing = QFileInfo::exists(choice->path) ? askExisting(_dialogParent, choice->path)
+                                                              : Existing::Append;
+    if (existing == Existing::Cancel)
         return;
-    startCapture(choice->path, choice->form);
+    startCapture(choice->path, choice->form, existing == Existing::Replace);
 }
 
-bool CaptureController::startCapture(const QString &path, CaptureForm form)
+bool CaptureController::startCapture(const QString &path, CaptureForm form, bool replace)
 {
     Capture *capture = _session->capture();
     try {
-        capture->start(path, form);
+        capture->start(path, form, replace);
     } catch (const FileError &e) {
         showBalloon(QStringLiteral("Capture failed"), failureText(e));
         printDiagnostic(__LINE__, e);
@@ -194,7 +263,7 @@ void CaptureController::updateCaptureStatus()
                                   .arg(name)
                             : QStringLiteral("Capturing to %1: %2")
                                   .arg(name, QLocale::c().formattedDataSize(capture->written())));
-    lblCapture->setToolTip(path);
+    lblCapture->setToolTip(path);   // the whole path, rather than the text
 }
 
 void CaptureController::save(SettingsValues &v) const

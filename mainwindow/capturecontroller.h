@@ -14,6 +14,8 @@
 
 class PortSession;
 class QAction;
+class QFileDialog;
+class ElidedLabel;
 class QComboBox;
 class QLabel;
 class QStatusBar;
@@ -32,10 +34,10 @@ public:
     // The File menu's entries, in order.
     QList<QAction *> menuEntries() const;
 
-    // Starts capturing to `path`, appending when it exists, and remembers its folder and
-    // form. A file that cannot be opened is shown in a balloon and printed as the
-    // diagnostic line; false then.
-    bool startCapture(const QString &path, CaptureForm form);
+    // Starts capturing to `path`, appending when it exists (or replacing it with
+    // `replace`), and remembers its folder and form. A file that cannot be opened is shown
+    // in a balloon and printed as the diagnostic line; false then.
+    bool startCapture(const QString &path, CaptureForm form, bool replace = false);
     void onCaptureToFile();
     void onStopCapture();
     void onCaptureEveryPort(bool checked);
@@ -52,13 +54,20 @@ public:
     static std::function<std::optional<CaptureChoice>(QWidget *parent, const QString &suggested,
                                                       CaptureForm form)>
         askCaptureFile;
-    static std::function<bool(QWidget *parent, const QString &path)> askAppend;
+    // What to do with a file that exists.
+    enum class Existing { Append, Replace, Cancel };
+    static std::function<Existing(QWidget *parent, const QString &path)> askExisting;
+    // The file dialog that askCaptureFile shows, with the form as two choices under the
+    // name, and the choice it holds.
+    static QFileDialog *makeCaptureFileDialog(QWidget *parent, const QString &suggested,
+                                              CaptureForm form);
+    static CaptureChoice captureChoiceOf(const QFileDialog *dialog);
     static std::function<QString(QWidget *parent, const QString &folder)> askCaptureFolder;
 
     QAction *actionCapture = nullptr;
     QAction *actionStop_Capture = nullptr;
     QAction *actionCapture_Every_Port = nullptr;
-    QLabel *lblCapture = nullptr;
+    ElidedLabel *lblCapture = nullptr;
 
 private:
     void updateCaptureStatus();

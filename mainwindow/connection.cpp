@@ -9,6 +9,7 @@
 #include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/networkcontroller.h"
+#include "mainwindow/reopencontroller.h"
 #include "serial/permissionhint.h"
 #include "widgets/animationswitchbutton.h"
 #include "widgets/balloontip.h"
@@ -82,8 +83,9 @@ StopBits MainWindow::getStopBits() const
 
 void MainWindow::onOpen(bool state)
 {
-    // The user's word ends a wait for a lost port, either way.
-    _session->stopWaiting();
+    // The user's word ends a wait for a lost port, either way: quietly, or to try the
+    // port once now.
+    reopenController->stopWaiting(state ? QStringLiteral("; trying to open it once") : QString());
     if (state && !serialport.isOpen())
         openPort();
     else if (!state && (serialport.isOpen() || _session->isConnecting()))

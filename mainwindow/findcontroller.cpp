@@ -24,7 +24,18 @@ FindController::FindController(OutputView *pane, QBoxLayout *paneLayout, QPushBu
     if (QActionGroup *views = actionAscii->actionGroup())
         connect(views, &QActionGroup::triggered, this,
                 [this, actionAscii] { findBar->setHexView(!actionAscii->isChecked()); });
-    connect(findBar, &FindBar::openChanged, this, &FindController::updateHold);
+    // A bar closed with its match selected holds on, so that the match can be copied.
+    connect(findBar, &FindBar::openChanged, this,
+            [this](bool open) { setFindHold(open || _pane->hasSelection()); });
+    connect(findBar, &FindBar::matchSelected, this, [this] { setFindHold(true); });
+    connect(pane, &OutputView::cursorMovedByUser, this, [this] {
+        if (!findBar->isOpen())
+            setFindHold(false);
+    });
+    connect(pane->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, pane](int value) {
+        if (!findBar->isOpen() && value == pane->verticalScrollBar()->maximum())
+            setFindHold(false);
+    });
 
     // The menu has no parent: the window carries the actions so that their keys work.
     actionFind = new QAction(QStringLiteral("Find…"), this);
@@ -50,6 +61,11 @@ FindController::FindController(OutputView *pane, QBoxLayout *paneLayout, QPushBu
     connect(scrollLock, &QShortcut::activated, this, &FindController::onHold);
 
     lblNewLines = new NewLinesMarker(pane);
+    // As in chat panes: a click on the marker follows what arrives again.
+    connect(lblNewLines, &NewLinesMarker::clicked, this, [this] {
+        _is_hold = false;
+        setFindHold(false);
+    });
     connect(pane, &OutputView::linesChanged, this, &FindController::updateNewLinesMarker);
     connect(pane->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &FindController::updateNewLinesMarker);
@@ -61,14 +77,28 @@ void FindController::onFind() { findBar->open(); }
 
 void FindController::onHold()
 {
-    _is_hold = !_is_hold;
-    _holdButton->setStyleSheet(theme::toggleButtonStyle(_toggleStyle, _is_hold));
+    if (_is_hold || _findHold) {
+        _is_hold = false;
+        _findHold = false;
+    } else {
+        _is_hold = true;
+    }
+    updateHold();
+}
+
+void FindController::setFindHold(bool held)
+{
+    if (held == _findHold)
+        return;
+    _findHold = held;
     updateHold();
 }
 
 void FindController::updateHold()
 {
-    _pane->setHeld(findBar->isOpen() || _is_hold);
+    const bool held = _is_hold || _findHold;
+    _pane->setHeld(held);
+    _holdButton->setStyleSheet(theme::toggleButtonStyle(_toggleStyle, held));
     updateNewLinesMarker();
 }
 

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include "formats/diagnostic.h"
 #include "formats/settingsdoc.h"
 #include "session/portsession.h"
 #include "widgets/balloontip.h"
@@ -46,7 +47,7 @@ void checkValue(QActionGroup *group, int value)
 
 std::vector<std::pair<QString, int>> atOpenChoices(const QString &line)
 {
-    return {{QStringLiteral("%1: Leave as the System Does").arg(line), int(LineAtOpen::Leave)},
+    return {{QStringLiteral("%1: Leave Unchanged").arg(line), int(LineAtOpen::Leave)},
             {QStringLiteral("%1: Set").arg(line), int(LineAtOpen::Set)},
             {QStringLiteral("%1: Clear").arg(line), int(LineAtOpen::Clear)}};
 }
@@ -231,8 +232,10 @@ void LinesController::onSendBreak()
 void LinesController::onLinesUnavailable(const QString &text)
 {
     // Told in the bar's tooltips, not in a balloon: a port without lines is what it is,
-    // and a device that has gone is reported by the reader.
+    // and a device that has gone is reported by the reader. The system's words are for the
+    // diagnostic line.
     linesBar->setUnavailable(text);
+    printDiagnostic(__LINE__, text);
     updateLineActions();
 }
 

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "formats/diagnostic.h"
+#include "widgets/elidedlabel.h"
 #include "widgets/outputview.h"
 
 namespace {
@@ -23,8 +24,10 @@ constexpr int CANCELLED_NOTE_MS = 5000;
 LogSaveController::LogSaveController(OutputView *pane, QStatusBar *statusbar, QObject *parent)
     : QObject(parent), _pane(pane), _statusbar(statusbar)
 {
-    lblSaving = new QLabel(statusbar);
+    lblSaving = new ElidedLabel(statusbar);
     lblSaving->setObjectName(QStringLiteral("lblSaving"));
+    lblSaving->setElideMode(Qt::ElideMiddle);   // the percentage ends it
+    lblSaving->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     btnCancelSave = new QToolButton(statusbar);
     btnCancelSave->setObjectName(QStringLiteral("btnCancelSave"));
     btnCancelSave->setText(QStringLiteral("Cancel"));

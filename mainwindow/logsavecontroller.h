@@ -11,8 +11,8 @@
 
 #include "pane/logsave.h"
 
+class ElidedLabel;
 class OutputView;
-class QLabel;
 class QStatusBar;
 class QTimer;
 class QToolButton;
@@ -31,7 +31,7 @@ public:
     // Closes `window` once no save runs any more.
     void closeWhenSaved(QWidget *window);
 
-    QLabel *lblSaving = nullptr;
+    ElidedLabel *lblSaving = nullptr;
     QToolButton *btnCancelSave = nullptr;
 
 signals:

@@ -2,7 +2,7 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalMapper>
@@ -62,6 +62,10 @@ MainWindow::MainWindow()
     setupFlatUi();
 
     txtEdtInput->setLineEndingBox(cmbLineEnding);
+    // The list and the closed box show the whole names; the free space before the period
+    // gives way first, so that the box keeps its width.
+    fixComboViewSize(cmbLineEnding);
+    horizontalSpacer->changeSize(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     txtEdtInput->setFormButtons(rdoHEX, rdoASC);
     // Only text sends take a line ending.
     cmbLineEnding->setEnabled(rdoASC->isChecked());
@@ -193,10 +197,14 @@ MainWindow::~MainWindow()
 
 void MainWindow::setTabWidth(int n)
 {
-    const int outputBlank = QFontMetrics(txtEdtOutput->font()).horizontalAdvance(QLatin1Char(' '));
-    txtEdtOutput->setTabStopDistance(n * outputBlank);
-    const int inputBlank = QFontMetrics(txtEdtInput->font()).horizontalAdvance(QLatin1Char(' '));
-    txtEdtInput->setTabStopDistance(n * inputBlank);
+    // The exact advance, not the one rounded to whole pixels: at sizes where a blank is
+    // 7.8125 pixels a rounded stop is 32, and a tab after four characters would be less
+    // than a pixel wide.
+    const auto blank = [](QWidget *editor) {
+        return QFontMetricsF(editor->font(), editor).horizontalAdvance(QLatin1Char(' '));
+    };
+    txtEdtOutput->setTabStopDistance(n * blank(txtEdtOutput));
+    txtEdtInput->setTabStopDistance(n * blank(txtEdtInput));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -1,5 +1,7 @@
 #include "mainwindow/reopencontroller.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include "serial/permissionhint.h"
 #include "session/portsession.h"
 #include "widgets/balloontip.h"
+#include "widgets/elidedlabel.h"
 
 namespace {
 
@@ -31,21 +34,41 @@ ReopenController::ReopenController(PortSession *session, QComboBox *portBox,
     connect(actionReopen, &QAction::triggered, this, [this](bool on) { _reopenSaved = on; });
     connect(actionReopen, &QAction::toggled, _session, &PortSession::setReopen);
 
-    lblWaiting = new QLabel(statusbar);
+    lblWaiting = new ElidedLabel(statusbar);
     lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
+    lblWaiting->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     statusbar->addWidget(lblWaiting);
     lblWaiting->hide();
 
     connect(_session, &PortSession::waiting, this, &ReopenController::onPortWaiting);
     connect(_session, &PortSession::reopened, this, &ReopenController::onPortReopened);
     connect(_session, &PortSession::reopenFailed, this, &ReopenController::onReopenFailed);
-    connect(_session, &PortSession::waitEnded, lblWaiting, &QLabel::hide);
+    connect(_session, &PortSession::waitEnded, this, &ReopenController::onWaitEnded);
 
     // Another port chosen by the user (picked from the list or typed) ends the wait; the
     // list rebuilt under the user's press changes the text without that meaning.
-    connect(_portBox, &QComboBox::textActivated, _session, &PortSession::stopWaiting);
+    connect(_portBox, &QComboBox::textActivated, this, [this] { stopWaiting(); });
     if (QLineEdit *edit = _portBox->lineEdit())
-        connect(edit, &QLineEdit::textEdited, _session, &PortSession::stopWaiting);
+        connect(edit, &QLineEdit::textEdited, this, [this] { stopWaiting(); });
+}
+
+void ReopenController::stopWaiting(const QString &note)
+{
+    if (!_session->isWaiting())
+        return;
+    _endNote = note;
+    _session->stopWaiting();
+}
+
+// However the wait ended without the port's return (the user's word, the option turned
+// off), the pane says so.
+void ReopenController::onWaitEnded()
+{
+    lblWaiting->hide();
+    const QString note = std::exchange(_endNote, QString());
+    if (std::exchange(_outcomeShown, false))
+        return;
+    _paneLine(QStringLiteral("Stopped waiting for %1 at %2%3").arg(_waitedPort, timeOfDay(), note));
 }
 
 QList<QAction *> ReopenController::menuEntries() const { return {actionReopen}; }
@@ -60,6 +83,7 @@ void ReopenController::onPortWaiting(const QString &port)
 
 void ReopenController::onPortReopened(const QString &device)
 {
+    _outcomeShown = true;
     emit reopened(device);
     const QString what = device == _waitedPort
                              ? device
@@ -69,6 +93,7 @@ void ReopenController::onPortReopened(const QString &device)
 
 void ReopenController::onReopenFailed(const QString &text)
 {
+    _outcomeShown = true;
     _paneLine(QStringLiteral("Port %1 returned at %2 but could not be opened; no longer waiting")
                   .arg(_waitedPort, timeOfDay()));
     // As a refused open from the switch is shown.

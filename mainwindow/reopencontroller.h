@@ -10,6 +10,7 @@
 
 #include "mainwindow/paneline.h"
 
+class ElidedLabel;
 class PortSession;
 class QAction;
 class QComboBox;
@@ -26,12 +27,16 @@ public:
 
     QList<QAction *> menuEntries() const;
 
+    // The user's word ends a wait for the lost port, quietly: a line in the pane says so,
+    // followed by `note` ("; trying to open it once").
+    void stopWaiting(const QString &note = QString());
+
     void load(const SettingsValues &v);
     // Only the user's own choice is kept: a --reopen of one run is not.
     void save(SettingsValues &v) const;
 
     QAction *actionReopen = nullptr;
-    QLabel *lblWaiting = nullptr;
+    ElidedLabel *lblWaiting = nullptr;
 
 signals:
     // The lost port is open again, on `device`; the window shows it open.
@@ -41,10 +46,13 @@ private:
     void onPortWaiting(const QString &port);
     void onPortReopened(const QString &device);
     void onReopenFailed(const QString &text);
+    void onWaitEnded();
 
     PortSession *_session;
     QComboBox *_portBox;
     PaneLine _paneLine;
     bool _reopenSaved = false;
     QString _waitedPort;
+    bool _outcomeShown = false;   // the port's return has been told: the end of the wait with it
+    QString _endNote;
 };

@@ -1,6 +1,8 @@
 #include "pane/rowlayout.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -11,16 +13,20 @@ namespace {
 
 constexpr size_t CACHED_LINES = 64;
 
-bool isBlank(ushort c) { return c == ' ' || c == '\t'; }
+// What hangs past a row's edge in a QTextLayout: the spaces of QChar::isSpace but the
+// no-break space (of Latin-1; a line beyond it is measured by the view).
+bool isBlank(ushort c) { return c == ' ' || c == '\t' || c == 0x0b || c == 0x0c || c == 0x85; }
 
-// Word wrapping as QTextLayout does it with WrapAtWordBoundaryOrAnywhere, over units
-// (characters or clusters) of which `advance(i, x)` gives the width of unit i drawn at x
-// and `end(i)` where it ends: a word goes to the next row when it does not fit after
-// what the row holds, a word wider than a row is cut where the row is full, and blanks
-// at a row's end hang past the edge. Calls `rowAt(start)` for each row after the first
-// and returns the number of rows.
-template <typename Advance, typename Blank, typename End, typename RowAt>
-int wrapWords(int length, double width, Advance advance, Blank blank, End end, RowAt rowAt)
+// Word wrapping as QTextLayout does it with WrapAtWordBoundaryOrAnywhere, over the units
+// (characters or clusters) of `u`: u.advance(i, x) is the width of unit i drawn at x,
+// u.end(i) where it ends, u.blank(i) whether it is a blank, u.breakBefore(i) whether a row
+// may begin at it, and u.hyphen(i) the width a soft hyphen at i takes when a row
+// ends after it. What lies between two places where a row may begin goes to the next row
+// when it does not fit after what the row holds, what is wider than a row is cut where
+// the row is full, and the blanks it ends with hang past the edge. Calls `rowAt(start)`
+// for each row after the first and returns the number of rows.
+template <typename Units, typename RowAt>
+int wrapWords(const Units &u, int length, double width, RowAt rowAt)
 {
     int rows = 1, rowStart = 0;
     auto newRow = [&](int at) {
@@ -33,19 +39,21 @@ int wrapWords(int length, double width, Advance advance, Blank blank, End end, R
     double x = 0;
     int i = 0;
     while (i < length) {
-        // The word from i, then its blanks.
-        int j = i;
-        double w = 0;
-        while (j < length && !blank(j)) {
-            w += advance(j, x + w);
-            j = end(j);
-        }
-        if (x + w <= width || j == i) {
-            x += w;
-            while (j < length && blank(j)) {
-                x += advance(j, x);
-                j = end(j);
+        // The piece from i to the next place a row may begin; `last` is where its last
+        // unit that is not a blank ends, and `w` its width to there.
+        int j = i, last = i;
+        double w = 0, full = 0;
+        do {
+            full += u.advance(j, x + full);
+            const int next = u.end(j);
+            if (!u.blank(j)) {
+                w = full + u.hyphen(j);
+                last = next;
             }
+            j = next;
+        } while (j < length && !u.breakBefore(j));
+        if (x + w <= width || last == i) {
+            x += full;
             i = j;
             continue;
         }
@@ -55,28 +63,62 @@ int wrapWords(int length, double width, Advance advance, Blank blank, End end, R
             continue;
         }
         // Alone and too wide: cut where each row is full, at least one unit a row, until
-        // the rest fits; the word is gone through once, however many rows it takes.
+        // the rest fits; the piece is gone through once, however many rows it takes.
         for (int k = i;;) {
             double used = 0;
-            int m = k;
+            int m = k, unit = k;
             do {
-                used += advance(m, used);
-                m = end(m);
-            } while (m < j && used + advance(m, used) <= width);
-            if (m >= j) {
-                x = used;
+                unit = m;
+                used += u.advance(m, used);
+                m = u.end(m);
+            } while (m < last && used + u.advance(m, used) + u.hyphen(m) <= width);
+            if (m >= last) {
+                // A row cut after a soft hyphen shows it.
+                x = used + u.hyphen(unit);
                 break;
             }
             newRow(m);
             k = m;
         }
-        while (j < length && blank(j)) {
-            x += advance(j, x);
-            j = end(j);
-        }
+        for (int m = last; m < j; m = u.end(m))
+            x += u.advance(m, x);
         i = j;
     }
     return rows;
+}
+
+// Where the Unicode line-breaking rules let a row begin in `text`: after blanks, and also
+// after a hyphen, a slash before letters, a question mark, and so on. (A QTextLayout
+// takes the breaks they make mandatory, after a form feed for one, as mere chances.)
+std::vector<bool> lineBreakOpportunities(const QString &text)
+{
+    std::vector<bool> at(size_t(text.size()) + 1, false);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    for (int p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary())
+        at[size_t(p)] = true;
+    return at;
+}
+
+// What a QTextLayout does with the rules: a row may also begin after any blanks, never
+// among them.
+bool breakBefore(const std::vector<bool> &rules, bool blankBefore, bool blank, int i)
+{
+    return !blank && (blankBefore || (!rules.empty() && rules[size_t(i)]));
+}
+
+// Latin-1 text of letters, digits and blanks alone breaks after its blanks only.
+bool breaksAtBlanksOnly(const char *c, int length)
+{
+    static const std::array<bool, 256> table = [] {
+        std::array<bool, 256> t{};
+        for (int ch = 0; ch < 128; ++ch)
+            t[size_t(ch)] = std::isalnum(ch) || ch == ' ' || ch == '\t';
+        return t;
+    }();
+    for (int i = 0; i < length; ++i)
+        if (!table[uchar(c[i])])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -234,6 +276,8 @@ bool RowLayout::hexByArithmetic(int line, int *first, int *next) const
 constexpr double FIT_MARGIN = 1e-3;
 // Shaping a character costs about as much as summing this many.
 constexpr qint64 SHAPED_COST = 100;
+// Finding where the line-breaking rules let a row begin, this many.
+constexpr qint64 RULES_COST = 10;
 
 int RowLayout::knownRows(int line, float natural) const
 {
@@ -267,12 +311,12 @@ int RowLayout::countRows(int line, float *natural, qint64 *work) const
             *work += length;
             if (width <= _metrics.width - FIT_MARGIN)
                 return 1;
-            *work += length;
+            *work += breaksAtBlanksOnly(bytes->constData(), length) ? length : RULES_COST * length;
             // The newest line is the one a following pane shows next: its starts are
             // kept rather than found again for it.
             if (line == _store.lineCount() - 1)
                 return int(startsOf(line).size());
-            return wrapLatin1(bytes->constData(), length, nullptr);
+            return wrapLatin1(bytes->constData(), length, false, nullptr);
         }
     }
     *work += SHAPED_COST * length;
@@ -290,14 +334,14 @@ int RowLayout::estimateRows(int line, float natural) const
 
 double RowLayout::naturalWidth(const char *c, int length) const
 {
-    const double stop = _metrics.tabStop > 0 ? _metrics.tabStop : 8 * _metrics.latin1[uchar('0')];
+    const double stop = tabStop();
     double x = 0, end = 0;
     for (int i = 0; i < length; ++i) {
         if (c[i] == '\t') {
             x = (std::floor(x / stop + 1e-9) + 1) * stop;
         } else {
             x += _metrics.latin1[uchar(c[i])];
-            if (c[i] != ' ')
+            if (!isBlank(uchar(c[i])))
                 end = x;
         }
     }
@@ -342,7 +386,7 @@ QVector<int> RowLayout::measure(int line, double *natural) const
         // than the wrap, for a line of a megabyte received in one chunk.
         const QByteArray latin1 = bytes ? *bytes : _store.lineText(line).toLatin1();
         QVector<int> starts{0};
-        wrapLatin1(latin1.constData(), latin1.size(), &starts);
+        wrapLatin1(latin1.constData(), latin1.size(), _store.pairsStart(line) >= 0, &starts);
         return starts;
     }
     const QString text = _store.lineText(line);
@@ -358,45 +402,72 @@ QVector<int> RowLayout::measure(int line, double *natural) const
     return wrapClusters(text);
 }
 
-int RowLayout::wrapLatin1(const char *c, int length, QVector<int> *starts) const
+int RowLayout::wrapLatin1(const char *c, int length, bool pairs, QVector<int> *starts) const
 {
-    const double stop = _metrics.tabStop > 0 ? _metrics.tabStop : 8 * _metrics.latin1[uchar('0')];
-    auto advance = [&](int i, double x) {
-        if (c[i] == '\t')
-            return (std::floor(x / stop + 1e-9) + 1) * stop - x;
-        return _metrics.latin1[uchar(c[i])];
+    struct Units {
+        const char *c;
+        const Metrics &metrics;
+        double stop;
+        std::vector<bool> rules;
+        double advance(int i, double x) const
+        {
+            if (c[i] == '\t')
+                return (std::floor(x / stop + 1e-9) + 1) * stop - x;
+            return metrics.latin1[uchar(c[i])];
+        }
+        int end(int i) const { return i + 1; }
+        bool blank(int i) const { return isBlank(uchar(c[i])); }
+        bool breakBefore(int i) const { return ::breakBefore(rules, blank(i - 1), blank(i), i); }
+        double hyphen(int i) const { return uchar(c[i]) == 0xad ? metrics.latin1[uchar('-')] : 0; }
     };
-    return wrapWords(
-        length, _metrics.width, advance, [&](int i) { return isBlank(uchar(c[i])); },
-        [](int i) { return i + 1; },
-        [starts](int at) {
-            if (starts)
-                starts->append(at);
-        });
+    Units units{c, _metrics, tabStop(), {}};
+    // Text breaks where QTextEdit breaks it; pairs, and words of letters and digits, at
+    // their blanks, which the rules give too, found without making the text.
+    if (!pairs && !breaksAtBlanksOnly(c, length))
+        units.rules = lineBreakOpportunities(QString::fromLatin1(c, length));
+    return wrapWords(units, length, _metrics.width, [starts](int at) {
+        if (starts)
+            starts->append(at);
+    });
 }
 
 // Without a measure from the view: every whole character (cluster) is as wide as a digit.
 QVector<int> RowLayout::wrapClusters(const QString &text) const
 {
-    QVector<int> ends(text.size() + 1, int(text.size()));
+    struct Units {
+        const QString &text;
+        double digit;
+        double stop;
+        QVector<int> ends;
+        std::vector<bool> rules;
+        double advance(int i, double x) const
+        {
+            if (text[i] == QLatin1Char('\t'))
+                return (std::floor(x / stop + 1e-9) + 1) * stop - x;
+            return digit;
+        }
+        int end(int i) const { return ends[i]; }
+        bool blank(int i) const { return isBlank(text[i].unicode()); }
+        bool breakBefore(int i) const { return ::breakBefore(rules, blank(i - 1), blank(i), i); }
+        double hyphen(int i) const { return text[i].unicode() == 0xad ? digit : 0; }
+    };
+    Units units{text, _metrics.latin1[uchar('0')], tabStop(), QVector<int>(text.size() + 1, int(text.size())),
+                lineBreakOpportunities(text)};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     for (int at = 0, next; at < text.size(); at = next) {
         next = finder.toNextBoundary();
         if (next < 0)
             next = int(text.size());
-        ends[at] = next;
+        units.ends[at] = next;
     }
-    const double stop = _metrics.tabStop > 0 ? _metrics.tabStop : 8 * _metrics.latin1[uchar('0')];
-    auto advance = [&](int i, double x) {
-        if (text[i] == QLatin1Char('\t'))
-            return (std::floor(x / stop + 1e-9) + 1) * stop - x;
-        return _metrics.latin1[uchar('0')];
-    };
     QVector<int> starts{0};
-    wrapWords(
-        int(text.size()), _metrics.width, advance, [&](int i) { return isBlank(text[i].unicode()); },
-        [&](int i) { return ends[i]; }, [&](int at) { starts.append(at); });
+    wrapWords(units, int(text.size()), _metrics.width, [&](int at) { starts.append(at); });
     return starts;
+}
+
+double RowLayout::tabStop() const
+{
+    return _metrics.tabStop > 0 ? _metrics.tabStop : 8 * _metrics.latin1[uchar('0')];
 }
 
 int RowLayout::rowStart(int line, int index) const

@@ -1,10 +1,11 @@
 #pragma once
 // How the lines of a LineStore wrap into rows of the output pane, the way a QTextEdit
-// wraps its blocks: at blanks, and anywhere inside a word wider than a row. Rows are
-// measured by what is drawn: a line of hexadecimal pairs or of Latin-1 text by the
-// advances of its characters (a sum, no shaping), tabs going to the next stop; any other
-// line by the measure the view gives, which shapes it. A row's last blanks may hang past
-// the edge, as in QTextEdit. Every line has at least one row.
+// wraps its blocks: where the Unicode line-breaking rules allow (after blanks, hyphens,
+// slashes, ...), and anywhere inside a piece wider than a row; lines of hexadecimal pairs
+// between pairs. Rows are measured by what is drawn: a line of hexadecimal pairs or of
+// Latin-1 text by the advances of its characters (a sum, no shaping), tabs going to the
+// next stop; any other line by the measure the view gives, which shapes it. A row's last
+// blanks may hang past the edge, as in QTextEdit. Every line has at least one row.
 
 #include <array>
 #include <cstdlib>
@@ -113,10 +114,11 @@ private:
     bool summed(const char *bytes, int length) const;
     // The width of a Latin-1 line to the end of its last word, and its tabs.
     double naturalWidth(const char *text, int length) const;
-    // Wraps Latin-1 characters, adding the starts of the rows after the first to
-    // `starts` when it is given; returns the number of rows.
-    int wrapLatin1(const char *text, int length, QVector<int> *starts) const;
+    // Wraps Latin-1 characters, text or hexadecimal `pairs`, adding the starts of the rows
+    // after the first to `starts` when it is given; returns the number of rows.
+    int wrapLatin1(const char *text, int length, bool pairs, QVector<int> *starts) const;
     QVector<int> wrapClusters(const QString &text) const;
+    double tabStop() const;
     // Hexadecimal pairs whose first word fits a row: rows of whole pairs.
     bool hexByArithmetic(int line, int *first, int *next) const;
     Row makeRow(int line, int index) const;

@@ -43,9 +43,9 @@ std::optional<QByteArray> latin1Needle(const QString &text, bool matchCase)
 
 } // namespace
 
-std::optional<QByteArray> parseHexQuery(QStringView text)
+std::optional<HexQuery> parseTypedHexQuery(QStringView text)
 {
-    QByteArray bytes;
+    HexQuery query;
     int high = -1;   // the first digit of a pair begun
     for (const QChar c : text) {
         if (c.isSpace()) {
@@ -59,13 +59,22 @@ std::optional<QByteArray> parseHexQuery(QStringView text)
         if (high < 0) {
             high = value;
         } else {
-            bytes.append(char(high << 4 | value));
+            query.bytes.append(char(high << 4 | value));
             high = -1;
         }
     }
-    if (high >= 0 || bytes.isEmpty())
+    if (query.bytes.isEmpty())
         return std::nullopt;
-    return bytes;
+    query.nextHigh = high;
+    return query;
+}
+
+std::optional<QByteArray> parseHexQuery(QStringView text)
+{
+    const std::optional<HexQuery> query = parseTypedHexQuery(text);
+    if (!query || query->nextHigh >= 0)
+        return std::nullopt;
+    return query->bytes;
 }
 
 TextSearch::TextSearch(const LineStore &store) : _store(store) {}
@@ -73,7 +82,7 @@ TextSearch::TextSearch(const LineStore &store) : _store(store) {}
 void TextSearch::setQuery(const SearchQuery &query)
 {
     _query = query;
-    _bytes = query.hexView ? parseHexQuery(query.text) : std::nullopt;
+    _bytes = query.hexView ? parseTypedHexQuery(query.text) : std::nullopt;
     _latin1.reset();
     if (const std::optional<QByteArray> needle = latin1Needle(query.text, query.matchCase))
         _latin1.emplace(*needle);
@@ -83,7 +92,7 @@ void TextSearch::setQuery(const SearchQuery &query)
 void TextSearch::linesChanged(int line)
 {
     // A match of n bytes can begin up to n - 1 lines of pairs before the line it ends in.
-    const int reach = _bytes ? int(_bytes->size()) - 1 : 0;
+    const int reach = _bytes ? byteSpan() - 1 : 0;
     const size_t block = size_t(std::max(0, line - reach) / BLOCK);
     if (block < _counts.size()) {
         _counts.resize(block);
@@ -106,6 +115,20 @@ QByteArray TextSearch::lineBytes(int line) const
     return bytes;
 }
 
+int TextSearch::byteSpan() const
+{
+    return _bytes ? int(_bytes->bytes.size()) + (_bytes->nextHigh >= 0 ? 1 : 0) : 0;
+}
+
+std::vector<std::pair<TextPosition, TextPosition>> TextSearch::parts(const SearchMatch &m) const
+{
+    std::vector<std::pair<TextPosition, TextPosition>> parts;
+    for (int line = m.from.line; line <= m.to.line; ++line)
+        parts.emplace_back(TextPosition{line, line == m.from.line ? m.from.offset : _store.pairsStart(line)},
+                           line == m.to.line ? m.to : TextPosition{line, _store.lineLength(line)});
+    return parts;
+}
+
 bool TextSearch::continuesStream(int line) const
 {
     return line > 0 && line < _store.lineCount() && _store.pairsStart(line) >= 0
@@ -119,24 +142,29 @@ void TextSearch::forEachMatchStartingIn(int line, Fn fn) const
     if (!isActive() || line < 0 || line >= _store.lineCount())
         return;
     if (_bytes && _store.pairsStart(line) >= 0) {
-        const QByteArray &needle = *_bytes;
+        const QByteArray &needle = _bytes->bytes;
+        const int span = byteSpan();
         QByteArray haystack = lineBytes(line);
         const int own = haystack.size();
         // Where each following line's bytes begin in the haystack.
         std::vector<std::pair<int, int>> pieces{{line, 0}};
-        for (int next = line + 1; haystack.size() < own + needle.size() - 1 && continuesStream(next);
-             ++next) {
+        for (int next = line + 1; haystack.size() < own + span - 1 && continuesStream(next); ++next) {
             pieces.emplace_back(next, haystack.size());
             haystack += lineBytes(next);
         }
         for (int i = haystack.indexOf(needle); i >= 0 && i < own; i = haystack.indexOf(needle, i + 1)) {
-            const int last = i + needle.size() - 1;
+            const int last = i + span - 1;
+            // The byte half named: its first digit must be the one typed.
+            if (_bytes->nextHigh >= 0
+                && (last >= haystack.size() || uchar(haystack[last]) >> 4 != _bytes->nextHigh))
+                continue;
             auto piece = pieces.begin();
             while (piece + 1 != pieces.end() && (piece + 1)->second <= last)
                 ++piece;
+            const int digits = _bytes->nextHigh >= 0 ? 1 : 2;
             const SearchMatch match{{line, _store.pairsStart(line) + 3 * i},
                                     {piece->first, _store.pairsStart(piece->first)
-                                                       + 3 * (last - piece->second) + 2}};
+                                                       + 3 * (last - piece->second) + digits}};
             if (!fn(match))
                 return;
         }
@@ -190,7 +218,7 @@ std::vector<SearchMatch> TextSearch::matchesStartingIn(int line) const
 std::vector<SearchMatch> TextSearch::matchesIn(int first, int last) const
 {
     std::vector<SearchMatch> matches;
-    const int reach = _bytes ? int(_bytes->size()) - 1 : 0;
+    const int reach = _bytes ? byteSpan() - 1 : 0;
     last = std::min(last, _store.lineCount() - 1);
     for (int line = std::max(0, first - reach); line <= last; ++line)
         forEachMatchStartingIn(line, [&](const SearchMatch &m) {

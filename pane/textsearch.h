@@ -7,8 +7,10 @@
 // Text is found line by line, with or without regard to letter case. In a hex view a
 // query of hexadecimal pairs names bytes instead, and lines of pairs of one colour that
 // follow each other are one stream of bytes: a burst boundary may split a match, which
-// then runs from its first pair in one line to its last pair in a later one. Text
-// matches do not overlap within a line; byte matches are found at every byte.
+// then runs from its first pair in one line to its last pair in a later one. A query whose
+// last pair is half typed matches the bytes with that first digit, so that a match found
+// while the query grows stays the match of the whole. Text matches do not overlap within a
+// line; byte matches are found at every byte.
 //
 // Matches are counted per block of lines, which lets a seek skip blocks known to hold
 // none, and gives the place of a match among all of them without a list of every match.
@@ -36,6 +38,15 @@ struct SearchQuery {
 // other text, a lone digit included.
 std::optional<QByteArray> parseHexQuery(QStringView text);
 
+// A query of pairs as it is typed: whole pairs, perhaps followed by the first digit of the
+// next ("DE AD B"), which names the high half of one more byte. Nothing for other text,
+// a lone digit included.
+struct HexQuery {
+    QByteArray bytes;
+    int nextHigh = -1;   // the high half of the byte after them, or -1
+};
+std::optional<HexQuery> parseTypedHexQuery(QStringView text);
+
 struct SearchMatch {
     TextPosition from;
     TextPosition to;   // just after the match's last character
@@ -56,6 +67,9 @@ public:
     bool isActive() const { return !_query.text.isEmpty(); }
     // Whether lines of pairs are searched for bytes.
     bool searchesBytes() const { return _bytes.has_value(); }
+    // The parts of the lines a match covers: in lines of pairs that it spans, each line's
+    // pairs without the timestamps between. Its text is these parts' joined.
+    std::vector<std::pair<TextPosition, TextPosition>> parts(const SearchMatch &match) const;
 
     // The store's lines from `line` on changed, were added or were removed: what was
     // counted there, and before it where a match could reach it, is counted again.
@@ -102,7 +116,9 @@ private:
 
     const LineStore &_store;
     SearchQuery _query;
-    std::optional<QByteArray> _bytes;
+    std::optional<HexQuery> _bytes;
+    // How many bytes a match of them spans, the half-named one included.
+    int byteSpan() const;
     // The query as it is looked for in lines of Latin-1 text, byte for byte, folded when
     // letter case does not matter; nothing when no such line can hold it.
     std::optional<QByteArrayMatcher> _latin1;

@@ -57,12 +57,12 @@ qint64 Capture::written() const { return _file ? _file->written() : 0; }
 
 bool Capture::waitingForReader() const { return _file && _file->waitingForReader(); }
 
-void Capture::start(const QString &path, CaptureForm form)
+void Capture::start(const QString &path, CaptureForm form, bool replace)
 {
     end();
     auto file = std::make_unique<CaptureFileThread>();
     try {
-        file->open(path);
+        file->open(path, replace ? CaptureTarget::Open::Replace : CaptureTarget::Open::Append);
     } catch (const FileError &) {
         emit stateChanged();
         throw;

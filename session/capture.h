@@ -34,10 +34,10 @@ public:
     // Waits until every file has written what it was given and is closed.
     ~Capture() override;
 
-    // Starts capturing to `path` (appended to when it exists), ending a capture that
-    // runs. Throws FileError when the file cannot be opened; a capture that ran is ended
-    // all the same.
-    void start(const QString &path, CaptureForm form);
+    // Starts capturing to `path` (appended to when it exists, or emptied first with
+    // `replace`), ending a capture that runs. Throws FileError when the file cannot be
+    // opened; a capture that ran is ended all the same.
+    void start(const QString &path, CaptureForm form, bool replace = false);
     void stop();
 
     bool isCapturing() const { return _file != nullptr; }

@@ -227,6 +227,14 @@ void CaptureFileThread::work()
 #endif
     _checkedAtMs = nowMs();
     waitForEarlier();
+    // Emptied only now: a file ended a moment ago at the same path has written its last.
+    if (_how == CaptureTarget::Open::Replace && _target.isOpen()) {
+        try {
+            _target.truncate();
+        } catch (const FileError &e) {
+            fail(QStringLiteral("Could not replace %1: %2").arg(_path, failureText(e)));
+        }
+    }
     if (_waitingForReader.load())
         openWhenRead();
     for (;;) {

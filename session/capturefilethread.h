@@ -36,8 +36,9 @@ public:
     // abandoned, so that the caller never waits for the target.
     ~CaptureFileThread() override;
 
-    // Opens `path`, as CaptureTarget::open does. Throws FileError "Could not open <path>:
-    // <reason>", and CaptureTarget::Exists for a new name that is taken.
+    // Opens `path`, as CaptureTarget::open does; a file to Replace is emptied by the
+    // thread, after an earlier file of the same path has ended. Throws FileError "Could
+    // not open <path>: <reason>", and CaptureTarget::Exists for a new name that is taken.
     void open(const QString &path, CaptureTarget::Open how = CaptureTarget::Open::Append);
     QString path() const { return _path; }
     // A named pipe without a reader: nothing is written until a program opens it to read.

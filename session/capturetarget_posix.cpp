@@ -107,6 +107,15 @@ qint64 CaptureTarget::write(const char *data, qint64 size, int waitMs)
     }
 }
 
+void CaptureTarget::truncate()
+{
+    struct stat st {};
+    if (::fstat(_fd, &st) != 0)
+        throw FileError(systemText(errno));
+    if (S_ISREG(st.st_mode) && ::ftruncate(_fd, 0) != 0)
+        throw FileError(systemText(errno));
+}
+
 bool CaptureTarget::stillAtPath() const
 {
     struct stat open {}, named {};

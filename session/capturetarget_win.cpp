@@ -75,6 +75,24 @@ qint64 CaptureTarget::write(const char *data, qint64 size, int)
     return qint64(written);
 }
 
+void CaptureTarget::truncate()
+{
+    if (GetFileType(_handle) != FILE_TYPE_DISK)
+        return;
+    // The handle only appends; a second one, for writing, cuts the file, and the appends
+    // go on at its new end.
+    HANDLE writer = CreateFileW(native(_path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (writer == INVALID_HANDLE_VALUE)
+        throw FileError(systemText(GetLastError()));
+    const bool cut = sameFile(writer, _handle) && SetEndOfFile(writer);
+    const DWORD err = GetLastError();
+    CloseHandle(writer);
+    if (!cut)
+        throw FileError(systemText(err));
+}
+
 bool CaptureTarget::stillAtPath() const
 {
     HANDLE named = CreateFileW(native(_path).c_str(), FILE_READ_ATTRIBUTES,

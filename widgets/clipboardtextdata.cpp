@@ -57,12 +57,12 @@ void ClipboardTextData::report(const char *message) const noexcept
 
 StoreClipboard::StoreClipboard(const LineStore &store, QWidget *owner) : _store(store), _owner(owner) {}
 
-bool StoreClipboard::copy(TextPosition from, TextPosition to)
+bool StoreClipboard::copy(const Parts &parts)
 {
-    if (from == to)
+    if (parts.empty() || parts.front().first == parts.back().second)
         return false;
     try {
-        QString copied = text(from, to);
+        QString copied = text(parts);
         if (copied.isNull())
             return false;
         copied.replace(QChar(0xa0), QLatin1Char(' '));
@@ -83,16 +83,17 @@ bool StoreClipboard::copy(TextPosition from, TextPosition to)
     return false;
 }
 
-void StoreClipboard::offer(TextPosition from, TextPosition to)
+void StoreClipboard::offer(const Parts &parts)
 {
     QClipboard *clipboard = QApplication::clipboard();
-    if (from == to || (_selectionMode == QClipboard::Selection && !clipboard->supportsSelection()))
+    if (parts.empty() || parts.front().first == parts.back().second
+        || (_selectionMode == QClipboard::Selection && !clipboard->supportsSelection()))
         return;
     QPointer<const StoreClipboard> self(this);
     const quint64 edits = _edits;
     clipboard->setMimeData(new ClipboardTextData(
-                               [self, from, to, edits] {
-                                   return self && self->_edits == edits ? self->text(from, to) : QString();
+                               [self, parts, edits] {
+                                   return self && self->_edits == edits ? self->text(parts) : QString();
                                },
                                [self](const QString &message) {
                                    if (self)
@@ -101,9 +102,11 @@ void StoreClipboard::offer(TextPosition from, TextPosition to)
                            _selectionMode);
 }
 
-QString StoreClipboard::text(TextPosition from, TextPosition to) const
+QString StoreClipboard::text(const Parts &parts) const
 {
-    const qint64 length = _store.textLength(from, to);
+    qint64 length = 0;
+    for (const auto &part : parts)
+        length += _store.textLength(part.first, part.second);
     if (length > _limit) {
         reportFailure(QStringLiteral("The selection holds %1 characters; the clipboard takes "
                                      "at most %2. Use Save Log to keep the output.")
@@ -111,7 +114,13 @@ QString StoreClipboard::text(TextPosition from, TextPosition to) const
                           .arg(_limit));
         return QString();
     }
-    return _store.text(from, to);
+    if (parts.size() == 1)
+        return _store.text(parts.front().first, parts.front().second);
+    QString text;
+    text.reserve(int(length));
+    for (const auto &part : parts)
+        text += _store.text(part.first, part.second);
+    return text;
 }
 
 void StoreClipboard::reportFailure(const QString &message) const

@@ -6,6 +6,8 @@
 // converted is caught here, handed to `failed`, and the request gets no data.
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <QClipboard>
 #include <QMimeData>
@@ -60,22 +62,31 @@ public:
     // Where offers go: the X11 primary selection by default, where the platform has one.
     void setSelectionMode(QClipboard::Mode mode) { _selectionMode = mode; }
 
+    // Parts of the text, each from its first position to its second, whose texts are
+    // given joined.
+    using Parts = std::vector<std::pair<TextPosition, TextPosition>>;
+
     // Puts the text between two positions (in either order) on the clipboard, no-break
     // spaces as blanks. False when there is none; false with a balloon when it is refused
     // or cannot be made.
-    bool copy(TextPosition from, TextPosition to);
+    bool copy(TextPosition from, TextPosition to) { return copy(ordered(from, to)); }
+    bool copy(const Parts &parts);
     // Offers the text between two positions (in either order) where the selection goes,
     // without making it: selecting everything in a pane of hundreds of megabytes stays
     // instant, and the text is made, within the limit, only when it is asked for.
-    void offer(TextPosition from, TextPosition to);
+    void offer(TextPosition from, TextPosition to) { offer(ordered(from, to)); }
+    void offer(const Parts &parts);
     // The store's text was edited or cleared: the positions offered no longer hold what
     // was offered, and nothing is given for them.
     void textMoved() { ++_edits; }
 
 private:
-    // The text between two positions, or a null text, with a balloon, when it is more
-    // than the limit.
-    QString text(TextPosition from, TextPosition to) const;
+    static Parts ordered(TextPosition from, TextPosition to)
+    {
+        return from < to ? Parts{{from, to}} : Parts{{to, from}};
+    }
+    // The parts' text, or a null text, with a balloon, when it is more than the limit.
+    QString text(const Parts &parts) const;
     void reportFailure(const QString &message) const;
 
     const LineStore &_store;

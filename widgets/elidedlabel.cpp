@@ -18,6 +18,12 @@ void ElidedLabel::setText(const QString &text)
     updateGeometry();
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    _mode = mode;
+    elide();
+}
+
 QSize ElidedLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
 
 QSize ElidedLabel::sizeHint() const
@@ -33,7 +39,7 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 
 void ElidedLabel::elide()
 {
-    QLabel::setText(fontMetrics().elidedText(_text, Qt::ElideRight, std::max(width(), 0)));
+    QLabel::setText(fontMetrics().elidedText(_text, _mode, std::max(width(), 0)));
 }
 
 void ElidedLabel::mousePressEvent(QMouseEvent *event)

@@ -2,53 +2,65 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
+#include "widgets/elidedlabel.h"
 #include "widgets/outputview.h"
 
 FindBar::FindBar(OutputView *view, QWidget *parent)
     : QWidget(parent), _view(view), _search(view->store())
 {
     setObjectName(QStringLiteral("findBar"));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 2, 4, 2);
-    layout->setSpacing(6);
+    // The buttons of the theme show no focus by themselves.
+    setStyleSheet(QStringLiteral("QToolButton:focus { border: 2px solid #0072BB; }"
+                                 "QCheckBox:focus { border: 1px dotted #0072BB; }"));
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(4, 2, 4, 2);
+    rows->setSpacing(2);
+    // Its minimum is the narrow one (minimumSizeHint), whatever the layout holds now.
+    rows->setSizeConstraint(QLayout::SetNoConstraint);
+    _top = new QHBoxLayout;
+    _top->setSpacing(6);
+    _bottom = new QHBoxLayout;
+    _bottom->setSpacing(6);
+    rows->addLayout(_top);
+    rows->addLayout(_bottom);
 
     edtFind = new QLineEdit(this);
     edtFind->setObjectName(QStringLiteral("edtFind"));
     edtFind->setPlaceholderText(QStringLiteral("Find"));
     edtFind->setClearButtonEnabled(true);
-    edtFind->setMinimumWidth(100);
+    edtFind->setMinimumWidth(80);
     edtFind->installEventFilter(this);
-    auto makeButton = [this](const char *name, const QString &text, const QString &toolTip) {
+    auto makeButton = [this](const char *name, const QString &toolTip) {
         auto *button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(name));
-        button->setText(text);
         button->setToolTip(toolTip);
         button->setCursor(Qt::PointingHandCursor);
         return button;
     };
-    btnFindPrevious = makeButton("btnFindPrevious", QStringLiteral("Previous"),
-                                 QStringLiteral("Previous match (Shift+Enter, Shift+F3)"));
-    btnFindNext = makeButton("btnFindNext", QStringLiteral("Next"),
-                             QStringLiteral("Next match (Enter, F3)"));
-    chkMatchCase = new QCheckBox(QStringLiteral("Match case"), this);
+    btnFindPrevious = makeButton("btnFindPrevious", QStringLiteral("Previous match (Shift+Enter, Shift+F3)"));
+    btnFindNext = makeButton("btnFindNext", QStringLiteral("Next match (Enter, F3)"));
+    chkMatchCase = new QCheckBox(QStringLiteral("Match &case"), this);
     chkMatchCase->setObjectName(QStringLiteral("chkMatchCase"));
-    lblFindCount = new QLabel(this);
+    lblFindCount = new ElidedLabel(this);
     lblFindCount->setObjectName(QStringLiteral("lblFindCount"));
-    lblFindCount->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    btnFindClose = makeButton("btnFindClose", QString(), QStringLiteral("Close (Esc)"));
+    btnFindClose = makeButton("btnFindClose", QStringLiteral("Close (Esc)"));
     btnFindClose->setIcon(QIcon(QStringLiteral(":/close_inactive.png")));
 
-    layout->addWidget(edtFind, 1);
-    layout->addWidget(btnFindPrevious);
-    layout->addWidget(btnFindNext);
-    layout->addWidget(chkMatchCase);
-    layout->addWidget(lblFindCount, 1);
-    layout->addWidget(btnFindClose);
+    for (QWidget *control : std::initializer_list<QWidget *>{chkMatchCase, btnFindPrevious, btnFindNext, btnFindClose})
+        control->installEventFilter(this);
+
+    _top->addWidget(edtFind, 1);
+    _top->addWidget(btnFindPrevious);
+    _top->addWidget(btnFindNext);
+    _top->addWidget(btnFindClose);
+    arrange(true);
 
     connect(edtFind, &QLineEdit::textChanged, this, &FindBar::restart);
     connect(chkMatchCase, &QCheckBox::toggled, this, &FindBar::restart);
@@ -60,6 +72,62 @@ FindBar::FindBar(OutputView *view, QWidget *parent)
     // A zero timer runs once per turn of the event loop, after the events waiting.
     _slices.setInterval(0);
     connect(&_slices, &QTimer::timeout, this, &FindBar::work);
+}
+
+namespace {
+
+int minimumWidthOf(const QWidget *w) { return std::max(w->minimumWidth(), w->minimumSizeHint().width()); }
+
+} // namespace
+
+// One row while there is room for it; where there is not, the letter case and the count go
+// to a second row and the buttons show arrows, so that the bar fits a narrow window.
+void FindBar::arrange(bool oneRow)
+{
+    if (_oneRow == oneRow)
+        return;
+    _oneRow = oneRow;
+    btnFindPrevious->setText(oneRow ? QStringLiteral("Previous") : QString(QChar(0x25b2)));
+    btnFindNext->setText(oneRow ? QStringLiteral("Next") : QString(QChar(0x25bc)));
+    _top->removeWidget(chkMatchCase);
+    _top->removeWidget(lblFindCount);
+    _bottom->removeWidget(chkMatchCase);
+    _bottom->removeWidget(lblFindCount);
+    if (oneRow) {
+        _top->insertWidget(3, chkMatchCase);
+        _top->insertWidget(4, lblFindCount, 1);
+    } else {
+        _bottom->addWidget(chkMatchCase);
+        _bottom->addWidget(lblFindCount, 1);
+    }
+    updateGeometry();
+}
+
+int FindBar::oneRowWidth() const
+{
+    // With the words on the buttons.
+    const QFontMetrics metrics(btnFindPrevious->font());
+    const int words = std::max(minimumWidthOf(btnFindPrevious), metrics.horizontalAdvance(QStringLiteral("Previous")) + 8)
+                      + std::max(minimumWidthOf(btnFindNext), metrics.horizontalAdvance(QStringLiteral("Next")) + 8);
+    const QMargins m = layout()->contentsMargins();
+    return m.left() + m.right() + 5 * _top->spacing() + minimumWidthOf(edtFind) + words
+           + minimumWidthOf(chkMatchCase) + minimumWidthOf(lblFindCount) + minimumWidthOf(btnFindClose);
+}
+
+QSize FindBar::minimumSizeHint() const
+{
+    const QMargins m = layout()->contentsMargins();
+    const QFontMetrics metrics(btnFindPrevious->font());
+    const int arrow = metrics.horizontalAdvance(QChar(0x25b2)) + 8;
+    const int top = minimumWidthOf(edtFind) + 2 * arrow + minimumWidthOf(btnFindClose) + 3 * _top->spacing();
+    const int bottom = minimumWidthOf(chkMatchCase) + minimumWidthOf(lblFindCount) + _bottom->spacing();
+    return QSize(m.left() + m.right() + std::max(top, bottom), QWidget::minimumSizeHint().height());
+}
+
+void FindBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange(event->size().width() >= oneRowWidth());
 }
 
 void FindBar::open()
@@ -77,15 +145,12 @@ void FindBar::open()
                                         : TextPosition{_view->firstVisibleLine(), 0};
         _view->setHighlighter([this](int first, int last) {
             std::vector<OutputView::Range> ranges;
-            const LineStore &store = _view->store();
             for (const SearchMatch &m : _search.matchesIn(first, last)) {
                 if (_current && m == *_current)
                     continue;
                 // Bytes over several lines: their pairs in each, not the timestamps between.
-                for (int line = m.from.line; line <= m.to.line; ++line)
-                    ranges.emplace_back(
-                        TextPosition{line, line == m.from.line ? m.from.offset : store.pairsStart(line)},
-                        line == m.to.line ? m.to : TextPosition{line, store.lineLength(line)});
+                for (const OutputView::Range &part : _search.parts(m))
+                    ranges.push_back(part);
             }
             return ranges;
         });
@@ -169,6 +234,10 @@ void FindBar::work()
         if (!_search.seekUntil(*_seek, deadline))
             return;
         const std::optional<SearchMatch> found = _seek->found;
+        // A match found round the end of the text says so.
+        _wrapNote = !found || !_seek->wrapped ? QString()
+                    : _seek->backward         ? QStringLiteral(", from the end")
+                                              : QStringLiteral(", from the top");
         _seek.reset();
         if (found)
             select(*found);
@@ -186,7 +255,9 @@ void FindBar::select(const SearchMatch &match)
     _current = match;
     _currentIndex.reset();
     _origin = match.from;
-    _view->setSelection(match.from, match.to);
+    // Selected as it is highlighted: bytes over several lines copy as their pairs alone.
+    _view->setSelection(match.from, match.to, _search.parts(match));
+    emit matchSelected();
 }
 
 void FindBar::onLinesChanged(int line)
@@ -201,7 +272,7 @@ void FindBar::onLinesChanged(int line)
     }
 }
 
-QString FindBar::countText() const { return lblFindCount->text(); }
+QString FindBar::countText() const { return lblFindCount->fullText(); }
 
 void FindBar::updateCount()
 {
@@ -218,7 +289,7 @@ void FindBar::updateCount()
         else if (total == 0)
             text = QStringLiteral("No matches");
         else if (place > 0)
-            text = QStringLiteral("%1 of %2").arg(place).arg(total);
+            text = QStringLiteral("%1 of %2").arg(place).arg(total) + _wrapNote;
         else
             text = total == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(total);
     }
@@ -227,9 +298,12 @@ void FindBar::updateCount()
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == edtFind && event->type() == QEvent::KeyPress) {
+    // Enter finds from the query and the letter case (where Alt+C leaves the focus); Esc
+    // closes the bar from any of its controls.
+    if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if ((watched == edtFind || watched == chkMatchCase)
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             seek(key->modifiers() & Qt::ShiftModifier);
             return true;
         }

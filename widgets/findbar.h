@@ -13,8 +13,10 @@
 
 #include "pane/textsearch.h"
 
+class ElidedLabel;
 class OutputView;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -50,19 +52,29 @@ public:
     QToolButton *btnFindPrevious = nullptr;
     QToolButton *btnFindNext = nullptr;
     QCheckBox *chkMatchCase = nullptr;
-    QLabel *lblFindCount = nullptr;
+    ElidedLabel *lblFindCount = nullptr;   // shortened where the bar is narrow
     QToolButton *btnFindClose = nullptr;
+
+    // The narrowest the bar can be: in two rows.
+    QSize minimumSizeHint() const override;
+    // Whether the bar lays itself out in one row.
+    bool isOneRow() const { return _oneRow; }
 
 signals:
     void openChanged(bool open);
     // A seek and the count have ended; nothing is left to do until the text or the query
     // changes.
     void idle();
+    // A match found is selected in the pane.
+    void matchSelected();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void arrange(bool oneRow);
+    int oneRowWidth() const;
     void restart();
     void seek(bool backward);
     void work();
@@ -71,12 +83,16 @@ private:
     void onLinesChanged(int line);
 
     OutputView *_view;
+    QHBoxLayout *_top = nullptr;
+    QHBoxLayout *_bottom = nullptr;
+    bool _oneRow = false;
     TextSearch _search;
     QTimer _slices;
     std::optional<TextSearch::Seek> _seek;
     std::optional<SearchMatch> _current;
     std::optional<qint64> _currentIndex;   // its place, once known
     TextPosition _origin;   // where a query as it is typed is looked for from
+    QString _wrapNote;      // after the count, when the last seek went round the end
     bool _hexView = false;
     bool _open = false;
 };

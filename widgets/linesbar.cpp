@@ -116,14 +116,15 @@ bool LinesBar::isLit(const QLabel *indicator) const { return indicator->property
 void LinesBar::refresh()
 {
     const bool available = _open && _unavailable.isEmpty();
-    const QString notAvailable = QStringLiteral("%1: not available (%2)");
+    // The port's own words go to the diagnostic line (LinesController), not here.
+    const QString notAvailable = QStringLiteral("%1: not available on this port");
     const QString closed = QStringLiteral("%1: the port is closed");
 
     auto tip = [&](const Names &n, const QString &open) {
         if (!_open)
             return closed.arg(longName(n));
         if (!_unavailable.isEmpty())
-            return notAvailable.arg(longName(n), _unavailable);
+            return notAvailable.arg(longName(n));
         return open;
     };
 

@@ -22,7 +22,8 @@ public:
     // showLines().
     void setOpen(bool open);
     void showLines(const ModemLines &lines);
-    // The port has no lines to show or set; `why` is the port's own text.
+    // The port has no lines to show or set, which the tooltips say; `why` is the port's
+    // own text, kept for the record.
     void setUnavailable(const QString &why);
     void setRtsFlowControl(bool on);
 

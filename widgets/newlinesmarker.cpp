@@ -40,8 +40,11 @@ bool NewLinesMarker::eventFilter(QObject *watched, QEvent *event)
 
 void NewLinesMarker::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        _pane->verticalScrollBar()->setValue(_pane->verticalScrollBar()->maximum());
+    if (event->button() != Qt::LeftButton)
+        return;
+    _pane->verticalScrollBar()->setValue(_pane->verticalScrollBar()->maximum());
+    hide();
+    emit clicked();
 }
 
 void NewLinesMarker::place()

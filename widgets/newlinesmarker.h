@@ -1,6 +1,6 @@
 #pragma once
 // The marker over the bottom edge of the output pane while the view is held: "N new lines
-// below". A click on it goes to the end.
+// below". A click on it goes to the end; its owner lets the view follow again.
 
 #include <QLabel>
 
@@ -13,6 +13,9 @@ public:
 
     // Hidden for none.
     void setCount(int lines);
+
+signals:
+    void clicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int MARGIN = 4;   // QTextEdit's document margin
+// How far a drag beyond the pane scrolls it a tick: a QTextEdit's single step.
+constexpr int AUTO_SCROLL_STEP = 20;
 // Characters measured in one layout pass (a few milliseconds of work); a pane that
 // holds more is laid out the rest of the way while the event loop runs.
 constexpr qint64 LAYOUT_BUDGET = 1'500'000;
@@ -73,8 +75,9 @@ void OutputView::appended(int changed)
         return;
     }
     _cursor = _anchor = endPosition();
+    _selectionParts.clear();
     _preferredX = -1;
-    _layout.settle(lineCount() - visibleRows() - 1, lineCount() - 1);
+    _layout.settle(lineCount() - rowsOnScreenAtMost() - 1, lineCount() - 1);
     updateScrollBar();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     refineLater();
@@ -90,6 +93,7 @@ void OutputView::clear()
     _history.clear();
     _layout.updateFrom(0);
     _cursor = _anchor = Position();
+    _selectionParts.clear();
     _preferredX = -1;
     _heldSince = 1;
     updateScrollBar();
@@ -146,6 +150,8 @@ void OutputView::restore(Position at, const LineStore::Piece &remove, const Line
 void OutputView::textChanged(int fromLine)
 {
     _clipboard.textMoved();
+    _selectionParts.clear();
+    emit cursorMovedByUser();
     _preferredX = -1;
     updateScrollBar();
     ensureCursorVisible();
@@ -200,11 +206,11 @@ void OutputView::keepTopLine(bool sameRow, const std::function<void()> &change)
     change();
     bool settled = false;
     if (atEnd) {
-        settled = _layout.settle(lineCount() - visibleRows() - 1, lineCount() - 1);
+        settled = _layout.settle(lineCount() - rowsOnScreenAtMost() - 1, lineCount() - 1);
         updateScrollBar();
         bar->setValue(bar->maximum());
     } else {
-        settled = _layout.settle(top.line, top.line + visibleRows() + 1);
+        settled = _layout.settle(top.line, top.line + rowsOnScreenAtMost() + 1);
         updateScrollBar();
         const int index = sameRow ? std::min(top.index, _layout.rowsOf(top.line) - 1) : 0;
         bar->setValue(int(_layout.firstRow(top.line) + index));
@@ -221,7 +227,7 @@ void OutputView::keepTopLine(bool sameRow, const std::function<void()> &change)
 void OutputView::settleShownRows()
 {
     const int top = firstVisibleLine();
-    if (_layout.hasEstimates() && _layout.settle(top, top + visibleRows() + 1))
+    if (_layout.hasEstimates() && _layout.settle(top, top + rowsOnScreenAtMost() + 1))
         updateScrollBar();
 }
 
@@ -231,14 +237,63 @@ void OutputView::refineLater()
         _refine.start(0, this);
 }
 
+int OutputView::rowHeightAt(qint64 row) const { return _rowPainter.rowHeight(_layout.rowAt(row)); }
+
+int OutputView::rowsOnScreenAtMost() const
+{
+    return viewport()->height() / std::max(1, std::min(_rowPainter.rowHeight(false), _rowPainter.rowHeight(true))) + 1;
+}
+
+int OutputView::rowsWithin(qint64 from, int pixels, int step, bool cover) const
+{
+    int rows = 0;
+    for (qint64 row = from; row >= 0 && row < _layout.rowCount() && pixels > 0; row += step) {
+        pixels -= rowHeightAt(row);
+        if (pixels < 0 && !cover)
+            break;
+        ++rows;
+    }
+    return std::max(1, rows);
+}
+
 int OutputView::visibleRows() const
 {
-    return std::max(1, (viewport()->height() - MARGIN) / lineHeight());
+    return rowsWithin(verticalScrollBar()->value(), viewport()->height() - MARGIN, 1);
+}
+
+qint64 OutputView::rowOffset(qint64 from, qint64 to) const
+{
+    if (to < from)
+        return -rowOffset(to, from);
+    auto lineOf = [this](qint64 row) { return row >= _layout.rowCount() ? lineCount() : _layout.rowAt(row).line; };
+    // Each line that ends on the way takes a line's height, every other row a row's.
+    const qint64 lineEnds = lineOf(to) - lineOf(from);
+    return (to - from) * _rowPainter.rowHeight(false)
+           + lineEnds * (_rowPainter.rowHeight(true) - _rowPainter.rowHeight(false));
+}
+
+qint64 OutputView::rowAtY(int y) const
+{
+    qint64 row = verticalScrollBar()->value();
+    int at = MARGIN;
+    if (y >= at) {
+        while (row + 1 < _layout.rowCount() && at + rowHeightAt(row) <= y) {
+            at += rowHeightAt(row);
+            ++row;
+        }
+    } else {
+        while (row > 0 && at > y) {
+            --row;
+            at -= rowHeightAt(row);
+        }
+    }
+    return row;
 }
 
 void OutputView::updateScrollBar()
 {
-    const int page = visibleRows();
+    // The last row is whole on screen at the end.
+    const int page = rowsWithin(_layout.rowCount() - 1, viewport()->height() - MARGIN, -1);
     QScrollBar *bar = verticalScrollBar();
     bar->setSingleStep(1);
     bar->setPageStep(page);
@@ -252,13 +307,15 @@ void OutputView::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const QPalette &pal = palette();
     const qint64 top = verticalScrollBar()->value();
-    const int rows = visibleRows() + 1;
-    const Position selFrom = std::min(_anchor, _cursor), selTo = std::max(_anchor, _cursor);
+    const std::vector<Range> selection = selectionParts();
     if (_highlighter)
-        paintHighlights(painter, top, rows);
-    for (int k = 0; k < rows && top + k < _layout.rowCount(); ++k)
-        _rowPainter.paintRow(painter, _rowPainter.shape(_layout.rowAt(top + k)),
-                             QPointF(MARGIN, MARGIN + k * lineHeight()), selFrom, selTo, pal);
+        paintHighlights(painter, top);
+    int y = MARGIN;
+    for (qint64 row = top; row < _layout.rowCount() && y < viewport()->height(); ++row) {
+        const RowLayout::Row r = _layout.rowAt(row);
+        _rowPainter.paintRow(painter, _rowPainter.shape(r), QPointF(MARGIN, y), selection, pal);
+        y += _rowPainter.rowHeight(r);
+    }
     if (_cursorShown && hasFocus())
         painter.fillRect(cursorRect(), pal.color(QPalette::Text));
 }
@@ -267,8 +324,9 @@ QRect OutputView::cursorRect() const
 {
     const RowPainter::ShapedRow shaped = _rowPainter.shape(_layout.rowAt(_cursor.line, _cursor.offset));
     const qreal x = MARGIN + _rowPainter.xAt(shaped, _cursor.offset - shaped.row.start);
-    const qint64 y = MARGIN + (_layout.rowOf(_cursor) - verticalScrollBar()->value()) * lineHeight();
-    return QRect(int(x), int(std::clamp<qint64>(y, -lineHeight(), INT_MAX / 2)), 1, lineHeight());
+    const int height = _rowPainter.rowHeight(shaped.row);
+    const qint64 y = MARGIN + rowOffset(verticalScrollBar()->value(), _layout.rowOf(_cursor));
+    return QRect(int(x), int(std::clamp<qint64>(y, -height, INT_MAX / 2)), 1, height);
 }
 
 QVector<int> OutputView::rowStarts(int line) const
@@ -285,8 +343,9 @@ QRectF OutputView::characterRect(Position p) const
     const int at = p.offset - shaped.row.start;
     const int next = std::min(_store.nextCharacter(p).offset - shaped.row.start, shaped.row.length);
     const qreal x = MARGIN + _rowPainter.xAt(shaped, at);
-    const qreal y = MARGIN + qreal(_layout.rowOf(p) - verticalScrollBar()->value()) * lineHeight();
-    return QRectF(x, y, MARGIN + _rowPainter.xAt(shaped, std::max(next, at)) - x, lineHeight());
+    const qreal y = MARGIN + qreal(rowOffset(verticalScrollBar()->value(), _layout.rowOf(p)));
+    return QRectF(x, y, MARGIN + _rowPainter.xAt(shaped, std::max(next, at)) - x,
+                  _rowPainter.rowHeight(shaped.row));
 }
 
 OutputView::Position OutputView::positionAtRow(qint64 row, int x) const
@@ -297,63 +356,84 @@ OutputView::Position OutputView::positionAtRow(qint64 row, int x) const
 
 OutputView::Position OutputView::hitTest(const QPoint &point) const
 {
-    const qint64 row = verticalScrollBar()->value() + (point.y() - MARGIN) / lineHeight()
-                       - (point.y() < MARGIN ? 1 : 0);
-    return positionAtRow(row, point.x());
+    return positionAtRow(rowAtY(point.y()), point.x());
 }
 
 // ---- the cursor and the selection
 
-void OutputView::setSelection(Position anchor, Position cursor)
+void OutputView::setSelection(Position anchor, Position cursor, std::vector<Range> parts)
 {
     _anchor = _store.clamp(anchor);
     _cursor = _store.clamp(cursor);
+    _selectionParts.clear();
+    for (Range &part : parts)
+        _selectionParts.emplace_back(_store.clamp(part.first), _store.clamp(part.second));
     _preferredX = -1;
     ensureCursorVisible();
     restartBlink();
     viewport()->update();
 }
 
-void OutputView::moveCursor(Position to, bool keepAnchor)
+void OutputView::moveCursor(Position to, bool keepAnchor, bool reveal)
 {
     _cursor = to;
     if (!keepAnchor)
         _anchor = to;
-    ensureCursorVisible();
+    _selectionParts.clear();
+    if (reveal)
+        ensureCursorVisible();
     restartBlink();
     viewport()->update();
+    emit cursorMovedByUser();
 }
 
 void OutputView::ensureCursorVisible()
 {
     // Whichever edge the cursor's row goes to, the rows around it are measured.
-    if (_layout.settle(_cursor.line - visibleRows() - 1, _cursor.line + visibleRows() + 1))
+    if (_layout.settle(_cursor.line - rowsOnScreenAtMost() - 1, _cursor.line + rowsOnScreenAtMost() + 1))
         updateScrollBar();
     const qint64 row = _layout.rowOf(_cursor);
     QScrollBar *bar = verticalScrollBar();
+    // At the bottom: as many rows above it as fit whole.
+    const qint64 topForBottom = row - rowsWithin(row, viewport()->height() - MARGIN, -1) + 1;
     if (row < bar->value())
         bar->setValue(int(row));
-    else if (row >= bar->value() + visibleRows())
-        bar->setValue(int(row - visibleRows() + 1));
+    else if (bar->value() < topForBottom)
+        bar->setValue(int(topForBottom));
 }
 
-QString OutputView::selectedText() const { return _store.text(_anchor, _cursor); }
+std::vector<OutputView::Range> OutputView::selectionParts() const
+{
+    if (!_selectionParts.empty())
+        return _selectionParts;
+    return {{std::min(_anchor, _cursor), std::max(_anchor, _cursor)}};
+}
+
+QString OutputView::selectedText() const
+{
+    QString text;
+    for (const Range &part : selectionParts())
+        text += _store.text(part.first, part.second);
+    return text;
+}
 
 void OutputView::selectAll()
 {
     _anchor = {0, 0};
     _cursor = endPosition();
+    _selectionParts.clear();
+    emit cursorMovedByUser();
     offerSelection();
     viewport()->update();
 }
 
-void OutputView::copy() { _clipboard.copy(_anchor, _cursor); }
+void OutputView::copy() { _clipboard.copy(selectionParts()); }
 
 void OutputView::cut()
 {
     if (_readOnly || !hasSelection())
         return;
-    // What could not be copied stays.
+    // What could not be copied stays; what is cut is all that goes, whatever its parts.
     if (_clipboard.copy(_anchor, _cursor))
         replace(_anchor, _cursor, QString());
 }
@@ -369,7 +449,7 @@ void OutputView::paste()
 
 void OutputView::insertPlainText(const QString &text) { replace(_anchor, _cursor, text); }
 
-void OutputView::offerSelection() { _clipboard.offer(_anchor, _cursor); }
+void OutputView::offerSelection() { _clipboard.offer(selectionParts()); }
 
 void OutputView::setReadOnly(bool readOnly)
 {
@@ -401,7 +481,11 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             return Position{_cursor.line, r.start};
         if (r.last)
             return Position{_cursor.line, length(_cursor.line)};
-        return _store.previousCharacter({_cursor.line, r.start + r.length});
+        // After the row's last character, which the next row's start is; before a blank
+        // that ends the row, so that the cursor stays on it (as in a QTextEdit).
+        const int rowEnd = r.start + r.length;
+        const bool blank = r.length > 0 && _store.lineText(_cursor.line, rowEnd - 1, 1).at(0).isSpace();
+        return Position{_cursor.line, blank ? rowEnd - 1 : rowEnd};
     };
 
     struct Move {
@@ -429,7 +513,15 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             continue;
         Position to = _cursor;
         const bool keepColumn = m.what == Up || m.what == Down || m.what == PageUp || m.what == PageDown;
-        switch (m.what) {
+        int what = m.what;
+        // In a right-to-left line Left goes on in reading order and Right back, as in a
+        // QTextEdit.
+        if (_rowPainter.isRightToLeft(_cursor.line)) {
+            const int mirrored[] = {Right,    Left,   Up,     Down,     Home,      End,
+                                    DocStart, DocEnd, PageUp, PageDown, WordRight, WordLeft};
+            what = mirrored[what];
+        }
+        switch (what) {
         case Left:
             to = !m.select && hasSelection() ? std::min(_anchor, _cursor) : _store.previousCharacter(_cursor);
             break;
@@ -444,12 +536,13 @@ void OutputView::keyPressEvent(QKeyEvent *event)
             break;
         case PageUp:
         case PageDown: {
-            // The view moves by the viewport's height and the cursor by the rows it takes
-            // to get at least as far, as in a QTextEdit.
+            // The view moves by the rows the viewport holds and the cursor by the rows it
+            // takes to get at least as far, as in a QTextEdit.
             const int height = viewport()->height();
             const int sign = m.what == PageUp ? -1 : 1;
-            to = vertical(sign * std::max(1, (height + lineHeight() - 1) / lineHeight()));
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + sign * std::max(1, height / lineHeight()));
+            const qint64 top = verticalScrollBar()->value();
+            to = vertical(sign * rowsWithin(_layout.rowOf(_cursor) + (sign < 0 ? -1 : 0), height, sign, true));
+            verticalScrollBar()->setValue(int(top + sign * rowsWithin(sign < 0 ? top - 1 : top, height, sign)));
             break;
         }
         case Home:
@@ -556,15 +649,16 @@ void OutputView::mousePressEvent(QMouseEvent *event)
 
 // After a double or triple click, the selection grows by whole words or lines: it keeps
 // the unit first selected and reaches to the edge of the unit at `p` that lies nearer.
+// The view moves only by the drag's own scrolling, not to show the cursor.
 void OutputView::extendBySelectionUnit(Position p)
 {
     if (_unit == Unit::Character) {
-        moveCursor(p, true);
+        moveCursor(p, true, false);
         return;
     }
     if (!(p < _unitFrom) && !(_unitTo < p)) {
         _anchor = _unitFrom;
-        moveCursor(_unitTo, true);
+        moveCursor(_unitTo, true, false);
         return;
     }
     Position from = p, to = p;
@@ -580,7 +674,7 @@ void OutputView::extendBySelectionUnit(Position p)
     Position edge = back ? from : to;
     if (_unit == Unit::Word && from != to)
         edge = p.offset - from.offset < to.offset - p.offset ? from : to;
-    moveCursor(edge, true);
+    moveCursor(edge, true, false);
 }
 
 void OutputView::mouseMoveEvent(QMouseEvent *event)
@@ -590,6 +684,7 @@ void OutputView::mouseMoveEvent(QMouseEvent *event)
     _lastMouse = event->pos();
     const bool outside = event->pos().y() < 0 || event->pos().y() > viewport()->height();
     if (outside && !_autoScroll.isActive()) {
+        _autoScrolled = 0;
         _autoScroll.start(autoScrollInterval(), this);
     } else if (!outside) {
         _autoScroll.stop();
@@ -597,7 +692,7 @@ void OutputView::mouseMoveEvent(QMouseEvent *event)
     extendBySelectionUnit(hitTest(event->pos()));
 }
 
-// A row a tick, the ticks closer the farther the pointer is above or below the pane, as
+// A step a tick, the ticks closer the farther the pointer is above or below the pane, as
 // QTextEdit paces them: 100 ms within 7 pixels of the edge, a hundredth of that at 70.
 int OutputView::autoScrollInterval() const
 {
@@ -705,8 +800,20 @@ void OutputView::timerEvent(QTimerEvent *event)
         _cursorShown = !_cursorShown;
         viewport()->update(cursorRect());
     } else if (event->timerId() == _autoScroll.timerId()) {
+        // As far as a QTextEdit's step, in whole rows: what is left over goes with the
+        // next tick.
         QScrollBar *bar = verticalScrollBar();
-        bar->setValue(bar->value() + (_lastMouse.y() < 0 ? -1 : 1));
+        const bool up = _lastMouse.y() < 0;
+        _autoScrolled += AUTO_SCROLL_STEP;
+        int value = bar->value();
+        for (;;) {
+            const qint64 passed = up ? value - 1 : value;
+            if (passed < 0 || passed >= _layout.rowCount() || rowHeightAt(passed) > _autoScrolled)
+                break;
+            _autoScrolled -= rowHeightAt(passed);
+            value += up ? -1 : 1;
+        }
+        bar->setValue(value);
         extendBySelectionUnit(hitTest(_lastMouse));
         _autoScroll.start(autoScrollInterval(), this);
     } else if (event->timerId() == _tripleClick.timerId()) {
@@ -759,18 +866,21 @@ void OutputView::setHighlighter(Highlighter highlighter)
 }
 
 // Fills the highlighted parts of the rows on screen; the text is drawn over them.
-void OutputView::paintHighlights(QPainter &painter, qint64 top, int rows) const
+void OutputView::paintHighlights(QPainter &painter, qint64 top) const
 {
-    const qint64 bottom = std::min(top + rows, _layout.rowCount()) - 1;
+    const qint64 bottom = std::min(top + visibleRows(), _layout.rowCount() - 1);
     if (bottom < top)
         return;
     const int firstLine = _layout.rowAt(top).line, lastLine = _layout.rowAt(bottom).line;
     const std::vector<Range> ranges = _highlighter(firstLine, lastLine);
     if (ranges.empty())
         return;
-    for (qint64 row = top; row <= bottom; ++row)
-        _rowPainter.paintBands(painter, _layout.rowAt(row),
-                               QPointF(MARGIN, MARGIN + int(row - top) * lineHeight()), ranges);
+    int y = MARGIN;
+    for (qint64 row = top; row <= bottom; ++row) {
+        const RowLayout::Row r = _layout.rowAt(row);
+        _rowPainter.paintBands(painter, r, QPointF(MARGIN, y), ranges);
+        y += _rowPainter.rowHeight(r);
+    }
 }
 
 void OutputView::setHeld(bool held)

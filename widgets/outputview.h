@@ -2,7 +2,7 @@
 // The output pane: a plain-text view that keeps hours of received data. The text lives
 // in a LineStore, which keeps each line compactly and makes text only when it is
 // painted, copied or saved. Lines wrap at the width of the pane as a QTextEdit wraps them
-// (RowLayout), measured by what is drawn (RowPainter); every row is one line high, and
+// (RowLayout), measured by what is drawn (RowPainter), its rows spaced as a QTextEdit's, and
 // only the rows on screen are painted, so the cost of an append does not depend on how
 // much the pane already holds.
 //
@@ -71,9 +71,16 @@ public:
 
     Position cursorPosition() const { return _cursor; }
     Position anchorPosition() const { return _anchor; }
-    // Places the cursor, leaving the selection between `anchor` and `cursor`.
-    void setSelection(Position anchor, Position cursor);
+    // A range of text, from its first position to its second.
+    using Range = std::pair<Position, Position>;
+    // Places the cursor, leaving the selection between `anchor` and `cursor`. With
+    // `parts`, the selection is those ranges in it alone: they are what is shown
+    // selected, copied and offered, their texts joined (a match of bytes over several
+    // lines without the timestamps between). Any other move of the cursor ends that.
+    void setSelection(Position anchor, Position cursor, std::vector<Range> parts = {});
     bool hasSelection() const { return _anchor != _cursor; }
+    // The selection's ranges, in order: its parts, or the one between anchor and cursor.
+    std::vector<Range> selectionParts() const;
     QString selectedText() const;
     // The cursor's rectangle in viewport coordinates.
     QRect cursorRect() const;
@@ -103,7 +110,6 @@ public:
     const LineStore &store() const { return _store; }
     // Ranges of text painted behind in the find colour. The highlighter is asked at each
     // paint for the ranges that touch the lines from `first` to `last`, those on screen.
-    using Range = std::pair<Position, Position>;
     using Highlighter = std::function<std::vector<Range>(int first, int last)>;
     void setHighlighter(Highlighter highlighter);
     // While held, appends store their lines but leave the view, the cursor and the
@@ -118,6 +124,8 @@ signals:
     // The lines from `line` on changed, were added or were removed: by an append, an
     // edit or clear.
     void linesChanged(int line);
+    // The user moved the cursor or changed the selection: by a key, the mouse or an edit.
+    void cursorMovedByUser();
 
 public slots:
     void copy();
@@ -150,7 +158,7 @@ protected:
 private:
     // After an append, from the first line that changed.
     void appended(int changed);
-    void paintHighlights(QPainter &painter, qint64 top, int rows) const;
+    void paintHighlights(QPainter &painter, qint64 top) const;
 
     void replace(Position from, Position to, const QString &text, bool typing = false);
     void restore(Position at, const LineStore::Piece &remove, const LineStore::Piece &put);
@@ -158,8 +166,20 @@ private:
     void updateMetrics();
     void layOut(RowLayout::Metrics metrics);
     void updateScrollBar();
+    // Rows are as far apart as a QTextEdit puts them: the rows of a line closer than the
+    // lines (RowPainter::rowHeight).
+    int rowHeightAt(qint64 row) const;
+    // The rows from `from` on, down (`step` 1) or up (-1), that fit whole in `pixels`, or
+    // with `cover` that it takes to fill them; at least one.
+    int rowsWithin(qint64 from, int pixels, int step, bool cover = false) const;
+    // The rows wholly on screen from the top.
     int visibleRows() const;
-    int lineHeight() const { return _rowPainter.lineHeight(); }
+    // A bound on the rows any screen shows.
+    int rowsOnScreenAtMost() const;
+    // Pixels from the top of one row to the top of another.
+    qint64 rowOffset(qint64 from, qint64 to) const;
+    // The row at `y` in the viewport.
+    qint64 rowAtY(int y) const;
 
     void keepTopLine(bool sameRow, const std::function<void()> &change);
     void settleShownRows();
@@ -167,7 +187,8 @@ private:
     Position hitTest(const QPoint &point) const;
     Position positionAtRow(qint64 row, int x) const;
 
-    void moveCursor(Position to, bool keepAnchor);
+    // Places the cursor and, with `reveal`, scrolls it into view.
+    void moveCursor(Position to, bool keepAnchor, bool reveal = true);
     void ensureCursorVisible();
     void restartBlink();
     void offerSelection();
@@ -179,6 +200,7 @@ private:
     RowPainter _rowPainter{_store, _layout};
     StoreClipboard _clipboard{_store, this};
     Position _cursor, _anchor;
+    std::vector<Range> _selectionParts;   // empty: the whole between anchor and cursor
     bool _readOnly = false;
     qreal _tabStop = 80;
     bool _selecting = false;
@@ -187,6 +209,7 @@ private:
     QPoint _lastMouse;
     QBasicTimer _blink;
     QBasicTimer _autoScroll;
+    int _autoScrolled = 0;   // pixels a drag's scrolling owes the view
     Highlighter _highlighter;
     bool _held = false;
     int _heldSince = 0;   // the line count when the hold began

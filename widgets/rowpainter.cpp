@@ -12,17 +12,64 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+namespace {
+
+// The text as it is laid out and drawn: a NUL, which a QTextLayout gives neither a glyph
+// nor a width, is drawn as the box of another control character. The stored text keeps it.
+QString shownText(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() == 0)
+            c = QChar(ushort(1));
+    return text;
+}
+
+} // namespace
+
+// Where a tab that begins at 0 ends in a QTextLayout of `font` on `device` given tab stops
+// `distance` apart.
+qreal RowPainter::firstTabStop(qreal distance, const QFont &font, QPaintDevice *device)
+{
+    QTextLayout tab(QStringLiteral("\t"), font, device);
+    QTextOption option;
+    option.setTabStopDistance(distance);
+    tab.setTextOption(option);
+    tab.beginLayout();
+    const QTextLine line = tab.createLine();
+    tab.endLayout();
+    return line.cursorToX(1);
+}
+
+qreal RowPainter::layoutTabStop(qreal stop, const QFont &font, QPaintDevice *device)
+{
+    // The layout takes the distance in 64ths of a pixel, cut, and multiplies it by the
+    // device's resolution over the program's, also in 64ths and rounded: `scale` is that
+    // factor, read from the layout itself.
+    const qint64 scale = qRound64(firstTabStop(1, font, device) * 64);
+    const qint64 target = qRound64(stop * 64);
+    if (scale <= 0 || target <= 0)
+        return stop;
+    auto applied = [scale](qint64 k) { return (k * scale + 32) >> 6; };
+    // The largest distance that gives the stop or the nearest one below: a stop a shade
+    // short of four blanks still gives every tab a blank's room, one a shade long does not.
+    qint64 best = 1;
+    for (qint64 k = std::max<qint64>(1, target * 64 / scale - 2); k <= target * 64 / scale + 2; ++k)
+        if (applied(k) <= target)
+            best = k;
+    return qreal(best) / 64;
+}
+
 QTextOption RowPainter::textOption() const
 {
     QTextOption option;
-    option.setTabStopDistance(_tabStop > 0 ? _tabStop : 80);
+    option.setTabStopDistance(_layoutTabStop);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     return option;
 }
 
 QVector<int> RowPainter::lineBreaks(const QString &text, double width, double *natural) const
 {
-    QTextLayout layout(text, _font, _device);
+    QTextLayout layout(shownText(text), _font, _device);
     layout.setTextOption(textOption());
     layout.setCacheEnabled(false);
     QVector<int> starts;
@@ -41,14 +88,23 @@ RowLayout::Metrics RowPainter::measure(const QFont &font, QPaintDevice *device, 
 {
     _font = font;
     _device = device;
-    _tabStop = tabStop;
-    // The height of the lines as a QTextEdit's own document gives it.
+    _layoutTabStop = layoutTabStop(tabStop > 0 ? tabStop : 80, _font, _device);
+    // How far apart a QTextEdit's own document puts the rows of a block that wraps, and
+    // the blocks: a block's last row takes its whole height, the others only the font's
+    // line spacing (less, where the font's leading is negative).
     QTextDocument document;
     document.setDefaultFont(_font);
     document.documentLayout()->setPaintDevice(_device);
-    document.setPlainText(QStringLiteral("0"));
-    const QTextLine documentLine = document.firstBlock().layout()->lineAt(0);
-    _lineHeight = std::max(1, int(std::round(documentLine.height())));
+    document.setDocumentMargin(0);
+    document.setPlainText(QStringLiteral("0 0\n0"));
+    document.setTextWidth(1);   // a row for each digit
+    const QTextBlock first = document.firstBlock();
+    const QTextLayout *wrapped = first.layout();
+    const QTextLine documentLine = wrapped->lineAt(0);
+    const qreal secondRow = wrapped->lineCount() > 1 ? wrapped->lineAt(1).y() : documentLine.height();
+    const qreal nextBlock = first.next().layout()->position().y() - wrapped->position().y();
+    _rowHeight = std::max(1, int(std::round(secondRow - documentLine.y())));
+    _lineHeight = std::max(1, int(std::round(nextBlock - secondRow + documentLine.y())));
     _ascent = int(std::round(documentLine.ascent()));
     _plainFont = _font;
     _plainFont.setStyleStrategy(QFont::PreferNoShaping);
@@ -58,7 +114,7 @@ RowLayout::Metrics RowPainter::measure(const QFont &font, QPaintDevice *device, 
     // room there, a control character the width of its box.
     QString between = QStringLiteral("0 0");
     for (int c = 0; c < 256; ++c) {
-        between[1] = QChar(ushort(c));
+        between[1] = QChar(ushort(c == 0 ? 1 : c));
         QTextLayout layout(between, _font, _device);
         layout.beginLayout();
         const QTextLine line = layout.createLine();
@@ -75,13 +131,8 @@ RowLayout::Metrics RowPainter::measure(const QFont &font, QPaintDevice *device, 
                                   && std::abs(plain.horizontalAdvance(QChar(ushort(c))) - metrics.latin1[size_t(c)]) < 1e-3;
     // Control characters are drawn shaped (as boxes) but summed as measured between two
     // others: a line of received bytes is laid out without shaping it whole.
-    // The tab stop as a QTextLayout places it, scaled for the screen.
-    QTextLayout tab(QStringLiteral("\t"), _font, _device);
-    tab.setTextOption(textOption());
-    tab.beginLayout();
-    const QTextLine tabLine = tab.createLine();
-    tab.endLayout();
-    metrics.tabStop = tabLine.cursorToX(1);
+    // The tab stop as a QTextLayout places it.
+    metrics.tabStop = firstTabStop(_layoutTabStop, _font, _device);
     return metrics;
 }
 
@@ -98,9 +149,14 @@ RowPainter::ShapedRow RowPainter::shape(const RowLayout::Row &row) const
     }
     if (plain)
         return shaped;
-    shaped.layout = std::make_unique<QTextLayout>(shaped.text, _font, _device);
+    shaped.layout = std::make_unique<QTextLayout>(shownText(shaped.text), _font, _device);
     QTextOption option = textOption();
     option.setWrapMode(QTextOption::NoWrap);
+    // Each row in its line's direction, not one found in the row alone, and a
+    // right-to-left one at the right: as a QTextEdit lays out the rows of a block.
+    shaped.rightToLeft = isRightToLeft(row.line);
+    option.setTextDirection(shaped.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(shaped.rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     shaped.layout->setTextOption(option);
     if (colors.size() > 1) {
         QVector<QTextLayout::FormatRange> formats;
@@ -124,6 +180,41 @@ RowPainter::ShapedRow RowPainter::shape(const RowLayout::Row &row) const
     line.setPosition(QPointF(0, _ascent - line.ascent()));
     shaped.layout->endLayout();
     return shaped;
+}
+
+bool RowPainter::isRightToLeft(int line) const
+{
+    // Latin-1 text and pairs hold no right-to-left letter.
+    if (_store.isSimple(line))
+        return false;
+    // The direction of the first letter that has one, as a QTextEdit finds a block's.
+    const int length = _store.lineLength(line);
+    constexpr int PART = 256;
+    for (int from = 0; from < length;) {
+        const QString part = _store.lineText(line, from, PART);
+        int end = int(part.size());
+        // A pair split at the part's end is looked at whole with the next part.
+        if (from + end < length && part.at(end - 1).isHighSurrogate())
+            --end;
+        for (int i = 0; i < end; ++i) {
+            uint c = part.at(i).unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < end && part.at(i + 1).isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(part.at(i), part.at(i + 1));
+                ++i;
+            }
+            switch (QChar::direction(c)) {
+            case QChar::DirL:
+                return false;
+            case QChar::DirR:
+            case QChar::DirAL:
+                return true;
+            default:
+                break;
+            }
+        }
+        from += std::max(1, end);
+    }
+    return false;
 }
 
 qreal RowPainter::xAt(const ShapedRow &shaped, int offset) const
@@ -176,44 +267,51 @@ void RowPainter::paintBands(QPainter &painter, const RowLayout::Row &r, QPointF 
         const qreal xa = origin.x() + xAt(*shaped, a), xb = origin.x() + xAt(*shaped, b);
         // A right-to-left run goes the other way.
         const qreal x0 = std::min(xa, xb), x1 = std::max(xa, xb);
-        painter.fillRect(QRectF(x0, origin.y(), x1 - x0, _lineHeight), colour);
+        painter.fillRect(QRectF(x0, origin.y(), x1 - x0, rowHeight(r)), colour);
     }
 }
 
-void RowPainter::paintRow(QPainter &painter, const ShapedRow &shaped, QPointF origin, TextPosition selFrom,
-                          TextPosition selTo, const QPalette &palette) const
+void RowPainter::paintRow(QPainter &painter, const ShapedRow &shaped, QPointF origin,
+                          const std::vector<Range> &selection, const QPalette &palette) const
 {
     const int line = shaped.row.line, start = shaped.row.start, count = shaped.row.length;
     const qreal left = origin.x(), y = origin.y();
+    const TextPosition rowStart{line, start}, rowEnd{line, start + count};
 
-    // The selected part of the row.
-    int a = 0, b = 0;
-    qreal x0 = 0, x1 = 0;
-    const bool selected = selFrom != selTo && !(TextPosition{line, start + count} < selFrom)
-                          && !(selTo < TextPosition{line, start});
-    if (selected) {
-        a = selFrom.line < line ? 0 : std::max(0, selFrom.offset - start);
-        b = selTo.line > line ? count : std::min(count, selTo.offset - start);
-        x0 = left + xAt(shaped, a);
-        x1 = left + xAt(shaped, b);
-        // A selection that goes on past the line's end shows its line break.
-        if (selTo.line > line && shaped.row.last)
-            x1 += _charWidth / 2;
+    // The selected parts of the row: offsets in it, and where they are drawn.
+    struct Part {
+        int a, b;
+        qreal x0, x1;
+    };
+    std::vector<Part> parts;
+    for (const Range &range : selection) {
+        if (range.first == range.second || rowEnd < range.first || range.second < rowStart)
+            continue;
+        const int a = range.first.line < line ? 0 : std::max(0, range.first.offset - start);
+        const int b = range.second.line > line ? count : std::min(count, range.second.offset - start);
+        parts.push_back({a, b, left + xAt(shaped, a), left + xAt(shaped, b)});
+        // A selection that goes on past the line's end shows its line break after the
+        // text's end: at its right, at its left in a right-to-left row.
+        if (range.second.line > line && shaped.row.last) {
+            const qreal end = left + xAt(shaped, count);
+            painter.fillRect(QRectF(shaped.rightToLeft ? end - _charWidth / 2 : end, y, _charWidth / 2,
+                                    rowHeight(shaped.row)),
+                             palette.brush(QPalette::Highlight));
+        }
     }
 
     if (shaped.layout) {
         QVector<QTextLayout::FormatRange> selections;
-        if (selected && b > a) {
+        for (const Part &part : parts) {
+            if (part.b <= part.a)
+                continue;
             QTextLayout::FormatRange range;
-            range.start = a;
-            range.length = b - a;
+            range.start = part.a;
+            range.length = part.b - part.a;
             range.format.setBackground(palette.brush(QPalette::Highlight));
             range.format.setForeground(palette.brush(QPalette::HighlightedText));
             selections.append(range);
         }
-        if (selected && x1 > left + xAt(shaped, b))
-            painter.fillRect(QRectF(left + xAt(shaped, b), y, x1 - left - xAt(shaped, b), _lineHeight),
-                             palette.brush(QPalette::Highlight));
         painter.setPen(QColor::fromRgba(_store.lineColor(line)));
         shaped.layout->draw(&painter, origin, selections);
         return;
@@ -221,9 +319,11 @@ void RowPainter::paintRow(QPainter &painter, const ShapedRow &shaped, QPointF or
     painter.setFont(_plainFont);
     painter.setPen(QColor::fromRgba(_store.lineColor(line)));
     painter.drawText(QPointF(left, y + _ascent), shaped.text);
-    if (selected && x1 > x0) {
+    for (const Part &part : parts) {
+        if (part.x1 <= part.x0)
+            continue;
         // Drawn again over the highlight.
-        const QRectF band(x0, y, x1 - x0, _lineHeight);
+        const QRectF band(part.x0, y, part.x1 - part.x0, rowHeight(shaped.row));
         painter.fillRect(band, palette.brush(QPalette::Highlight));
         painter.save();
         painter.setClipRect(band);

@@ -46,9 +46,11 @@ void SendBox::setLineEndingBox(QComboBox *box)
 {
     _lineEndingBox = box;
     box->addItems(lineEndingNames());
+    // Closed, the box says what it is about also when it adds nothing.
+    box->setItemText(int(LineEnding::None), NO_LINE_ENDING);
     box->setCurrentIndex(int(LineEnding::None));
-    // Narrow, so that the Send dock keeps the width the default layout gives it; the list
-    // shows the whole names.
+    // Narrow, so that the Send dock keeps the width the default layout gives it, yet as
+    // wide as its longest name.
     box->setStyleSheet(QStringLiteral("QComboBox::drop-down { width: 11px; }"));
 }
 

@@ -18,7 +18,10 @@ class SendBox : public QTextEdit {
 public:
     explicit SendBox(QWidget *parent = nullptr);
 
-    // The choice of line ending beside the box: filled with the endings, None chosen.
+    // What the choice of line ending shows for None.
+    static inline const QString NO_LINE_ENDING = QStringLiteral("No EOL");
+    // The choice of line ending beside the box: filled with the endings (None shown as
+    // NO_LINE_ENDING), None chosen.
     void setLineEndingBox(QComboBox *box);
     // What the choice says; None without one.
     LineEnding lineEnding() const;

@@ -5,14 +5,12 @@
 #   docs/screenshots/find.py ../shared/tools/screenshot build/nerolith docs/screenshots/find.png
 import os, subprocess, sys, tempfile, time
 
+from shots import find, run_driven, xdo
+
 BURSTS = [b"\xAA\x55\x01\x10\x00\x2C\x3E", b"\xAA\x55\x02\x04\xDE\xAD", b"\xBE\xEF\x7A",
           b"\xAA\x55\x01\x10\x00\x2D\x41", b"\xAA\x55\x03\x00\x03",
           b"\xAA\x55\x02\x04\xDE\xAD\xBE\xEF\x91", b"\xAA\x55\x01\x10\x00\x2D\x44",
           b"\xAA\x55\x02\x04\x12\x34\x56\x78\x0C"]
-
-def xdo(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True,
-                          text=True).stdout
 
 def drive(binary, port, master):
     # Runs in the screenshot tool's display: the program, then what a user does in it.
@@ -34,14 +32,8 @@ def drive(binary, port, master):
         for burst in BURSTS:
             os.write(master, burst)
             time.sleep(0.1)
-    # A click into the pane's first line gives the window the keyboard, and the search
-    # starts from there.
-    xdo("mousemove", str(x + 550), str(y + 50), "click", "1")
-    time.sleep(0.2)
-    xdo("key", "ctrl+f")
-    time.sleep(0.3)
-    xdo("type", "--delay", "50", "DE AD BE EF")
-    time.sleep(0.5)
+    # From the pane's first line.
+    find(x + 550, y + 50, "DE AD BE EF")
     xdo("key", "Return")
     app.wait()
 
@@ -49,13 +41,5 @@ if sys.argv[1] == "--drive":
     drive(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     sys.exit(0)
 
-tool, binary, out = sys.argv[1:4]
-binary = os.path.abspath(binary)
-master, slave = os.openpty()
-port = os.ttyname(slave)
-os.close(slave)
-env = dict(os.environ, SCREEN="1280x800x24")
-subprocess.run([tool, out, "9", sys.executable, os.path.abspath(__file__), "--drive",
-                binary, port, str(master)], env=env, pass_fds=(master,), check=True)
 # The window alone, as it was placed.
-subprocess.run(["convert", out, "-crop", "1100x560+0+0", "+repage", out], check=True)
+run_driven(__file__, 9, "1100x560+0+0")

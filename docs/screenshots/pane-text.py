@@ -2,17 +2,13 @@
 # Feeds the text view the lines that once lost characters at the pane's right edge or
 # showed them wrongly, and takes a screenshot with the shared tool:
 #   docs/screenshots/pane-text.py ../shared/tools/screenshot build/nerolith docs/screenshots/pane-text.png
-import os, subprocess, sys, tempfile, threading, time
+import os, subprocess, sys, threading, time
+
+from shots import pty, text_view_home
 
 tool, binary, out = sys.argv[1:4]
-home = tempfile.mkdtemp()
-os.makedirs(os.path.join(home, ".nerolith"))
-with open(os.path.join(home, ".nerolith", "Nerolith.xml"), "w") as f:
-    f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Nerolith><GUISettings><View>'
-            '<ReceiveView>Ascii</ReceiveView></View></GUISettings></Nerolith>\n')
-master, slave = os.openpty()
-path = os.ttyname(slave)
-os.close(slave)
+home = text_view_home()
+master, path = pty()
 
 lines = [
     b"ADC:\t" + b"\t".join(b"%d" % (i * 3 % 10) for i in range(1, 25)) + b"\t|last\r\n",

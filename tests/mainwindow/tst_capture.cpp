@@ -9,16 +9,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "formats/viewmode.h"
 #include "mainwindow/capturecontroller.h"
+#include "mainwindow/findcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
+#include "widgets/elidedlabel.h"
+#include "widgets/findbar.h"
 
 using testsupport::balloonMessage;
 using testsupport::balloonTitle;
@@ -138,12 +147,12 @@ private slots:
         const QString path = file(QStringLiteral("cap.fifo"));
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
         QVERIFY(w->captureController->startCapture(path, CaptureForm::Raw));
-        QLabel *status = w->captureController->lblCapture;
-        QCOMPARE(status->text(), QStringLiteral("Capturing to cap.fifo: waiting for a program to read it"));
+        ElidedLabel *status = w->captureController->lblCapture;
+        QCOMPARE(status->fullText(), QStringLiteral("Capturing to cap.fifo: waiting for a program to read it"));
         QVERIFY(pty->writeAll("A"));
         const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
         QVERIFY(reader >= 0);
-        QTRY_COMPARE(status->text(), QStringLiteral("Capturing to cap.fifo: 1 bytes"));
+        QTRY_COMPARE(status->fullText(), QStringLiteral("Capturing to cap.fifo: 1 bytes"));
         w->captureController->onStopCapture();
         ::close(reader);
     }
@@ -158,26 +167,27 @@ private slots:
         QVERIFY(w->captureController->actionCapture->isVisible());
     }
 
-    // The menu's dialog, the question about a file that exists, the status bar's field,
-    // and the folder and form remembered in the settings file.
+    // The menu's dialog, the question about a file that exists (append, replace or
+    // cancel), the status bar's field, and the folder and form remembered in the settings
+    // file.
     void menuAsksAppendsShowsAndRemembers()
     {
         const QString path = file(QStringLiteral("old.bin"));
         testsupport::writeFile(path, "old");
         QString suggested;
         CaptureForm offered = CaptureForm::Raw;
-        int appendAsked = 0;
-        bool appendAnswer = false;
+        int existingAsked = 0;
+        CaptureController::Existing answer = CaptureController::Existing::Cancel;
         const auto askFile = CaptureController::askCaptureFile;
-        const auto askAppend = CaptureController::askAppend;
+        const auto askExisting = CaptureController::askExisting;
         CaptureController::askCaptureFile = [&](QWidget *, const QString &s, CaptureForm form) {
             suggested = s;
             offered = form;
             return std::optional<CaptureController::CaptureChoice>({path, CaptureForm::Raw});
         };
-        CaptureController::askAppend = [&](QWidget *, const QString &) {
-            ++appendAsked;
-            return appendAnswer;
+        CaptureController::askExisting = [&](QWidget *, const QString &) {
+            ++existingAsked;
+            return answer;
         };
         QVERIFY(w->captureController->actionCapture->isVisible());
         QVERIFY(!w->captureController->actionStop_Capture->isVisible());
@@ -185,18 +195,18 @@ private slots:
         w->captureController->actionCapture->trigger();
         QCOMPARE(offered, CaptureForm::Text);
         QVERIFY2(suggested.endsWith(QLatin1String(".log")), qPrintable(suggested));
-        QCOMPARE(appendAsked, 1);
+        QCOMPARE(existingAsked, 1);
         QVERIFY(!!w->captureController->lblCapture->isHidden());
 
-        appendAnswer = true;
+        answer = CaptureController::Existing::Append;
         w->captureController->actionCapture->trigger();
-        QCOMPARE(appendAsked, 2);
+        QCOMPARE(existingAsked, 2);
         QVERIFY(w->captureController->actionStop_Capture->isVisible());
         QVERIFY(!w->captureController->actionCapture->isVisible());
         QVERIFY(!w->captureController->lblCapture->isHidden());
         QCOMPARE(w->captureController->lblCapture->toolTip(), QDir::toNativeSeparators(path));
         QVERIFY(pty->writeAll("12345"));
-        QTRY_COMPARE(w->captureController->lblCapture->text(),
+        QTRY_COMPARE(w->captureController->lblCapture->fullText(),
                      QStringLiteral("Capturing to old.bin: 5 bytes"));
         // A "Sending: …" message does not take its place.
         w->showWriteProgress(1, 2);
@@ -205,6 +215,15 @@ private slots:
         w->captureController->actionStop_Capture->trigger();
         QVERIFY(!!w->captureController->lblCapture->isHidden());
         QTRY_COMPARE(readFile(path), QByteArray("old12345"));
+
+        // Replaced, the file holds the new capture alone.
+        answer = CaptureController::Existing::Replace;
+        w->captureController->actionCapture->trigger();
+        QCOMPARE(existingAsked, 3);
+        QVERIFY(pty->writeAll("678"));
+        QTRY_COMPARE(w->captureController->lblCapture->fullText(), QStringLiteral("Capturing to old.bin: 3 bytes"));
+        w->captureController->actionStop_Capture->trigger();
+        QTRY_COMPARE(readFile(path), QByteArray("678"));
 
         w->close();   // saves the settings
         close();
@@ -219,7 +238,98 @@ private slots:
         QVERIFY2(suggested.endsWith(QLatin1String(".bin")), qPrintable(suggested));
         again.captureController->onStopCapture();
         CaptureController::askCaptureFile = askFile;
-        CaptureController::askAppend = askAppend;
+        CaptureController::askExisting = askExisting;
+    }
+
+    // A capture with a long name keeps the window's width, and lets it be as narrow as
+    // before; at its narrowest, with the find bar open as well, nothing lies outside it
+    // and nothing is cut short by it.
+    void longNameNeverWidensTheWindow()
+    {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCoreApplication::processEvents();
+        const int before = w->width(), narrowestBefore = w->minimumSizeHint().width();
+        const QString name = QString(123, QLatin1Char('c')) + QStringLiteral(".log");
+        QCOMPARE(name.size(), 127);
+        QVERIFY(w->captureController->startCapture(file(name), CaptureForm::Text));
+        receive("12345", QStringLiteral("31 32 33 34 35 "));
+        QTRY_VERIFY(w->captureController->lblCapture->fullText().endsWith(QStringLiteral(": 16 bytes")));
+        QTest::qWait(50);
+        qInfo("window %d px wide before the capture, %d after; narrowest %d before, %d after",
+              before, w->width(), narrowestBefore, w->minimumSizeHint().width());
+        QCOMPARE(w->width(), before);
+        QCOMPARE(w->minimumSizeHint().width(), narrowestBefore);
+        QVERIFY(w->captureController->lblCapture->toolTip().endsWith(name));
+
+        w->resize(1, w->height());
+        QTest::qWait(50);
+        const int narrowest = w->width();
+        w->findController->actionFind->trigger();
+        QTest::keyClicks(w->findController->findBar->edtFind, QStringLiteral("31 32"));
+        QVERIFY(!w->findController->findBar->isOneRow());
+        QTest::qWait(50);
+        qInfo("narrowest window %d px wide, %d with the find bar open", narrowest, w->width());
+        QCOMPARE(w->width(), narrowest);
+        for (QWidget *child : w->findChildren<QWidget *>()) {
+            if (!child->isVisibleTo(w.get()) || child->isWindow())
+                continue;
+            // What of it its parent shows, in the window.
+            const QRect shown = child->geometry() & child->parentWidget()->rect();
+            if (shown.isEmpty())
+                continue;
+            const QRect inWindow(child->parentWidget()->mapTo(w.get(), shown.topLeft()), shown.size());
+            QVERIFY2(w->rect().contains(inWindow),
+                     qPrintable(QStringLiteral("%1 (%2) at %3,%4 %5x%6 in a window %7 wide")
+                                    .arg(child->objectName(), child->metaObject()->className())
+                                    .arg(inWindow.x()).arg(inWindow.y()).arg(inWindow.width())
+                                    .arg(inWindow.height()).arg(w->width())));
+        }
+    }
+
+    // The real dialogs: the form as two choices under the name, the name's suffix going
+    // with the form, and Replace beside Append for a file that exists.
+    void dialogOffersTheFormAndReplace()
+    {
+        const QString path = file(QStringLiteral("night.bin"));
+        testsupport::writeFile(path, "yesterday");
+        QStringList seen;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                auto *text = dialog->findChild<QRadioButton *>(QStringLiteral("rdoCaptureText"));
+                auto *raw = dialog->findChild<QRadioButton *>(QStringLiteral("rdoCaptureRaw"));
+                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (!text || !raw || !name || !raw->isVisible())
+                    return;
+                seen << dialog->windowTitle() << text->text() << raw->text()
+                     << QString::number(text->isChecked()) << name->text().right(4);
+                raw->click();
+                seen << name->text().right(4) << dialog->selectedNameFilter();
+                name->setText(path);   // typed whole
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                QStringList buttons;
+                for (QAbstractButton *button : box->buttons())
+                    buttons << button->text();
+                buttons.sort();
+                seen << box->windowTitle() << buttons.join(QLatin1Char(','));
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == QLatin1String("Replace"))
+                        button->click();
+            }
+        });
+        answer.start(50);
+        w->captureController->actionCapture->trigger();
+        answer.stop();
+        QCOMPARE(seen, (QStringList{"Capture to file", "&Text as shown", "&Raw received bytes", "1", ".log",
+                                    ".bin", "Raw received bytes (*.bin)", "Capture to file", "Append,Cancel,Replace"}));
+        QCOMPARE(w->_session->capture()->form(), CaptureForm::Raw);
+        QCOMPARE(w->_session->capture()->path(), path);
+        QVERIFY(pty->writeAll("\x01\x02"));
+        QTRY_COMPARE(readFile(path), QByteArray("\x01\x02"));
+        w->captureController->onStopCapture();
     }
 
     void everyPortOpenedFromTheMenu()

@@ -7,11 +7,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include "formats/chunkformat.h"
 #include "mainwindow/findcontroller.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/theme.h"
 #include "testsupport.h"
 #include "widgets/findbar.h"
 #include "widgets/newlinesmarker.h"
@@ -88,12 +90,15 @@ private slots:
             QTest::keyClick(bar->edtFind, Qt::Key_Return);
             QTRY_COMPARE(pane->anchorPosition(), at);
         }
-        QCOMPARE(bar->countText(), QStringLiteral("1 of 4"));
+        // Round the end and back, which the count tells.
+        QCOMPARE(bar->countText(), QStringLiteral("1 of 4, from the top"));
         QTest::keyClick(bar->edtFind, Qt::Key_Return, Qt::ShiftModifier);
-        QTRY_COMPARE(bar->countText(), QStringLiteral("4 of 4"));
+        QTRY_COMPARE(bar->countText(), QStringLiteral("4 of 4, from the end"));
         QCOMPARE(pane->anchorPosition(), (TextPosition{4, 9}));
 
-        bar->chkMatchCase->click();
+        // Alt+C, the box's mnemonic.
+        QTest::keyClick(bar->edtFind, Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(bar->chkMatchCase->isChecked());
         QTRY_COMPARE(bar->countText(), QStringLiteral("3 of 3"));
         QTest::keyClick(bar->edtFind, Qt::Key_F3, Qt::ShiftModifier);
         QTRY_COMPARE(bar->countText(), QStringLiteral("2 of 3"));
@@ -163,14 +168,56 @@ private slots:
         QTest::keyClick(bar->edtFind, Qt::Key_Return);
         QTRY_COMPARE(bar->countText(), QStringLiteral("2 of 41"));
 
-        // Closed: the next append goes to the end, as ever.
+        // Closed with the match selected, the view stays held for Ctrl+C, the hold button
+        // lit, until the cursor moves; then the next append goes to the end, as ever.
         QTest::keyClick(bar->edtFind, Qt::Key_Escape);
+        QVERIFY(w->findController->findHolds());
+        QCOMPARE(w->btnHold->styleSheet(), theme::toggleButtonStyle(w->chkbtn_SSTemplate, true));
+        const int closedAt = scroll->value();
+        w->onReceive(QStringLiteral("after"));
+        QCOMPARE(pane->selectedText(), QStringLiteral("mark"));
+        QCOMPARE(scroll->value(), closedAt);
+        QTest::keyClick(pane, Qt::Key_Right);
+        QVERIFY(!w->findController->findHolds());
+        QCOMPARE(w->btnHold->styleSheet(), theme::toggleButtonStyle(w->chkbtn_SSTemplate, false));
         QVERIFY(!w->findController->lblNewLines->isVisible());
-        QVERIFY(pane->hasSelection());
         w->onReceive(QStringLiteral("after"));
         QVERIFY(!pane->hasSelection());
         QCOMPARE(pane->cursorPosition(), pane->endPosition());
         QCOMPARE(scroll->value(), scroll->maximum());
+    }
+
+    // A click on the marker goes to the end and follows what arrives from then on, also
+    // while the find bar is open; the hold button is lit while the bar holds the view.
+    void markerClickFollowsAgain()
+    {
+        receiveLines(*w, 300, QStringLiteral("line %1"));
+        w->findController->actionFind->trigger();
+        QCOMPARE(w->btnHold->styleSheet(), theme::toggleButtonStyle(w->chkbtn_SSTemplate, true));
+        type(QStringLiteral("line 250"));
+        QTRY_COMPARE(bar->countText(), QStringLiteral("1 of 1"));
+        receiveLines(*w, 20, QStringLiteral("new %1"));
+        NewLinesMarker *marker = w->findController->lblNewLines;
+        QVERIFY(marker->isVisible());
+        QTest::mouseClick(marker, Qt::LeftButton);
+        QScrollBar *scroll = pane->verticalScrollBar();
+        QCOMPARE(scroll->value(), scroll->maximum());
+        QVERIFY(!pane->isHeld());
+        QCOMPARE(w->btnHold->styleSheet(), theme::toggleButtonStyle(w->chkbtn_SSTemplate, false));
+        receiveLines(*w, 20, QStringLiteral("more %1"));
+        QVERIFY(!marker->isVisible());
+        QCOMPARE(scroll->value(), scroll->maximum());
+        QVERIFY(bar->isOpen());
+        // The bar's next match holds the view again.
+        QTest::keyClick(bar->edtFind, Qt::Key_Return);
+        QTRY_VERIFY(pane->isHeld());
+        QCOMPARE(pane->selectedText(), QStringLiteral("line 250"));
+        // So does the user's hold, which the button also ends.
+        w->btnHold->click();
+        QVERIFY(!pane->isHeld());
+        w->btnHold->click();
+        QVERIFY(w->findController->isHeld());
+        QVERIFY(pane->isHeld());
     }
 
     // The Hold button and Scroll Lock: appends keep the view and a selection made
@@ -210,6 +257,72 @@ private slots:
         QVERIFY(pane->isHeld());
     }
 
+    // A line arrives every 50 ms from a real port: Ctrl+F, ERR, Enter twice, Esc, and the
+    // match is still selected for Ctrl+C, the view where it was, however many lines come,
+    // until the user moves the cursor, scrolls to the end or clicks the marker.
+    void escWhileDataArrivesKeepsTheMatch_data()
+    {
+        QTest::addColumn<QString>("release");
+        QTest::newRow("the cursor moved") << "cursor";
+        QTest::newRow("scrolled to the end") << "end";
+        QTest::newRow("the marker clicked") << "marker";
+    }
+
+    void escWhileDataArrivesKeepsTheMatch()
+    {
+        QFETCH(QString, release);
+        testsupport::OpenWindowFixture port;
+        QVERIFY(port.open());
+        MainWindow *win = port.w.get();
+        win->actionAscii->trigger();
+        win->show();
+        QVERIFY(QTest::qWaitForWindowActive(win));
+        OutputView *view = win->txtEdtOutput;
+        FindBar *findBar = win->findController->findBar;
+        int sent = 0;
+        QTimer feed;
+        QObject::connect(&feed, &QTimer::timeout, [&] {
+            port.pty->writeAll(sent % 7 == 3 ? QByteArray("ERR at ") + QByteArray::number(sent++)
+                                             : QByteArray("reading ") + QByteArray::number(sent++));
+        });
+        feed.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(view->lineCount() > 40, 10000);
+
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(findBar->edtFind, QStringLiteral("ERR"));
+        QTest::keyClick(findBar->edtFind, Qt::Key_Return);
+        QTest::keyClick(findBar->edtFind, Qt::Key_Return);
+        QTRY_VERIFY(!findBar->isBusy());
+        const TextPosition match = view->anchorPosition();
+        QCOMPARE(view->selectedText(), QStringLiteral("ERR"));
+        QTest::keyClick(findBar->edtFind, Qt::Key_Escape);
+        QScrollBar *scroll = view->verticalScrollBar();
+        const int value = scroll->value();
+        const int lines = view->lineCount();
+        QTRY_VERIFY(view->lineCount() > lines + 5);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ERR"));
+        QCOMPARE(view->anchorPosition(), match);
+        QCOMPARE(scroll->value(), value);
+        QVERIFY(win->findController->lblNewLines->isVisible());
+
+        if (release == QLatin1String("cursor"))
+            QTest::keyClick(view, Qt::Key_Down);
+        else if (release == QLatin1String("end"))
+            scroll->setValue(scroll->maximum());
+        else
+            QTest::mouseClick(win->findController->lblNewLines, Qt::LeftButton);
+        QVERIFY(!view->isHeld());
+        // Following again: what arrives is shown at the end, and no marker comes back.
+        const int more = view->lineCount();
+        QTRY_VERIFY(view->lineCount() > more + 3);
+        QCOMPARE(view->cursorPosition(), view->endPosition());
+        QCOMPARE(scroll->value(), scroll->maximum());
+        QVERIFY(!win->findController->lblNewLines->isVisible());
+        feed.stop();
+    }
+
     // Bytes split over bursts by a real port's gathering, in a hex view with and without
     // timestamps.
     void findsBytesSplitByABurstBoundary_data()
@@ -239,20 +352,28 @@ private slots:
         win->show();
         QVERIFY(QTest::qWaitForWindowExposed(win));
         win->findController->actionFind->trigger();
-        // Pasted whole: typed, its beginning "de ad b" would be found as text further on.
-        win->findController->findBar->edtFind->setText(QStringLiteral("de ad BE EF"));
-        QTRY_COMPARE(win->findController->findBar->countText(), QStringLiteral("1 of 2"));
+        // Typed key by key: from its first whole pair on, the query keeps the match it
+        // found first, the one split over the bursts, also with half a pair typed.
+        FindBar *findBar = win->findController->findBar;
         const int p = timestamps ? 13 : 0;
-        QCOMPARE(view->anchorPosition(), (TextPosition{1, p + 6}));
+        for (const QChar c : QStringLiteral("de ad BE EF")) {
+            QTest::keyClicks(findBar->edtFind, QString(c));
+            QTRY_VERIFY(!findBar->isBusy());
+            if (findBar->edtFind->text().size() >= 2)
+                QCOMPARE(view->anchorPosition(), (TextPosition{1, p + 6}));
+        }
+        QCOMPARE(findBar->countText(), QStringLiteral("1 of 2"));
         QCOMPARE(view->cursorPosition(), (TextPosition{3, p + 2}));
-        const QStringList spanned = view->selectedText().split(QLatin1Char('\n'));
-        QCOMPARE(spanned.size(), 3);
-        QCOMPARE(spanned.first(), QStringLiteral("DE AD "));
-        QVERIFY(spanned.last().endsWith(QStringLiteral("EF")));
+        // Selected, and copied after Esc, as the bytes' pairs without the stamps between.
+        QCOMPARE(view->selectedText(), QStringLiteral("DE AD BE EF"));
+        QTest::keyClick(findBar->edtFind, Qt::Key_Escape);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("DE AD BE EF"));
+        win->findController->actionFind->trigger();
 
         // The text view looks for text: one line holds it whole.
         win->actionAscii->trigger();
-        QTRY_COMPARE(win->findController->findBar->countText(), QStringLiteral("1 of 1"));
+        QTRY_COMPARE(findBar->countText(), QStringLiteral("1 of 1"));
         QCOMPARE(view->anchorPosition(), (TextPosition{4, p}));
 
         // The query field's clear button fades in; Qt never frees a fade that its window's

@@ -43,6 +43,18 @@ private slots:
         for (QAction *a : w.menuView->actions())
             views << a->text();
         QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)"}));
+        // The lines at open, first the choice that touches nothing.
+        QMenu *atOpen = nullptr;
+        for (QAction *a : w.menuMenu->actions())
+            if (a->text() == QLatin1String("Lines at Open"))
+                atOpen = a->menu();
+        QVERIFY(atOpen);
+        QStringList choices;
+        for (QAction *a : atOpen->actions())
+            if (!a->isSeparator())
+                choices << a->text();
+        QCOMPARE(choices, (QStringList{"DTR: Leave Unchanged", "DTR: Set", "DTR: Clear",
+                                       "RTS: Leave Unchanged", "RTS: Set", "RTS: Clear"}));
         QVERIFY(!w.actionAbout->icon().isNull());
         QVERIFY(!w.actionAbout_Qt->icon().isNull());
     }

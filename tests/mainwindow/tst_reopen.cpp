@@ -15,7 +15,9 @@
 #include "mainwindow/reopencontroller.h"
 #include "testsupport.h"
 #include "widgets/animationswitchbutton.h"
+#include "widgets/balloontip.h"
 #include "widgets/combo.h"
+#include "widgets/elidedlabel.h"
 
 using testsupport::ReturningDevice;
 
@@ -32,6 +34,8 @@ QStringList waitLines(MainWindow &w)
             found << "reopened";
         else if (line.contains("could not be opened"))
             found << "failed";
+        else if (line.startsWith("Stopped waiting for "))
+            found << "stopped";
     }
     return found;
 }
@@ -91,7 +95,7 @@ private slots:
         QCOMPARE(testsupport::balloonTitle(), QStringLiteral("Read Failed"));
         QVERIFY(!w->asbtnOpen->checked);
         QCOMPARE(w->windowTitle(), QStringLiteral("Nerolith"));
-        QCOMPARE(w->reopenController->lblWaiting->text(),
+        QCOMPARE(w->reopenController->lblWaiting->fullText(),
                  QStringLiteral("Waiting for %1…").arg(device->path));
         QVERIFY(w->reopenController->lblWaiting->isVisible());
         QVERIFY2(line(*w, "Port ").endsWith("; waiting for it to return"),
@@ -112,8 +116,9 @@ private slots:
         QCOMPARE(waitLines(*w), (QStringList{"lost", "reopened"}));
     }
 
-    // Each of the user's actions ends the wait at once; the device that comes back after
-    // it is left closed.
+    // Each of the user's actions ends the wait at once, and a line says so: quietly when
+    // the switch is turned off, with one try to open when it is turned on; the device that
+    // comes back after it is left closed.
     void usersActionEndsTheWait_data()
     {
         QTest::addColumn<int>("action");
@@ -127,9 +132,10 @@ private slots:
     {
         QFETCH(int, action);
         QVERIFY(openAndLose());
+        BalloonTip::hideBalloon();
         switch (action) {
         case 0: w->onOpen(false); break;
-        case 1:   // the device is not back: the open fails as usual
+        case 1:   // the device is not back: the one try fails as any open does
             QTest::mouseClick(w->asbtnOpen, Qt::LeftButton);
             QCOMPARE(testsupport::balloonTitle(), QStringLiteral("Open port failed"));
             break;
@@ -138,6 +144,12 @@ private slots:
         }
         QVERIFY(!w->_session->isWaiting());
         QVERIFY(!w->reopenController->lblWaiting->isVisible());
+        QCOMPARE(waitLines(*w), (QStringList{"lost", "stopped"}));
+        const QString stopped = line(*w, "Stopped waiting for ");
+        QVERIFY2(stopped.startsWith(QStringLiteral("Stopped waiting for %1 at ").arg(device->path)), qPrintable(stopped));
+        QCOMPARE(stopped.endsWith(QStringLiteral("; trying to open it once")), action == 1);
+        if (action != 1)
+            QVERIFY(!BalloonTip::isBalloonVisible());
         QSignalSpy reopened(w->_session, &PortSession::reopened);
         device->plug();
         QVERIFY(!reopened.wait(1000));

@@ -15,6 +15,7 @@
 #include "mainwindow/logsavecontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "testsupport.h"
+#include "widgets/elidedlabel.h"
 #include "widgets/outputview.h"
 
 namespace {
@@ -77,15 +78,15 @@ private slots:
         const QByteArray before = fillPane();
         w->saveLog(fifo);
         w->onReceive(QStringLiteral("later"));
-        QLabel *note = w->logSaveController->lblSaving;
+        ElidedLabel *note = w->logSaveController->lblSaving;
         QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 5000);
-        QVERIFY2(note->text().startsWith(QStringLiteral("Saving log.fifo: ")), qPrintable(note->text()));
+        QVERIFY2(note->fullText().startsWith(QStringLiteral("Saving log.fifo: ")), qPrintable(note->fullText()));
         QVERIFY(w->logSaveController->btnCancelSave->isVisible());
 
         w->close();
         QVERIFY(w->isVisible());
-        QVERIFY2(note->text().endsWith(QStringLiteral("; the window closes once it is saved")),
-                 qPrintable(note->text()));
+        QVERIFY2(note->fullText().endsWith(QStringLiteral("; the window closes once it is saved")),
+                 qPrintable(note->fullText()));
         QByteArray got;
         bool ended = false;
         QTRY_VERIFY_WITH_TIMEOUT((got += drain(reader, &ended), ended), 20000);

@@ -1,6 +1,8 @@
 // The send box as people use it, over a pseudo-terminal: the line ending of text sends,
 // the history of sends with its keys, menu and file, and Ctrl+Enter.
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QMenu>
 
@@ -81,7 +83,7 @@ private slots:
             QByteArray wire;
             QString echo;
         } endings[] = {
-            {"None", "ab\ncd", "ab\ncd"},
+            {"No EOL", "ab\ncd", "ab\ncd"},
             {"CR", "ab\ncd\r", "ab\ncd<CR>"},
             {"LF", "ab\ncd\n", "ab\ncd<LF>"},
             {"CR LF", "ab\ncd\r\n", "ab\ncd<CR><LF>"},
@@ -117,6 +119,27 @@ private slots:
         const QString log = QDir(configpath::setting_root()).filePath("out.log");
         QVERIFY(testsupport::saveLog(*w, log));
         QCOMPARE(QString::fromUtf8(readFile(log)), "\n" + echo);
+    }
+
+    // Closed and open, the box shows each ending's whole name, and closed it says what it
+    // is about also when it adds nothing.
+    void lineEndingBoxShowsWholeNames()
+    {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QComboBox *box = w->cmbLineEnding;
+        QStringList names;
+        for (int i = 0; i < box->count(); ++i)
+            names << box->itemText(i);
+        QCOMPARE(names, (QStringList{"No EOL", "CR", "LF", "CR LF"}));
+        // The list with room for a margin and a scroll bar; the box as wide as it asks, for
+        // its longest name.
+        const QFontMetrics metrics(box->font());
+        for (const QString &name : names)
+            QVERIFY2(box->view()->width() >= metrics.horizontalAdvance(name) + 20, qPrintable(name));
+        QCOMPARE(box->sizeAdjustPolicy(), QComboBox::AdjustToContents);
+        QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(QString::number(box->width())));
+        QCOMPARE(box->currentText(), QStringLiteral("No EOL"));
     }
 
     void onlyTextSendsTakeTheEnding()
@@ -348,7 +371,7 @@ private slots:
         QCOMPARE(w->txtEdtInput->history().entries(),
                  (QVector<SendEntry>{asc("a\\b\nc", LineEnding::CR), asc("31", LineEnding::CR)}));
         // None again: the settings file is as it was before there were endings.
-        w->cmbLineEnding->setCurrentText("None");
+        w->cmbLineEnding->setCurrentText("No EOL");
         w->close();
         QVERIFY(!readFile(dir + "/Nerolith.xml").contains("LineEnding"));
     }

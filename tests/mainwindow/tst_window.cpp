@@ -61,13 +61,15 @@ private slots:
         QVERIFY(w.actionSend_Hex_Panel->isChecked());
     }
 
+    // Four blanks at the exact advance, so that tabs land on character cells also where
+    // a blank is not a whole number of pixels wide.
     void tabStopsAreFourBlanks()
     {
         MainWindow w;
-        const int outputBlank = QFontMetrics(w.txtEdtOutput->font()).horizontalAdvance(' ');
-        QCOMPARE(w.txtEdtOutput->tabStopDistance(), qreal(4 * outputBlank));
-        const int inputBlank = QFontMetrics(w.txtEdtInput->font()).horizontalAdvance(' ');
-        QCOMPARE(w.txtEdtInput->tabStopDistance(), qreal(4 * inputBlank));
+        const qreal outputBlank = QFontMetricsF(w.txtEdtOutput->font(), w.txtEdtOutput).horizontalAdvance(' ');
+        QCOMPARE(w.txtEdtOutput->tabStopDistance(), 4 * outputBlank);
+        const qreal inputBlank = QFontMetricsF(w.txtEdtInput->font(), w.txtEdtInput).horizontalAdvance(' ');
+        QCOMPARE(w.txtEdtInput->tabStopDistance(), 4 * inputBlank);
     }
 
     void headerGeometry_data()

@@ -339,11 +339,14 @@ private slots:
             if (open == 2)
                 QVERIFY(testsupport::openPortOn(*f.w, *f.pty));
             QTRY_VERIFY(bar->btnDTR->toolTip().contains(QStringLiteral("not available")));
+            // The tooltips say it plainly; the system's words are the diagnostic line's.
             for (QWidget *widget : {static_cast<QWidget *>(bar->btnDTR),
                                     static_cast<QWidget *>(bar->btnRTS),
                                     static_cast<QWidget *>(bar->lblDCD)}) {
                 QVERIFY(!widget->isEnabled());
-                QVERIFY(widget->toolTip().contains(QStringLiteral("not available")));
+                QVERIFY2(widget->toolTip().endsWith(QStringLiteral(": not available on this port")),
+                         qPrintable(widget->toolTip()));
+                QVERIFY(!widget->toolTip().contains(QLatin1Char('(')));
             }
             QVERIFY(!lines()->actionPulse_DTR->isEnabled());
             QVERIFY(!lines()->actionPulse_RTS->isEnabled());

@@ -1,6 +1,7 @@
-// How lines wrap into rows, as a QTextEdit wraps them: at blanks (which may hang past the
-// edge), a word wider than a row wherever the row is full, tabs to the next stop, and whole
-// characters only. Here every character is one unit wide and tab stops are 8 apart.
+// How lines wrap into rows, as a QTextEdit wraps them: after blanks (which may hang past
+// the edge) and where the line-breaking rules allow, a piece wider than a row wherever the
+// row is full, tabs to the next stop, and whole characters only. Here every character is
+// one unit wide and tab stops are 8 apart.
 
 #include "pane/linestore.h"
 #include "pane/rowlayout.h"
@@ -42,6 +43,13 @@ private slots:
         QTest::newRow("emoji stay whole") << QString::fromUtf8("\xf0\x9f\x98\x80\xf0\x9f\x98\x80x") << 1
                                           << Starts{0, 2, 4};
         QTest::newRow("stamp and other text") << "12:00:00.000:abc" << 10 << Starts{0, 10};
+        // Without blanks, where the line-breaking rules allow: after a slash before letters
+        // and after a question mark, not before digits nor inside a number.
+        QTest::newRow("a URL-like word") << "GET/api/v1?x=1&y-2" << 8 << Starts{0, 8, 11};
+        QTest::newRow("a hyphen before digits") << "abc-123-def" << 5 << Starts{0, 5, 8};
+        QTest::newRow("beyond Latin-1, after a slash")
+            << QString::fromUtf8("\xce\xa9/abc/\xce\xa9x") << 4 << Starts{0, 2, 6};
+        QTest::newRow("pairs break at blanks only") << "0A-B FF " << 3 << Starts{0, 3, 5};
     }
 
     void wrapsOneLine()
@@ -91,10 +99,10 @@ private slots:
         const int changed = store.append(QStringLiteral("w\n0B "), LineStore::BLACK);
         layout.updateFrom(changed);
         QCOMPARE(layout.rowCount(), qint64(8));   // "xyzw" still fits; "0B " adds a row
-        store.replace({0, 2}, {2, 3}, QStringLiteral("-"));   // "ab-F|F 31 ", "xyzw", "0B "
+        store.replace({0, 2}, {2, 3}, QStringLiteral("-"));   // "ab-|FF |31 ", "xyzw", "0B "
         layout.updateFrom(0);
-        QCOMPARE(layout.rowCount(), qint64(2 + 1 + 1));
-        QCOMPARE(layout.rowAt(qint64(2)).line, 1);
+        QCOMPARE(layout.rowCount(), qint64(3 + 1 + 1));
+        QCOMPARE(layout.rowAt(qint64(3)).line, 1);
         layout.setColumns(100);
         QCOMPARE(layout.rowCount(), qint64(store.lineCount()));
         store.clear();

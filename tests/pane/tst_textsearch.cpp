@@ -76,6 +76,32 @@ private slots:
             QCOMPARE(*parsed, bytes);
     }
 
+    // As it is typed: a digit after whole pairs names the first half of one byte more.
+    void parsesQueriesOfPairsAsTyped_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("bytes");   // empty: not a query of pairs
+        QTest::addColumn<int>("nextHigh");
+        QTest::newRow("whole pairs") << "DE AD" << QByteArray("\xde\xad") << -1;
+        QTest::newRow("a digit more") << "DE AD B" << QByteArray("\xde\xad") << 0xb;
+        QTest::newRow("joined, a digit more") << "dea" << QByteArray("\xde") << 0xa;
+        QTest::newRow("a lone digit") << "D" << QByteArray() << -1;
+        QTest::newRow("a digit, then a blank") << "DE A " << QByteArray() << -1;
+    }
+
+    void parsesQueriesOfPairsAsTyped()
+    {
+        QFETCH(QString, query);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, nextHigh);
+        const std::optional<HexQuery> parsed = parseTypedHexQuery(query);
+        QCOMPARE(parsed.has_value(), !bytes.isEmpty());
+        if (parsed) {
+            QCOMPARE(parsed->bytes, bytes);
+            QCOMPARE(parsed->nextHigh, nextHigh);
+        }
+    }
+
     void findsTextWithOrWithoutCase_data()
     {
         QTest::addColumn<QString>("query");
@@ -186,6 +212,37 @@ private slots:
         search.setQuery({"DE AD BE EF", false, false});
         QCOMPARE(countInSlices(search), qint64(1));
         search.setQuery({"e\n", false, true});
+        QCOMPARE(countInSlices(search), qint64(0));
+    }
+
+    // Typed digit by digit, every query of pairs from the first on finds the first match
+    // of the whole, also where the query's end lies in the next burst's line; a match's
+    // parts are its pairs, without the timestamp between, and their text is the bytes'.
+    void aQueryAsItIsTypedKeepsItsFirstMatch()
+    {
+        LineStore store;
+        for (const QByteArray &chunk : {QByteArray("\x01\xde\xad"), QByteArray("\xbe\xef"), QByteArray("\xde\xad\xbe\xef")})
+            appendLines(store, {hexLine(chunk, true)});
+        TextSearch search(store);
+        const QString whole = QStringLiteral("DE AD BE EF");
+        for (int typed = 2; typed <= whole.size(); ++typed) {
+            const QString query = whole.left(typed);
+            search.setQuery({query, false, true});
+            QVERIFY(search.searchesBytes());
+            const SearchMatch first = seekFrom(search, {0, 0}, false, true);
+            QCOMPARE(first.from, (TextPosition{1, TIMESTAMP_SIZE + 3}));
+            QString text;
+            for (const auto &part : search.parts(first))
+                text += store.text(part.first, part.second);
+            QCOMPARE(text, query.trimmed());
+            QCOMPARE(countInSlices(search), qint64(2));
+        }
+        // A digit that begins no byte there: only the whole line of the last burst.
+        search.setQuery({"DE AD BE E", false, true});
+        QCOMPARE(countInSlices(search), qint64(2));
+        search.setQuery({"DE AD B0", false, true});
+        QCOMPARE(countInSlices(search), qint64(0));
+        search.setQuery({"DE AD BE EF 0", false, true});
         QCOMPARE(countInSlices(search), qint64(0));
     }
 

@@ -128,6 +128,35 @@ private slots:
         QCOMPARE(readFile(path), expected);
     }
 
+    // A file the user replaces holds the new capture alone, but only once an earlier
+    // capture of the same path, still writing, has written its last; a pipe is simply
+    // written to.
+    void replacedFileHoldsTheNewCaptureAlone()
+    {
+        const QString path = file(QStringLiteral("replaced.log"));
+        writeFile(path, "an old night's log");
+        Capture capture;
+        capture.start(path, CaptureForm::Raw);
+        const QByteArray earlier = randomBytes(8 << 20, 3);
+        capture.appendRaw(earlier);
+        capture.start(path, CaptureForm::Raw, true);
+        capture.appendRaw("new");
+        capture.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QByteArray("new"), 10000);
+
+        const QString pipe = file(QStringLiteral("replaced.fifo"));
+        QVERIFY(makeFifo(pipe));
+        const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        capture.start(pipe, CaptureForm::Raw, true);
+        capture.appendRaw("to the pipe");
+        QByteArray read;
+        QTRY_VERIFY((read += readNow(reader)) == "to the pipe");
+        QVERIFY(capture.isCapturing());
+        capture.stop();
+        ::close(reader);
+    }
+
     // What was queued before the end is written, then the file is closed.
     void finishWritesWhatWasQueued()
     {

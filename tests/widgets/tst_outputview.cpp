@@ -70,10 +70,14 @@ QPoint pointOf(OutputView &pane, Pos position)
 struct Twins {
     OutputView pane;
     QTextEdit edit;
+    qreal blank = 0;   // the advance of a blank
 
-    explicit Twins(int width = 400)
+    // The window's font, 9 points, or one `pixelSize` pixels high.
+    explicit Twins(int width = 400, int pixelSize = 0)
     {
-        const QFont font(QStringLiteral("Monospace"), 9);
+        QFont font(QStringLiteral("Monospace"), 9);
+        if (pixelSize > 0)
+            font.setPixelSize(pixelSize);
         for (QAbstractScrollArea *w : {static_cast<QAbstractScrollArea *>(&pane),
                                        static_cast<QAbstractScrollArea *>(&edit)}) {
             w->setFont(font);
@@ -81,20 +85,23 @@ struct Twins {
             w->move(0, 0);
             w->show();
         }
-        const qreal tab = 4 * QFontMetrics(font).horizontalAdvance(QLatin1Char(' '));
-        pane.setTabStopDistance(tab);
-        edit.setTabStopDistance(tab);
+        // Four blanks, as the window sets them.
+        blank = QFontMetricsF(font, &pane).horizontalAdvance(QLatin1Char(' '));
+        pane.setTabStopDistance(4 * blank);
+        // A QTextEdit whose screen's resolution is not the program's scales the distance.
+        edit.setTabStopDistance(RowPainter::layoutTabStop(4 * blank, font, edit.viewport()));
         edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         edit.setLineWrapMode(QTextEdit::FixedPixelWidth);
         edit.setLineWrapColumnOrWidth(pane.viewport()->width());
     }
 
-    void append(const QString &text, const QColor &color = Qt::black)
+    // `drawn` is what the pane draws for `text` where it differs: the QTextEdit gets it.
+    void append(const QString &text, const QColor &color = Qt::black, const QString &drawn = {})
     {
         pane.append(text, color);
         edit.moveCursor(QTextCursor::End);
         edit.setTextColor(color);
-        edit.insertPlainText(text);
+        edit.insertPlainText(drawn.isNull() ? text : drawn);
         edit.moveCursor(QTextCursor::End);
     }
 
@@ -190,6 +197,7 @@ private slots:
         QTest::newRow("text that continues the last line")
             << QStringList{"abc", "\n0A ", "0B ", "\nx", ""};
         QTest::newRow("empty lines") << QStringList{"\n", "\n", "\n\n"};
+        QTest::newRow("NUL, ESC, DEL") << QStringList{QString::fromLatin1("\nNUL\0 ESC\x1b DEL\x7f", 17)};
     }
 
     void savedLogAndPlainTextAsQTextEditGivesThem()
@@ -385,38 +393,72 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("width");
+        QTest::addColumn<int>("pixelSize");   // 0: the window's 9 points
         QString values = QStringLiteral("ADC:\t");
         for (int i = 1; i <= 24; ++i)
             values += QString::number(i * 3 % 10) + (i < 24 ? QStringLiteral("\t") : QString());
         values += QStringLiteral("\t|last");
-        QTest::newRow("tab-separated values") << values << 400;
-        QTest::newRow("CJK") << QString(38, QChar(0x65e5)) << 300;
+        QTest::newRow("tab-separated values") << values << 400 << 0;
+        QTest::newRow("CJK") << QString(38, QChar(0x65e5)) << 300 << 0;
         QString emoji;
         for (int i = 0; i < 30; ++i)
             emoji += QString::fromUtf8("ab\xf0\x9f\x98\x80");
-        QTest::newRow("emoji at wraps") << emoji << 200;
-        QTest::newRow("combining marks") << QString::fromUtf8("caf\x65\xcc\x81 ").repeated(12) << 200;
-        QTest::newRow("Arabic") << QString::fromUtf8("\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 ").repeated(12) << 200;
+        QTest::newRow("emoji at wraps") << emoji << 200 << 0;
+        QTest::newRow("combining marks") << QString::fromUtf8("caf\x65\xcc\x81 ").repeated(12) << 200 << 0;
+        QTest::newRow("Arabic") << QString::fromUtf8("\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 ").repeated(12) << 200 << 0;
         QTest::newRow("control characters")
-            << QString::fromLatin1("a\x01\x07\x1b\x7f\x81" "b\x02\x03\x04\x05\x06\x0e\x0f\x10\x11\x12 ").repeated(6) << 300;
-        QTest::newRow("words at blanks") << QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4) << 300;
-        QTest::newRow("a word longer than a row") << QStringLiteral("ab ") + QString(90, 'x') + QStringLiteral(" cd") << 300;
-        QTest::newRow("hex pairs, timestamp") << QStringLiteral("12:00:00.000:") + QStringLiteral("0A FF ").repeated(40) << 300;
+            << QString::fromLatin1("a\x01\x07\x1b\x7f\x81" "b\x02\x03\x04\x05\x06\x0e\x0f\x10\x11\x12 ").repeated(6) << 300 << 0;
+        QTest::newRow("NUL among control characters")
+            << QString::fromLatin1("NUL\0 ESC\x1b DEL\x7f 00\0\0\0\0 \0x", 24).repeated(6) << 200 << 0;
+        QTest::newRow("words at blanks") << QStringLiteral("the quick brown fox jumps over the lazy dog ").repeated(4) << 300 << 0;
+        QTest::newRow("a word longer than a row") << QStringLiteral("ab ") + QString(90, 'x') + QStringLiteral(" cd") << 300 << 0;
+        // Without blanks a line breaks where a QTextEdit finds a line-break opportunity.
+        QTest::newRow("a URL-like line")
+            << QStringLiteral("GET/api/v1/sensors/0001/readings?from=2024-01-01T00:00:00&to=2024-01-02;(x){y}[z]\"q\"!-+%/").repeated(30) << 300 << 0;
+        QTest::newRow("a URL-like line with other text")
+            << QString::fromUtf8("\xe2\x86\x92GET/api/v1/sensors/0001/readings?from=-12&to=+3.5e-2/$20/%41|a\xe2\x80\x94" "b/").repeated(12) << 300 << 0;
+        QTest::newRow("hex pairs, timestamp") << QStringLiteral("12:00:00.000:") + QStringLiteral("0A FF ").repeated(40) << 300 << 0;
         QTest::newRow("tabs and wide characters")
-            << QString::fromUtf8("\xe6\x97\xa5\t\xf0\x9f\x98\x80\tx\t").repeated(10) << 300;
+            << QString::fromUtf8("\xe6\x97\xa5\t\xf0\x9f\x98\x80\tx\t").repeated(10) << 300 << 0;
+        // Right-to-left paragraphs whose rows after the first begin with Latin letters or
+        // digits: each row keeps its line's direction and lies at the right.
+        QTest::newRow("Hebrew with Latin and digits")
+            << QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d sensor 1023 OK ").repeated(6) << 200 << 0;
+        QTest::newRow("Arabic with numbers")
+            << QString::fromUtf8("\xd8\xa7\xd9\x84\xd8\xad\xd8\xb1\xd8\xa7\xd8\xb1\xd8\xa9 23.51 C \xd9\x88 RH 45% ").repeated(6) << 230 << 0;
+        // Tabs after one to eight characters, at sizes where a blank is not a whole number
+        // of pixels wide: none may shrink to nothing.
+        QString steps;
+        for (int k = 1; k <= 8; ++k)
+            steps += QStringLiteral("abcdefgh").left(k) + QLatin1Char('\t');
+        const QString sensor = QStringLiteral("T=23.51C\tRH=45.2%\tP=1013.25hPa\t1023\t512\t");
+        for (const int pixels : {11, 12, 13, 14}) {
+            QTest::newRow(qPrintable(QStringLiteral("tabs after 1 to 8 characters, %1 px").arg(pixels)))
+                << steps + QStringLiteral("|") << 600 << pixels;
+            QTest::newRow(qPrintable(QStringLiteral("a sensor line, %1 px").arg(pixels)))
+                << sensor.repeated(3) << 300 << pixels;
+        }
     }
 
     void rowsAsQTextEditLaysThemOut()
     {
         QFETCH(QString, line);
         QFETCH(int, width);
-        Twins twins(width);
-        twins.append(QStringLiteral("\n") + line);
+        QFETCH(int, pixelSize);
+        Twins twins(width, pixelSize);
+        // The pane draws a NUL as the box of another control character.
+        QString drawn = line;
+        drawn.replace(QChar(0), QChar(1));
+        twins.append(QStringLiteral("\n") + line, Qt::black, QStringLiteral("\n") + drawn);
         QVERIFY(QTest::qWaitForWindowExposed(&twins.pane));
-        // Control characters are boxes as wide as a digit.
-        for (int offset = 0; offset < line.size(); ++offset)
-            if (line.at(offset).category() == QChar::Other_Control && line.at(offset) != QLatin1Char('\t'))
-                QVERIFY(twins.pane.characterRect({1, offset}).width() > 1);
+        // Control characters are boxes as wide as a digit; a tab is at least a blank.
+        for (int offset = 0; offset < line.size(); ++offset) {
+            const qreal shown = twins.pane.characterRect({1, offset}).width();
+            if (line.at(offset) == QLatin1Char('\t'))
+                QVERIFY2(shown >= twins.blank - 0.01, qPrintable(QStringLiteral("the tab at %1 is %2 wide").arg(offset).arg(shown)));
+            else if (line.at(offset).category() == QChar::Other_Control)
+                QVERIFY2(shown > 1, qPrintable(QStringLiteral("offset %1").arg(offset)));
+        }
         const QTextLayout *layout = twins.edit.document()->findBlockByNumber(1).layout();
         QVector<int> expected;
         for (int i = 0; i < layout->lineCount(); ++i)
@@ -424,17 +466,16 @@ private slots:
         QCOMPARE(twins.pane.rowStarts(1), expected);
 
         const qreal right = twins.pane.viewport()->width() - 4;
-        const bool rtl = line.isRightToLeft();
+        const qreal top = twins.pane.characterRect({1, 0}).y();
         for (int offset = 0; offset < line.size(); ++offset) {
             if (line.at(offset).isLowSurrogate() || line.at(offset).isMark())
                 continue;
             const QRectF rect = twins.pane.characterRect({1, offset});
             const QTextLine row = layout->lineForTextPosition(offset);
-            // Right-to-left rows lie at the right; where exactly differs by a blank's
-            // share and is left to the shaper.
-            if (!rtl)
-                QVERIFY2(std::abs(rect.x() - 4 - row.cursorToX(offset)) < 0.01,
+            QVERIFY2(std::abs(rect.x() - 4 - row.cursorToX(offset)) < 0.01,
                      qPrintable(QStringLiteral("offset %1: %2, not %3").arg(offset).arg(rect.x() - 4).arg(row.cursorToX(offset))));
+            // The rows of a line closer together than the lines, as in the QTextEdit.
+            QCOMPARE(rect.y() - top, row.y() - layout->lineAt(0).y());
             if (!line.at(offset).isSpace())
                 QVERIFY2(rect.right() <= right + 0.01, qPrintable(QStringLiteral("offset %1 is past the edge").arg(offset)));
         }
@@ -444,19 +485,35 @@ private slots:
                  twins.edit.document()->findBlockByNumber(2).layout()->boundingRect().height());
     }
 
-    // A QTextEdit may also break after a next-line control or a soft hyphen; the pane
-    // breaks at blanks only, but shows every character all the same.
+    // Every byte the text view can show, in one long line: the pane breaks it where a
+    // QTextEdit does and shows every character within the edge.
+    void receivedBytesStayInThePane_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("300") << 300;
+        QTest::newRow("211") << 211;
+        QTest::newRow("96") << 96;
+    }
+
     void receivedBytesStayInThePane()
     {
-        Twins twins(300);
+        QFETCH(int, width);
+        Twins twins(width);
         QString bytes;
         for (int i = 0; i < 600; ++i)
             bytes += QChar(ushort(i * 37 % 256));
         bytes.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
-        twins.append(QStringLiteral("\n") + bytes);
+        QString drawn = bytes;
+        drawn.replace(QChar(0), QChar(1));
+        twins.append(QStringLiteral("\n") + bytes, Qt::black, QStringLiteral("\n") + drawn);
         QVERIFY(QTest::qWaitForWindowExposed(&twins.pane));
+        const QTextLayout *layout = twins.edit.document()->findBlockByNumber(1).layout();
+        QVector<int> expected;
+        for (int i = 0; i < layout->lineCount(); ++i)
+            expected.append(layout->lineAt(i).textStart());
         const QVector<int> starts = twins.pane.rowStarts(1);
         QVERIFY(starts.size() > 10);
+        QCOMPARE(starts, expected);
         const qreal right = twins.pane.viewport()->width() - 4;
         for (int offset = 0; offset < bytes.size(); ++offset)
             if (!bytes.at(offset).isSpace())
@@ -496,30 +553,47 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("offset");
         QTest::addColumn<Keys>("keys");
+        QTest::addColumn<int>("width");
         const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier,
                                     shift = Qt::ShiftModifier;
         const QString emoji = QString::fromUtf8("a\xf0\x9f\x98\x80" "b");
         const QString marks = QString::fromUtf8("e\xcc\x81x\xcc\x81\xcc\xa3y");
-        QTest::newRow("left, then backspace after an emoji") << emoji << 4 << Keys{{Qt::Key_Left, none}, {Qt::Key_Backspace, none}};
-        QTest::newRow("right over an emoji, delete it") << emoji << 1 << Keys{{Qt::Key_Right, none}, {Qt::Key_Left, none}, {Qt::Key_Delete, none}};
-        QTest::newRow("select an emoji") << emoji << 1 << Keys{{Qt::Key_Right, shift}};
-        QTest::newRow("right over marks") << marks << 0 << Keys{{Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, shift}};
-        QTest::newRow("backspace takes a mark") << marks << 2 << Keys{{Qt::Key_Backspace, none}};
-        QTest::newRow("delete takes a letter and its marks") << marks << 2 << Keys{{Qt::Key_Delete, none}};
+        QTest::newRow("left, then backspace after an emoji") << emoji << 4 << Keys{{Qt::Key_Left, none}, {Qt::Key_Backspace, none}} << 400;
+        QTest::newRow("right over an emoji, delete it") << emoji << 1 << Keys{{Qt::Key_Right, none}, {Qt::Key_Left, none}, {Qt::Key_Delete, none}} << 400;
+        QTest::newRow("select an emoji") << emoji << 1 << Keys{{Qt::Key_Right, shift}} << 400;
+        QTest::newRow("right over marks") << marks << 0 << Keys{{Qt::Key_Right, none}, {Qt::Key_Right, none}, {Qt::Key_Right, shift}} << 400;
+        QTest::newRow("backspace takes a mark") << marks << 2 << Keys{{Qt::Key_Backspace, none}} << 400;
+        QTest::newRow("delete takes a letter and its marks") << marks << 2 << Keys{{Qt::Key_Delete, none}} << 400;
         QTest::newRow("ctrl+right to word starts")
-            << QStringLiteral("one two.three  four") << 0 << Keys{{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}};
+            << QStringLiteral("one two.three  four") << 0 << Keys{{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}} << 400;
         QTest::newRow("ctrl+left to word starts")
-            << QStringLiteral("one two.three  four") << 19 << Keys{{Qt::Key_Left, ctrl}, {Qt::Key_Left, ctrl}, {Qt::Key_Left, ctrl}};
-        QTest::newRow("ctrl+backspace deletes a word") << QStringLiteral("hello big world") << 11 << Keys{{Qt::Key_Backspace, ctrl}};
-        QTest::newRow("ctrl+delete deletes a word") << QStringLiteral("hello big world") << 6 << Keys{{Qt::Key_Delete, ctrl}};
-        QTest::newRow("tab inserts a tab") << QStringLiteral("ab") << 1 << Keys{{Qt::Key_Tab, none}};
+            << QStringLiteral("one two.three  four") << 19 << Keys{{Qt::Key_Left, ctrl}, {Qt::Key_Left, ctrl}, {Qt::Key_Left, ctrl}} << 400;
+        QTest::newRow("ctrl+backspace deletes a word") << QStringLiteral("hello big world") << 11 << Keys{{Qt::Key_Backspace, ctrl}} << 400;
+        QTest::newRow("ctrl+delete deletes a word") << QStringLiteral("hello big world") << 6 << Keys{{Qt::Key_Delete, ctrl}} << 400;
+        QTest::newRow("tab inserts a tab") << QStringLiteral("ab") << 1 << Keys{{Qt::Key_Tab, none}} << 400;
         QTest::newRow("typing, then undo and redo")
-            << QStringLiteral("abc") << 1 << Keys{{Qt::Key_X, none}, {Qt::Key_Y, none}, {Qt::Key_Z, ctrl}, {Qt::Key_Z, ctrl | shift}};
+            << QStringLiteral("abc") << 1 << Keys{{Qt::Key_X, none}, {Qt::Key_Y, none}, {Qt::Key_Z, ctrl}, {Qt::Key_Z, ctrl | shift}} << 400;
         QTest::newRow("undo of a replaced selection")
-            << QStringLiteral("abc") << 1 << Keys{{Qt::Key_End, shift}, {Qt::Key_X, none}, {Qt::Key_Y, none}, {Qt::Key_Z, ctrl}};
+            << QStringLiteral("abc") << 1 << Keys{{Qt::Key_End, shift}, {Qt::Key_X, none}, {Qt::Key_Y, none}, {Qt::Key_Z, ctrl}} << 400;
         QTest::newRow("undo of deletes, redo with ctrl+y")
-            << QStringLiteral("abcd") << 4 << Keys{{Qt::Key_Backspace, none}, {Qt::Key_Left, none}, {Qt::Key_Delete, none}, {Qt::Key_Z, ctrl}, {Qt::Key_Z, ctrl}, {Qt::Key_Y, ctrl}};
-        QTest::newRow("undo of a joined line") << QStringLiteral("abc") << 0 << Keys{{Qt::Key_Backspace, none}, {Qt::Key_Z, ctrl}};
+            << QStringLiteral("abcd") << 4 << Keys{{Qt::Key_Backspace, none}, {Qt::Key_Left, none}, {Qt::Key_Delete, none}, {Qt::Key_Z, ctrl}, {Qt::Key_Z, ctrl}, {Qt::Key_Y, ctrl}} << 400;
+        QTest::newRow("undo of a joined line") << QStringLiteral("abc") << 0 << Keys{{Qt::Key_Backspace, none}, {Qt::Key_Z, ctrl}} << 400;
+        // A right-to-left line: Left goes on in its reading order, as a QTextEdit steps.
+        const QString hebrew = QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d ok 12");
+        QTest::newRow("left and right in a right-to-left line")
+            << hebrew << 2 << Keys{{Qt::Key_Left, none}, {Qt::Key_Left, none}, {Qt::Key_Right, none}, {Qt::Key_Left, shift}, {Qt::Key_Left, shift}} << 400;
+        QTest::newRow("a selection collapses in a right-to-left line")
+            << hebrew << 3 << Keys{{Qt::Key_Left, shift}, {Qt::Key_Left, shift}, {Qt::Key_Right, none}, {Qt::Key_Left, shift}, {Qt::Key_Left, none}} << 400;
+        QTest::newRow("words in a right-to-left line")
+            << hebrew << 0 << Keys{{Qt::Key_Left, ctrl}, {Qt::Key_Left, ctrl}, {Qt::Key_Right, ctrl}, {Qt::Key_Left, ctrl | shift}} << 400;
+        // End on a wrapped row goes after its last character, before a blank that ends it.
+        QString flags;
+        for (int i = 0; i < 12; ++i)
+            flags += QString::fromUtf8("abcd\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa");
+        QTest::newRow("end on a row that ends with a flag, then typing")
+            << flags << 0 << Keys{{Qt::Key_End, none}, {Qt::Key_NumberSign, none}, {Qt::Key_End, none}, {Qt::Key_End, shift}} << 150;
+        QTest::newRow("end on a row that ends at a blank")
+            << QStringLiteral("alpha beta gamma delta epsilon zeta eta theta") << 2 << Keys{{Qt::Key_End, none}, {Qt::Key_Down, none}, {Qt::Key_End, none}, {Qt::Key_X, none}} << 150;
     }
 
     void keysEditAsInQTextEdit()
@@ -527,7 +601,8 @@ private slots:
         QFETCH(QString, line);
         QFETCH(int, offset);
         QFETCH(Keys, keys);
-        Twins twins;
+        QFETCH(int, width);
+        Twins twins(width);
         twins.append(QStringLiteral("\nsent"), Qt::blue);
         twins.append(QStringLiteral("\n") + line);
         twins.append(QStringLiteral("\nafter"));
@@ -681,32 +756,35 @@ private slots:
         QCOMPARE(pane->text(), QStringLiteral("\t"));
     }
 
-    // A drag below the pane scrolls, slowly near its edge and faster farther away.
-    void dragOutsideScrollsFasterFarther()
+    // A drag below the pane scrolls, slowly near its edge and faster farther away, near
+    // the edge as fast as in a QTextEdit (which goes by the pointer's place on the screen).
+    void dragOutsideScrollsAsQTextEdit()
     {
-        OutputView pane;
-        pane.resize(300, 200);
-        pane.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        for (int i = 0; i < 2000; ++i)
-            pane.append(QStringLiteral("\nline %1").arg(i), Qt::black);
-        auto scrolledIn300ms = [&](int below) {
-            QScrollBar *bar = pane.verticalScrollBar();
+        Twins twins(300);
+        for (int i = 0; i < 3000; ++i)
+            twins.append(QStringLiteral("\nline %1").arg(i));
+        const int rowHeight = int(twins.pane.characterRect({1, 0}).height());
+        auto scrolledIn = [&](QAbstractScrollArea *w, int below, int ms) {
+            QScrollBar *bar = w->verticalScrollBar();
             bar->setValue(0);
-            QTest::mousePress(pane.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
-            QMouseEvent move(QEvent::MouseMove, QPoint(10, pane.viewport()->height() + below), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(pane.viewport(), &move);
-            QTest::qWait(300);
-            QTest::mouseRelease(pane.viewport(), Qt::LeftButton, {}, QPoint(10, pane.viewport()->height() + below));
-            return bar->value();
+            QTest::mousePress(w->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+            const QPoint at(10, w->viewport()->height() + below);
+            QCursor::setPos(w->viewport()->mapToGlobal(at));
+            QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(w->viewport(), &move);
+            QTest::qWait(ms);
+            QTest::mouseRelease(w->viewport(), Qt::LeftButton, {}, at);
+            // In pixels: the pane scrolls by rows.
+            return bar->value() * (w == &twins.pane ? rowHeight : 1);
         };
-        const int near = scrolledIn300ms(3);
-        const int far = scrolledIn300ms(150);
-        // Near the edge about one row a tick of 100 ms, and one as the cursor goes below.
-        QVERIFY2(near >= 1 && near <= 10, qPrintable(QString::number(near)));
+        for (const int below : {3, 20}) {
+            const int pane = scrolledIn(&twins.pane, below, 600), edit = scrolledIn(&twins.edit, below, 600);
+            QVERIFY2(pane > 0 && pane >= edit * 0.75 && pane <= edit * 1.33,
+                     qPrintable(QStringLiteral("%1 px below: the pane %2 px, a QTextEdit %3").arg(below).arg(pane).arg(edit)));
+        }
+        const int near = scrolledIn(&twins.pane, 3, 300), far = scrolledIn(&twins.pane, 150, 300);
         QVERIFY2(far > 3 * near, qPrintable(QStringLiteral("%1 near, %2 far").arg(near).arg(far)));
-        QVERIFY(pane.hasSelection());
+        QVERIFY(twins.pane.hasSelection());
     }
 };
 
