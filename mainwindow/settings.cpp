@@ -78,10 +78,19 @@ void MainWindow::loadSettings()
     chkRTSCTS->setChecked(v.rtscts == QLatin1String("on"));
     chkXonXoff->setChecked(v.xonxoff == QLatin1String("on"));
 
-    // A value naming no mode keeps the built-in one.
-    const ViewMode mode = viewModeFromText(v.receiveView).value_or(VIEWMODE_HEX_UPPERCASE);
-    QAction *const viewActions[] = {actionAscii, actionHex_lowercase, actionHEX_UPPERCASE};
-    viewActions[mode]->setChecked(true);
+    // A value naming no mode of the View menu (one this build has not) keeps the built-in
+    // one.
+    ViewMode mode = VIEWMODE_HEX_UPPERCASE;
+    QAction *viewAction = actionHEX_UPPERCASE;
+    if (const std::optional<ViewMode> saved = viewModeFromText(v.receiveView)) {
+        for (QAction *action : _viewGroup->actions()) {
+            if (viewModeFromText(action->text()) == saved) {
+                mode = *saved;
+                viewAction = action;
+            }
+        }
+    }
+    viewAction->setChecked(true);
     _viewMode = mode;
     readerThread->setViewMode(mode);
 

@@ -42,6 +42,8 @@ signals:
     void readLatin1(const QByteArray &bytes);
     // The bytes of the chunk whose text `read` brings next, while setEmitBytes is on.
     void readBytes(const QByteArray &bytes);
+    // A chunk of the Terminal view: its bytes alone, for the emulator to read.
+    void readTerminal(const QByteArray &bytes);
     void exception(const QString &text);
 
 protected:

@@ -128,6 +128,8 @@ signals:
     void receivedPairs(const QByteArray &bytes, bool upperCase);
     // A received chunk of the text view whose text is its bytes as Latin-1.
     void receivedLatin1(const QByteArray &bytes);
+    // A received chunk of the Terminal view, as its bytes.
+    void receivedTerminal(const QByteArray &bytes);
     // The reader failed (the device went away): the session has closed itself already.
     void readFailed(const QString &text);
     // Time to send the loop's payload: not while the loop's previous write is pending,
