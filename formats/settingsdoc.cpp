@@ -47,6 +47,13 @@ const Field kFields[] = {
     {{"Capture", "EveryPort", "Folder"}, &SettingsValues::captureEveryPortFolder, true},
     // Written into PortConfig, after the elements that are there already.
     {{"GUISettings", "PortConfig", "reopen"}, &SettingsValues::reopen, true},
+    {{"GUISettings", "View", "TextEncoding"}, &SettingsValues::textEncoding, true},
+    {{"GUISettings", "View", "ColourCodes"}, &SettingsValues::colourCodes, true},
+    {{"GUISettings", "Terminal", "Enter"}, &SettingsValues::terminalEnter, true},
+    {{"GUISettings", "Terminal", "Backspace"}, &SettingsValues::terminalBackspace, true},
+    {{"GUISettings", "Terminal", "LocalEcho"}, &SettingsValues::terminalLocalEcho, true},
+    {{"GUISettings", "Terminal", "Scrollback"}, &SettingsValues::terminalScrollback, true},
+    {{"GUISettings", "Terminal", "PasteDelayMs"}, &SettingsValues::terminalPasteDelayMs, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -18,6 +18,13 @@ struct SettingsValues {
     // GUISettings/PortConfig/reopen, "on" to reopen a port whose device returns: written
     // only when not empty.
     QString reopen;
+    // GUISettings/View/TextEncoding ("UTF-8") and ColourCodes ("on"), after ReceiveView;
+    // GUISettings/Terminal/Enter ("LF", "CR LF"), Backspace ("BS"), LocalEcho ("on"),
+    // Scrollback and PasteDelayMs (numbers): the Terminal view's keys and buffer. Each
+    // written only when not empty, which stands for its default.
+    QString textEncoding, colourCodes;
+    QString terminalEnter, terminalBackspace, terminalLocalEcho, terminalScrollback,
+        terminalPasteDelayMs;
 };
 
 // The values a reader gives for elements that are missing from the document.
