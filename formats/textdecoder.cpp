@@ -61,8 +61,8 @@ public:
     {
         QString &text = _result.text;
         int size = int(_out - _begin);
-        if (_d._options.dropControls)
-            size = dropControls(_begin, size);
+        if (_d._options.logText)
+            size = logText(_begin, size);
         text.truncate(size);
         normalize(_result.runs, size);
         return std::move(_result);
@@ -87,19 +87,27 @@ private:
             runs.append({int(_out - _begin), _color});
     }
 
-    // Leaves out the control characters but tab, line feed and carriage return, moving the
-    // runs' starts with the text; returns the new size.
-    int dropControls(QChar *text, int size)
+    // Leaves out the control characters but tab, line feed and carriage return, and makes
+    // each line break one line feed, moving the runs' starts with the text; returns the
+    // new size.
+    int logText(QChar *text, int size)
     {
         QVector<ColorRun> &runs = _result.runs;
         int kept = 0;
         int run = 0;
+        bool &afterCr = _d._afterCr;
         for (int i = 0; i < size; ++i) {
             while (run < runs.size() && runs[run].start == i)
                 runs[run++].start = kept;
             const ushort u = text[i].unicode();
-            const bool control = (u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F;
-            if (!control)
+            if (u == '\n' && afterCr) {
+                afterCr = false;   // the line feed of a CR LF, whose CR was the break
+                continue;
+            }
+            afterCr = u == '\r';
+            if (u == '\r' || u == '\n')
+                text[kept++] = QLatin1Char('\n');
+            else if (u == '\t' || (u >= 0x20 && u != 0x7F))
                 text[kept++] = text[i];
         }
         while (run < runs.size())
@@ -155,4 +163,5 @@ void TextDecoder::reset()
 {
     _ansi.reset();
     _utf8.reset();
+    _afterCr = false;
 }

@@ -9,8 +9,9 @@
 //   - colour codes: escape sequences are left out of the text and their colours (SGR)
 //     become colour runs of the text that follows; without them ESC is a character as any
 //     other and the text has one colour;
-//   - whether control characters other than tab, line feed and carriage return are left
-//     out, as a log of what a terminal shows wants them.
+//   - a log's text, as a capture of what a terminal shows wants it: control characters
+//     but tab left out, and each line break (CR LF, LF or a lone CR) one line feed, also
+//     when CR and LF come in two pieces.
 
 #include <cstddef>
 
@@ -29,7 +30,7 @@ public:
         TextEncoding encoding = TextEncoding::Latin1;
         bool escapes = true;
         bool colourCodes = false;
-        bool dropControls = false;
+        bool logText = false;
         std::uint32_t defaultColor = 0xff000000;   // of text no colour code has coloured
     };
     struct Text {
@@ -61,4 +62,5 @@ private:
     Options _options;
     AnsiReader _ansi;
     Utf8Decoder _utf8;
+    bool _afterCr = false;   // the log's last character was a carriage return
 };

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     options.encoding = choice & 1 ? TextEncoding::Utf8 : TextEncoding::Latin1;
     options.escapes = choice & 2;
     options.colourCodes = choice & 4;
-    options.dropControls = choice & 8;
+    options.logText = choice & 8;
     // Cuts every (choice >> 4) + 1 bytes.
     std::vector<size_t> cuts;
     const size_t step = (choice >> 4) + 1;
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(pieces.runs == whole.runs);
     }
     if (options.encoding == TextEncoding::Latin1 && options.escapes && !options.colourCodes &&
-        !options.dropControls)
+        !options.logText)
         check(whole.text == decodeTextView(bytes, length));
     return 0;
 }

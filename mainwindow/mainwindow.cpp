@@ -16,6 +16,10 @@
 #include "mainwindow/linescontroller.h"
 #include "mainwindow/logsavecontroller.h"
 #include "mainwindow/reopencontroller.h"
+#ifdef NEROLITH_TERMINAL
+#include "mainwindow/terminalcontroller.h"
+#endif
+#include "mainwindow/textviewcontroller.h"
 #include "mainwindow/theme.h"
 #include "serial/loopsendthread.h"
 #include "serial/readerthread.h"
@@ -134,6 +138,13 @@ MainWindow::MainWindow()
     findController = new FindController(txtEdtOutput, verticalLayout_2, btnHold, chkbtn_SSTemplate,
                                         actionAscii, this, this);
     logSaveController = new LogSaveController(txtEdtOutput, statusbar, this);
+    textViewController = new TextViewController(this);
+#ifdef NEROLITH_TERMINAL
+    terminalController = new TerminalController(_session, _viewGroup, txtEdtOutput, verticalLayout_2,
+                                                findController->findBar, findController->actionFind,
+                                                btnClear, statusbar, defaultStyleWidget, this);
+    connect(terminalController->actionTerminal, &QAction::triggered, this, &MainWindow::onViewChanged);
+#endif
     buildFileMenu();
     setTabWidth(4);
 

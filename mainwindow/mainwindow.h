@@ -47,6 +47,8 @@ class QSignalMapper;
 class QToolButton;
 class ReaderThread;
 class ReopenController;
+class TerminalController;
+class TextViewController;
 
 class MainWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -213,6 +215,9 @@ public:
     LinesController *linesController = nullptr;
     FindController *findController = nullptr;
     LogSaveController *logSaveController = nullptr;
+    TextViewController *textViewController = nullptr;
+    // Null in a build without the Terminal view (NEROLITH_TERMINAL).
+    TerminalController *terminalController = nullptr;
 
     // header bar
     QPoint _dragPos;

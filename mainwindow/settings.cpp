@@ -14,6 +14,10 @@
 #include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/reopencontroller.h"
+#ifdef NEROLITH_TERMINAL
+#include "mainwindow/terminalcontroller.h"
+#endif
+#include "mainwindow/textviewcontroller.h"
 #include "widgets/typedtext.h"
 #include "serial/readerthread.h"
 #include "widgets/combo.h"
@@ -47,6 +51,10 @@ void MainWindow::saveSettings()
     linesController->save(v);
     captureController->save(v);
     reopenController->save(v);
+    textViewController->save(v);
+#ifdef NEROLITH_TERMINAL
+    terminalController->save(v);
+#endif
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -101,4 +109,8 @@ void MainWindow::loadSettings()
     linesController->load(v);
     captureController->load(v);
     reopenController->load(v);
+    textViewController->load(v);
+#ifdef NEROLITH_TERMINAL
+    terminalController->load(v);
+#endif
 }

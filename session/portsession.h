@@ -30,8 +30,8 @@ class PortReopener;
 class QTimer;
 class ReaderThread;
 
-// Whose write it is, so that stopping a loop send stops its writes only.
-enum WriteTag : int { WRITE_ONCE = 0, WRITE_LOOP = 1 };
+// Whose write it is, so that stopping a loop send (or a paste) stops its writes only.
+enum WriteTag : int { WRITE_ONCE = 0, WRITE_LOOP = 1, WRITE_PASTE = 2 };
 
 // Goes with bytes to the port's writer: whose they are, what to do on the owner's thread
 // when their write is first in line, and what follows once it has ended.

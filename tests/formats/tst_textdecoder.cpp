@@ -285,18 +285,22 @@ private slots:
     }
 
     // What a capture of the Terminal view writes: the text without sequences or the
-    // controls a terminal carries out, backslashes as they came.
+    // controls a terminal carries out, each line break a line feed, backslashes as they
+    // came.
     void terminalLogText()
     {
         TextDecoder::Options o = colourOptions();
         o.escapes = false;
-        o.dropControls = true;
+        o.logText = true;
         TextDecoder decoder(o);
         const TextDecoder::Text t =
-            decoder.decode("\x1b[1;32muser@board\x1b[0m:~$ ls\x07\x08 \\x41\r\n\t\x1b[31m\x07x");
-        QCOMPARE(t.text, QStringLiteral("user@board:~$ ls \\x41\r\n\tx"));
+            decoder.decode("\x1b[1;32muser@board\x1b[0m:~$ ls\x07\x08 \\x41\r\n\t\x1b[31m\x07x\r");
+        QCOMPARE(t.text, QStringLiteral("user@board:~$ ls \\x41\n\tx\n"));
         QCOMPARE(runsText(t.runs), run(0, ansi::color256(10)) + " " + run(10, BLACK) + " " +
-                                       run(24, ansi::color256(1)));
+                                       run(23, ansi::color256(1)));
+        // The line feed of the CR LF split off from its CR is no line of its own; a lone CR
+        // and a lone LF are a break each.
+        QCOMPARE(decoder.decode("\nprompt\r\rnext\n\n").text, QStringLiteral("prompt\n\nnext\n\n"));
         const TextDecoder::Text controlsOnly = decoder.decode("\x1b[32m\x07\x1b[0m");
         QVERIFY(controlsOnly.text.isEmpty());
         QVERIFY(controlsOnly.runs.isEmpty());
