@@ -79,6 +79,10 @@ TerminalView::TerminalView(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_term);
     setFocusProxy(_term);
+    // The display fills what its cells leave free with its palette's background, which a
+    // window's style sheet would set: it is the colour scheme's.
+    setStyleSheet(QStringLiteral("Konsole--TerminalDisplay { background-color: #%1; }")
+                      .arg(ansi::DEFAULT_BACKGROUND & 0xffffff, 6, 16, QLatin1Char('0')));
 
     // Ctrl+S and Ctrl+Q are bytes for the device, not a pause of the display.
     _term->setFlowControlEnabled(false);
@@ -264,6 +268,8 @@ void TerminalView::showMenu(const QPoint &pos)
 {
     if (_menu)
         _menu->deleteLater();
+    // A selection made other than with the mouse says nothing of itself.
+    actionCopy->setEnabled(!selectedText().isEmpty());
     _menu = new QMenu(this);
     _menu->setAttribute(Qt::WA_DeleteOnClose);
     _menu->addActions({actionCopy, actionPaste});
