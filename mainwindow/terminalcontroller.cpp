@@ -99,8 +99,8 @@ TerminalController::TerminalController(PortSession *session, QActionGroup *views
                                        QAction *actionFind, QAbstractButton *clearButton,
                                        QStatusBar *statusbar, QWidget *dialogParent,
                                        QObject *parent)
-    : QObject(parent), _session(session), _pane(pane), _findBar(findBar), _statusbar(statusbar),
-      _dialogParent(dialogParent)
+    : QObject(parent), _session(session), _pane(pane), _paneLayout(paneLayout), _findBar(findBar),
+      _statusbar(statusbar), _dialogParent(dialogParent)
 {
     TextDecoder::Options capture;
     capture.encoding = TextEncoding::Utf8;
@@ -123,13 +123,6 @@ TerminalController::TerminalController(PortSession *session, QActionGroup *views
     actionStop_Paste->setObjectName(QStringLiteral("actionStop_Paste"));
     actionStop_Paste->setVisible(false);
 
-    terminalView = new TerminalView(paneLayout->parentWidget());
-    terminalView->setObjectName(QStringLiteral("terminalView"));
-    terminalView->setTerminalFont(QFont(EDITOR_FONT, 9));
-    terminalView->hide();
-    paneLayout->insertWidget(paneLayout->indexOf(pane) + 1, terminalView, 3);
-    terminalView->setMenuEntries({actionStop_Paste, actionTerminal_Settings});
-
     btnStopPaste = new QToolButton(statusbar);
     btnStopPaste->setObjectName(QStringLiteral("btnStopPaste"));
     btnStopPaste->setDefaultAction(actionStop_Paste);
@@ -143,8 +136,6 @@ TerminalController::TerminalController(PortSession *session, QActionGroup *views
     connect(actionTerminal_Settings, &QAction::triggered, this, &TerminalController::onTerminalSettings);
     connect(actionStop_Paste, &QAction::triggered, this, &TerminalController::stopPaste);
     connect(_pastePause, &QTimer::timeout, this, &TerminalController::sendPaste);
-    connect(terminalView, &TerminalView::keyBytes, this, &TerminalController::onKeyBytes);
-    connect(terminalView, &TerminalView::pasteRequested, this, &TerminalController::paste);
     connect(_session, &PortSession::receivedTerminal, this, &TerminalController::onReceived);
     // The window's Find and its eraser work on what is shown.
     connect(actionFind, &QAction::triggered, this, [this] {
@@ -155,6 +146,22 @@ TerminalController::TerminalController(PortSession *session, QActionGroup *views
         if (isActive())
             terminalView->clear();
     });
+}
+
+TerminalView *TerminalController::view()
+{
+    if (terminalView)
+        return terminalView;
+    terminalView = new TerminalView(_paneLayout->parentWidget());
+    terminalView->setObjectName(QStringLiteral("terminalView"));
+    terminalView->setTerminalFont(QFont(EDITOR_FONT, 9));
+    terminalView->hide();
+    _paneLayout->insertWidget(_paneLayout->indexOf(_pane) + 1, terminalView, 3);
+    terminalView->setMenuEntries({actionStop_Paste, actionTerminal_Settings});
+    connect(terminalView, &TerminalView::keyBytes, this, &TerminalController::onKeyBytes);
+    connect(terminalView, &TerminalView::pasteRequested, this, &TerminalController::paste);
+    setSettings(_settings);
+    return terminalView;
 }
 
 QList<QAction *> TerminalController::viewEntries() const { return {actionTerminal}; }
@@ -170,10 +177,10 @@ void TerminalController::onViewToggled(bool on)
         if (_findBar->isOpen())
             _findBar->dismiss();
         _pane->hide();
-        terminalView->show();
+        view()->show();
         terminalView->setFocus();
     } else {
-        terminalView->hide();
+        view()->hide();
         _pane->show();
         _pane->setFocus();
     }
@@ -181,7 +188,7 @@ void TerminalController::onViewToggled(bool on)
 
 void TerminalController::onReceived(const QByteArray &bytes)
 {
-    terminalView->feed(bytes);
+    view()->feed(bytes);
     // The capture of the text shown holds what the terminal shows as text: no escape
     // sequences and none of the controls it carries out.
     const TextDecoder::Text text = _captureText.decode(bytes);
@@ -197,7 +204,7 @@ void TerminalController::onKeyBytes(const QByteArray &bytes)
 
 void TerminalController::paste(const QString &text)
 {
-    QList<QByteArray> lines = pasteLines(terminalView->bracketed(text), _settings.enter);
+    QList<QByteArray> lines = pasteLines(view()->bracketed(text), _settings.enter);
     if (lines.isEmpty())
         return;
     if (!_session->isOpen()) {
@@ -300,6 +307,9 @@ void TerminalController::endPaste()
 void TerminalController::setSettings(const Settings &settings)
 {
     _settings = settings;
+    // The view takes them when it is made.
+    if (!terminalView)
+        return;
     terminalView->setEnter(settings.enter);
     terminalView->setBackspace(settings.backspace);
     terminalView->setLocalEcho(settings.localEcho);

@@ -78,10 +78,13 @@ public:
     QAction *actionTerminal = nullptr;
     QAction *actionTerminal_Settings = nullptr;
     QAction *actionStop_Paste = nullptr;
+    // Made when the view is first chosen: a window that never shows the terminal runs no
+    // emulator and holds no pseudo-terminal for it.
     TerminalView *terminalView = nullptr;
     QToolButton *btnStopPaste = nullptr;   // in the status bar while a paste goes out
 
 private:
+    TerminalView *view();
     void onViewToggled(bool on);
     void onReceived(const QByteArray &bytes);
     void onKeyBytes(const QByteArray &bytes);
@@ -92,6 +95,7 @@ private:
 
     PortSession *_session;
     OutputView *_pane;
+    QBoxLayout *_paneLayout;
     FindBar *_findBar;
     QStatusBar *_statusbar;
     QWidget *_dialogParent;
