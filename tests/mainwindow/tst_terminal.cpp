@@ -32,6 +32,7 @@
 #include "mainwindow/terminalcontroller.h"
 #include "mainwindow/textviewcontroller.h"
 #include "serial/readerthread.h"
+#include "session/portsession.h"
 #include "testsupport.h"
 #include "widgets/findbar.h"
 #include "widgets/outputview.h"
@@ -188,6 +189,25 @@ bool dealtInRuns(const QString &whole, const QString &a, const QString &b)
     return p == a.size() && q == b.size();
 }
 
+// Runs what it is given on its own thread when posted to from any thread, ahead of the
+// events already waiting there.
+class ViewChanger : public QObject {
+public:
+    void setChange(std::function<void()> change) { _change = std::move(change); }
+    void post() { QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority); }
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        if (_change)
+            _change();
+        return true;
+    }
+
+private:
+    std::function<void()> _change;
+};
+
 } // namespace
 
 class TestTerminal : public QObject {
@@ -210,7 +230,12 @@ private slots:
         QVERIFY(terminal()->isActive());
         QTRY_VERIFY(view()->display()->hasFocus());
     }
-    void cleanup() { f.close(); }
+    void cleanup()
+    {
+        // The window's reader posts to it until the port closes.
+        changer.setChange({});
+        f.close();
+    }
 
     // The emulator takes the pane's place; the pane and its find bar come back with the
     // other views, and the window is no wider for it.
@@ -440,21 +465,24 @@ private slots:
             stop.store(true);
             device.join();
         });
+        // Each time the reader hands a chunk over, the view changes before the chunk
+        // arrives: every chunk comes after the view it was read for has gone, the next one
+        // is read for the other view, and both views get chunks however the stream is cut.
         int switches = 0;
-        QTimer flip;
-        flip.setInterval(90);
-        connect(&flip, &QTimer::timeout, [&] {
+        changer.setChange([&] {
             (terminal()->isActive() ? f.w->actionAscii : terminal()->actionTerminal)->trigger();
             ++switches;
         });
-        flip.start();
+        connect(f.w->readerThread, &ReaderThread::readTerminal, &changer, &ViewChanger::post,
+                Qt::DirectConnection);
+        connect(f.w->readerThread, &ReaderThread::readLatin1, &changer, &ViewChanger::post,
+                Qt::DirectConnection);
         const QString whole = QString::fromLatin1(stream);
         const auto pane = [&] {
             return f.w->txtEdtOutput->text().remove(QRegularExpression(QStringLiteral("[\r\n]")));
         };
         const auto term = [&] { return view()->text().remove(QRegularExpression(QStringLiteral("[\r\n ]"))); };
         QTRY_VERIFY_WITH_TIMEOUT(pane().size() + term().size() >= whole.size(), 20000);
-        flip.stop();
         QTest::qWait(300);   // nothing more comes, nothing twice
         QCOMPARE(pane().size() + term().size(), whole.size());
         QVERIFY(f.w->serialport.isOpen());
@@ -586,6 +614,7 @@ private:
     TerminalView *view() const { return f.w->terminalController->terminalView; }
 
     testsupport::OpenWindowFixture f;
+    ViewChanger changer;
     int askedLines = -1;
     bool pasteAnswer = true;
 };
