@@ -2,9 +2,10 @@
 // picocom running inside xterm, fed the same bytes at the same rate from a pseudo-terminal
 // of its own, in the same run and on the same X display.
 //
-//   bench_terminal [--piece N] [bytes_per_second] [seconds]
+//   bench_terminal [--piece N] [--alone nerolith|peer] [bytes_per_second] [seconds]
 //     defaults 400000 (4 000 000 baud / 10) and 60; pieces of 64 bytes, each written when
 //     it is due, as a USB adapter delivers a stream. Without DISPLAY it starts its own Xvfb.
+//     --alone feeds only one of the two, to tell what the X server spends on each.
 //
 // The log is an ESP-IDF style one: lines of five levels in five colours (E red, W yellow,
 // I green, D cyan, V magenta), each with its colour code and a reset. Reported every
@@ -16,6 +17,7 @@
 #include "benchclock.h"
 #include "testsupport.h"
 
+#include "formats/textdecoder.h"
 #include "formats/viewmode.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
@@ -210,6 +212,13 @@ int main(int argc, char **argv)
         args.removeAt(at + 1);
         args.removeAt(at);
     }
+    QString alone;
+    if (const int at = args.indexOf(QStringLiteral("--alone")); at > 0 && at + 1 < args.size()) {
+        alone = args[at + 1];
+        args.removeAt(at + 1);
+        args.removeAt(at);
+    }
+    const bool feedOurs = alone != QLatin1String("peer"), feedPeer = alone != QLatin1String("nerolith");
     const double rate = args.size() > 1 ? args[1].toDouble() : 400000;
     const double seconds = args.size() > 2 ? args[2].toDouble() : 60;
     const std::vector<char> data = colouredLog(size_t(rate * seconds));
@@ -273,8 +282,10 @@ int main(int argc, char **argv)
     Writer toOurs, toPeer;
     toOurs.master = ours.master;
     toPeer.master = peer.master;
+    const std::vector<char> nothing;
+    toOurs.data = feedOurs ? &data : &nothing;
+    toPeer.data = feedPeer ? &data : &nothing;
     for (Writer *writer : {&toOurs, &toPeer}) {
-        writer->data = &data;
         writer->rate = rate;
         writer->piece = piece;
     }
@@ -285,7 +296,7 @@ int main(int argc, char **argv)
     std::condition_variable wake;
     bool stopping = false;
     const double ourStart = processCpuSeconds(), picocomStart = processCpu(picocom),
-                 xtermStart = processCpu(xterm);
+                 xtermStart = processCpu(xterm), xvfbStart = processCpu(xvfb);
     const auto wallStart = Clock::now();
     std::thread sampler([&] {
         double lastOurs = ourStart, lastPicocom = picocomStart, lastXterm = xtermStart, lastWriters = 0;
@@ -371,10 +382,28 @@ int main(int argc, char **argv)
     const double oursCpu = processCpuSeconds() - ourStart - toOurs.cpu.load() - toPeer.cpu.load();
     const double picocomCpu = processCpu(picocom) - picocomStart;
     const double xtermCpu = processCpu(xterm) - xtermStart;
-    const bool whole = size_t(shown.load()) == data.size() && view->pendingBytes() == 0;
+    // And the emulator has read it all: its screen ends with the log's last line.
+    TextDecoder::Options plain;
+    plain.encoding = TextEncoding::Utf8;
+    plain.escapes = false;
+    plain.colourCodes = true;
+    plain.logText = true;
+    const QStringList logLines =
+        TextDecoder(plain).decode(data.data(), data.size()).text.split(QLatin1Char('\n'));
+    const QString lastLine = logLines.last().isEmpty() ? logLines.value(logLines.size() - 2) : logLines.last();
+    const auto lastShownNow = [&] {
+        return view->text().simplified().endsWith(lastLine.simplified().right(40));
+    };
+    QElapsedTimer reading;
+    reading.start();
+    while (!lastShownNow() && reading.elapsed() < 5000)
+        QTest::qWait(50);
+    const bool lastShown = lastShownNow();
+    const bool whole = size_t(shown.load()) == toOurs.data->size() && view->pendingBytes() == 0 &&
+                       (lastShown || !feedOurs);
     std::printf("writers: to Nerolith %zu of %zu bytes at %.0f bytes/s (worst backlog %zu), to picocom "
                 "%zu at %.0f bytes/s (worst backlog %zu)\n",
-                toOurs.sent.load(), data.size(), double(toOurs.sent.load()) / toOurs.elapsed,
+                toOurs.sent.load(), toOurs.data->size(), double(toOurs.sent.load()) / toOurs.elapsed,
                 toOurs.worstBacklog, toPeer.sent.load(), double(toPeer.sent.load()) / toPeer.elapsed,
                 toPeer.worstBacklog);
     std::printf("CPU over %.1f s of wall time: Nerolith %.1f %% of one core (%.2f s); picocom %.1f %% + "
@@ -383,8 +412,12 @@ int main(int argc, char **argv)
                 100 * (picocomCpu + xtermCpu) / wall);
     std::printf("Nerolith's GUI loop: longest stall %.1f ms; answer at the end of the stream %.1f ms\n",
                 std::max(0.0, double(worstGapNs) / 1e6 - TICK_MS), double(answerNs) / 1e6);
-    std::printf("every byte reached the terminal: %s (%lld of %zu)\n", whole ? "yes" : "NO",
-                (long long)shown.load(), data.size());
+    std::printf("every byte reached the terminal: %s (%lld of %zu), its screen ends with the log's "
+                "last line: %s\n",
+                whole ? "yes" : "NO", (long long)shown.load(), toOurs.data->size(), lastShown ? "yes" : "NO");
+    if (xvfb > 0)
+        std::printf("the X server, drawing for both: %.1f %% of one core\n",
+                    100 * (processCpu(xvfb) - xvfbStart) / wall);
     bool cpuKept = true, stallKept = true;
     for (const Figures &f : minutes) {
         cpuKept = cpuKept && f.ours <= f.picocom + f.xterm;
