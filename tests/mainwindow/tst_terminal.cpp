@@ -34,6 +34,7 @@
 #include "serial/readerthread.h"
 #include "session/portsession.h"
 #include "testsupport.h"
+#include "widgets/animationswitchbutton.h"
 #include "widgets/findbar.h"
 #include "widgets/outputview.h"
 #include "widgets/sendbox.h"
@@ -458,6 +459,22 @@ private slots:
         QByteArray stream;
         for (int i = 1; i <= 4000; ++i)
             stream += QByteArray::number(i).rightJustified(6, '0').prepend('L');
+        // Each time the reader hands a chunk over, the view changes before the chunk
+        // arrives: every chunk comes after the view it was read for has gone, the next one
+        // is read for the other view, and both views get chunks however the stream is cut.
+        // Connected while the reader does not run, which it reads on its own thread.
+        int switches = 0;
+        changer.setChange([&] {
+            (terminal()->isActive() ? f.w->actionAscii : terminal()->actionTerminal)->trigger();
+            ++switches;
+        });
+        QTest::mouseClick(f.w->asbtnOpen, Qt::LeftButton);   // closed, as a user closes it
+        QVERIFY(!f.w->serialport.isOpen());
+        connect(f.w->readerThread, &ReaderThread::readTerminal, &changer, &ViewChanger::post,
+                Qt::DirectConnection);
+        connect(f.w->readerThread, &ReaderThread::readLatin1, &changer, &ViewChanger::post,
+                Qt::DirectConnection);
+        QVERIFY(testsupport::openPortOn(*f.w, *f.pty));
         std::atomic<bool> stop{false};
         std::thread device(feedPaced, f.pty->master, std::cref(stream), 256, 8000, std::cref(stop));
         // The device is stopped and waited for however the test ends.
@@ -465,18 +482,6 @@ private slots:
             stop.store(true);
             device.join();
         });
-        // Each time the reader hands a chunk over, the view changes before the chunk
-        // arrives: every chunk comes after the view it was read for has gone, the next one
-        // is read for the other view, and both views get chunks however the stream is cut.
-        int switches = 0;
-        changer.setChange([&] {
-            (terminal()->isActive() ? f.w->actionAscii : terminal()->actionTerminal)->trigger();
-            ++switches;
-        });
-        connect(f.w->readerThread, &ReaderThread::readTerminal, &changer, &ViewChanger::post,
-                Qt::DirectConnection);
-        connect(f.w->readerThread, &ReaderThread::readLatin1, &changer, &ViewChanger::post,
-                Qt::DirectConnection);
         const QString whole = QString::fromLatin1(stream);
         const auto pane = [&] {
             return f.w->txtEdtOutput->text().remove(QRegularExpression(QStringLiteral("[\r\n]")));
