@@ -267,13 +267,15 @@ private slots:
                                 "\x1b[38;5;208morange\x1b[0m \x1b[38;2;10;20;30mrgb\x1b[0m "
                                 "\x1b[93mbright\x1b[0m \x1b[4munder\x1b[24m\r\n"
                                 "\xc2\xb0" "C \xe2\x82\xac\r\n"
-                                "\x1b[8;5H*\x1b[10;1H"));
+                                "\x1b[8;5H*\x1b[12;1Hstair\nstep\x1b[10;1H"));
         QTRY_COMPARE_WITH_TIMEOUT(terminalLines(view()).value(7), QStringLiteral("*"), 5000);
         const QStringList lines = terminalLines(view());
         QCOMPARE(lines.mid(0, 5), (QStringList{"user@board:~$ ls", "abcXY", "done",
                                                "orange rgb bright under",
                                                QStringLiteral("\u00b0C \u20ac")}));
         QVERIFY(view()->text().split('\n').value(7).startsWith(QLatin1String("    *")));
+        // A bare line feed stays one: nothing on the way made it CR LF.
+        QVERIFY(view()->text().split('\n').value(12).startsWith(QLatin1String("     step")));
 
         QTRY_VERIFY(colorOf(drawnText(view()), "user@board").isValid());
         const QList<Drawn> drawn = drawnText(view());
