@@ -111,6 +111,86 @@ QString formatHex(const QByteArray &bytes, bool upperCase)
     return formatHex(bytes.constData(), size_t(bytes.size()), upperCase);
 }
 
+const unsigned char *decodeTextViewEscape(const unsigned char *p, const unsigned char *end,
+                                          QChar *&out)
+{
+    if (p == end) {
+        // Cut off by the end of the chunk: the backslash is all there is to show.
+        *out++ = QChar(u'\\');
+        return p;
+    }
+    const unsigned char c = *p++;
+    char32_t code = 0;
+    bool wellFormed = true;
+    switch (c) {
+    case '\\': *out++ = QChar(u'\\'); break;
+    case '\'': *out++ = QChar(u'\''); break;
+    case '"': *out++ = QChar(u'"'); break;
+    case 'a': *out++ = QChar(u'\a'); break;
+    case 'b': *out++ = QChar(u'\b'); break;
+    case 'f': *out++ = QChar(u'\f'); break;
+    case 'n': *out++ = QChar(u'\n'); break;
+    case 'r': *out++ = QChar(u'\r'); break;
+    case 't': *out++ = QChar(u'\t'); break;
+    case 'v': *out++ = QChar(u'\v'); break;
+    case '\n': break;
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+        code = char32_t(c - '0');
+        for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i)
+            code = code * 8 + char32_t(*p++ - '0');
+        *out++ = QChar(ushort(code));
+        break;
+    case 'x':
+        if ((wellFormed = readHex(p, end, 2, code)))
+            *out++ = QChar(ushort(code));
+        break;
+    case 'u':
+        if ((wellFormed = readHex(p, end, 4, code)))
+            putCodePoint(out, code);
+        break;
+    case 'U': {
+        const unsigned char *const digits = p;
+        wellFormed = readHex(p, end, 8, code) && code <= 0x10FFFF;
+        if (wellFormed)
+            putCodePoint(out, code);
+        else
+            p = digits;
+        break;
+    }
+    case 'N': {
+        wellFormed = false;
+        if (p == end || *p != '{')
+            break;
+        const unsigned char *const name = p + 1;
+        // A closing brace further off than the longest name cannot end a name, and
+        // not looking further keeps a chunk of unclosed \N{ linear to decode.
+        const size_t reach = std::min(size_t(end - name), MAX_NAME_SCAN);
+        const auto *close = static_cast<const unsigned char *>(std::memchr(name, '}', reach));
+        if (!close)
+            break;
+        const auto named = codePointFromName(
+            std::string_view(reinterpret_cast<const char *>(name), size_t(close - name)));
+        if (!named)
+            break;
+        putCodePoint(out, *named);
+        p = close + 1;
+        wellFormed = true;
+        break;
+    }
+    default:
+        // No escape: the backslash stays, and the byte after it is ordinary text.
+        *out++ = QChar(u'\\');
+        return p - 1;
+    }
+    if (!wellFormed) {
+        // A malformed escape is shown as its backslash and letter, and whatever
+        // followed them is decoded as ordinary text: no received byte is lost.
+        *out++ = QChar(u'\\');
+        *out++ = QChar(ushort(c));
+    }
+    return p;
+}
+
 QString decodeTextView(const char *data, size_t size)
 {
     if (size > size_t(std::numeric_limits<int>::max()))
@@ -131,82 +211,7 @@ QString decodeTextView(const char *data, size_t size)
             *out++ = QChar(ushort(*p++));
         if (!backslash)
             break;
-
-        ++p;
-        if (p == end) {
-            // Cut off by the end of the chunk: the backslash is all there is to show.
-            *out++ = QChar(u'\\');
-            break;
-        }
-        const unsigned char c = *p++;
-        char32_t code = 0;
-        bool wellFormed = true;
-        switch (c) {
-        case '\\': *out++ = QChar(u'\\'); break;
-        case '\'': *out++ = QChar(u'\''); break;
-        case '"': *out++ = QChar(u'"'); break;
-        case 'a': *out++ = QChar(u'\a'); break;
-        case 'b': *out++ = QChar(u'\b'); break;
-        case 'f': *out++ = QChar(u'\f'); break;
-        case 'n': *out++ = QChar(u'\n'); break;
-        case 'r': *out++ = QChar(u'\r'); break;
-        case 't': *out++ = QChar(u'\t'); break;
-        case 'v': *out++ = QChar(u'\v'); break;
-        case '\n': break;
-        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
-            code = char32_t(c - '0');
-            for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i)
-                code = code * 8 + char32_t(*p++ - '0');
-            *out++ = QChar(ushort(code));
-            break;
-        case 'x':
-            if ((wellFormed = readHex(p, end, 2, code)))
-                *out++ = QChar(ushort(code));
-            break;
-        case 'u':
-            if ((wellFormed = readHex(p, end, 4, code)))
-                putCodePoint(out, code);
-            break;
-        case 'U': {
-            const unsigned char *const digits = p;
-            wellFormed = readHex(p, end, 8, code) && code <= 0x10FFFF;
-            if (wellFormed)
-                putCodePoint(out, code);
-            else
-                p = digits;
-            break;
-        }
-        case 'N': {
-            wellFormed = false;
-            if (p == end || *p != '{')
-                break;
-            const unsigned char *const name = p + 1;
-            // A closing brace further off than the longest name cannot end a name, and
-            // not looking further keeps a chunk of unclosed \N{ linear to decode.
-            const size_t reach = std::min(size_t(end - name), MAX_NAME_SCAN);
-            const auto *close = static_cast<const unsigned char *>(std::memchr(name, '}', reach));
-            if (!close)
-                break;
-            const auto named = codePointFromName(
-                std::string_view(reinterpret_cast<const char *>(name), size_t(close - name)));
-            if (!named)
-                break;
-            putCodePoint(out, *named);
-            p = close + 1;
-            wellFormed = true;
-            break;
-        }
-        default:
-            *out++ = QChar(u'\\');
-            *out++ = QChar(ushort(c));
-            break;
-        }
-        if (!wellFormed) {
-            // A malformed escape is shown as its backslash and letter, and whatever
-            // followed them is decoded as ordinary text: no received byte is lost.
-            *out++ = QChar(u'\\');
-            *out++ = QChar(ushort(c));
-        }
+        p = decodeTextViewEscape(backslash + 1, end, out);
     }
     text.truncate(int(out - begin));
     return text;

@@ -22,6 +22,12 @@ QString formatHex(const QByteArray &bytes, bool upperCase);
 // name) is shown as its backslash and letter, and what follows them is read as
 // ordinary text, so every byte received shows up.
 QString decodeTextView(const char *data, size_t size);
+// One escape of the text view: `p` is just after its backslash. Writes what it stands for
+// at `out` (at most as many UTF-16 units as the escape has bytes, its backslash counted)
+// and returns where ordinary text goes on. A byte after the backslash that begins no
+// escape is left there as text: only the backslash is written.
+const unsigned char *decodeTextViewEscape(const unsigned char *p, const unsigned char *end,
+                                          QChar *&out);
 
 // The chunk in the given view mode (ViewMode of formats/viewmode.h).
 QString formatChunk(const char *data, size_t size, int viewMode);

@@ -96,6 +96,13 @@ Options parse(const QStringList &args)
             options.captureRaw = name == QLatin1String("--capture-raw");
         } else if (name == QLatin1String("--reopen")) {
             flag(options.reopen);
+        } else if (name == QLatin1String("--view")) {
+            needsValue(options.view);
+            const QStringList views = {QStringLiteral("ascii"), QStringLiteral("hex"),
+                                       QStringLiteral("HEX"), QStringLiteral("terminal")};
+            if (options.error.isEmpty() && !views.contains(options.view))
+                options.error = QStringLiteral("option --view needs one of %1, not %2")
+                                    .arg(views.join(QStringLiteral(", ")), options.view);
         } else {
             options.error = QStringLiteral("unknown option %1").arg(arg);
         }
@@ -118,6 +125,7 @@ QString usage()
         "  --capture FILE       capture the text shown to FILE from the start (appending)\n"
         "  --capture-raw FILE   capture the received bytes to FILE from the start\n"
         "  --reopen             reopen the port when its device returns (this run only)\n"
+        "  --view VIEW          show received data as ascii, hex, HEX or terminal\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the name and version and exit\n"
         "\n"

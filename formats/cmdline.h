@@ -22,6 +22,7 @@ struct Options {
     QString capture;       // capture to this file from the start (appending); empty: none
     bool captureRaw = false;   // the capture holds the received bytes, not the text shown
     bool reopen = false;   // reopen the port when its device returns, for this run
+    QString view;          // the view: ascii, hex, HEX or terminal; empty: as saved
     QString error;         // why the arguments were refused; empty when they were not
 };
 

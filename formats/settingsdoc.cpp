@@ -53,6 +53,13 @@ const Field kFields[] = {
     {{"GUISettings", "Pace", "LineMs"}, &SettingsValues::paceLineMs, true},
     {{"GUISettings", "Pace", "Prompt"}, &SettingsValues::pacePrompt, true},
     {{"GUISettings", "Pace", "TimeoutMs"}, &SettingsValues::paceTimeoutMs, true},
+    {{"GUISettings", "View", "TextEncoding"}, &SettingsValues::textEncoding, true},
+    {{"GUISettings", "View", "ColourCodes"}, &SettingsValues::colourCodes, true},
+    {{"GUISettings", "Terminal", "Enter"}, &SettingsValues::terminalEnter, true},
+    {{"GUISettings", "Terminal", "Backspace"}, &SettingsValues::terminalBackspace, true},
+    {{"GUISettings", "Terminal", "LocalEcho"}, &SettingsValues::terminalLocalEcho, true},
+    {{"GUISettings", "Terminal", "Scrollback"}, &SettingsValues::terminalScrollback, true},
+    {{"GUISettings", "Terminal", "PasteDelayMs"}, &SettingsValues::terminalPasteDelayMs, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -25,6 +25,13 @@ struct SettingsValues {
     // ("none", "character", "line", "prompt") and the values of each; written only when
     // not empty, which stands for its default.
     QString paceMode, paceCharacterMs, paceLineMs, pacePrompt, paceTimeoutMs;
+    // GUISettings/View/TextEncoding ("UTF-8") and ColourCodes ("on"), after ReceiveView;
+    // GUISettings/Terminal/Enter ("LF", "CR LF"), Backspace ("BS"), LocalEcho ("on"),
+    // Scrollback and PasteDelayMs (numbers): the Terminal view's keys and buffer. Each
+    // written only when not empty, which stands for its default.
+    QString textEncoding, colourCodes;
+    QString terminalEnter, terminalBackspace, terminalLocalEcho, terminalScrollback,
+        terminalPasteDelayMs;
 };
 
 // The values a reader gives for elements that are missing from the document.

@@ -10,6 +10,7 @@ std::optional<ViewMode> viewModeFromText(const QString &text)
         {"Ascii", VIEWMODE_ASCII},
         {"lowercase", VIEWMODE_HEX_LOWERCASE},
         {"UPPERCASE", VIEWMODE_HEX_UPPERCASE},
+        {"Terminal", VIEWMODE_TERMINAL},
     };
     for (const auto &w : words) {
         if (text.contains(QLatin1String(w.word)))

@@ -10,8 +10,10 @@ enum ViewMode : int {
     VIEWMODE_ASCII = 0,
     VIEWMODE_HEX_LOWERCASE = 1,
     VIEWMODE_HEX_UPPERCASE = 2,
+    // The received bytes go to a terminal emulator as they are, and keys to the device.
+    VIEWMODE_TERMINAL = 4,
 };
 
 // The mode of the first word found in `text`: "Ascii", then "lowercase", then
-// "UPPERCASE", case included; none when it holds none of them.
+// "UPPERCASE", case included; after those three "Terminal"; none when it holds none.
 std::optional<ViewMode> viewModeFromText(const QString &text);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include <QActionGroup>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -22,6 +23,21 @@ void MainWindow::applyCommandLine(const cmdline::Options &options)
         cmbPort->setCurrentText(options.port);
     if (!options.baud.isEmpty())
         cmbBaudRate->setCurrentText(options.baud);
+    // --view chooses as the View menu does.
+    if (!options.view.isEmpty()) {
+        const QMap<QString, QString> texts = {{QStringLiteral("ascii"), QStringLiteral("Ascii")},
+                                              {QStringLiteral("hex"), QStringLiteral("hex(lowercase)")},
+                                              {QStringLiteral("HEX"), QStringLiteral("HEX(UPPERCASE)")},
+                                              {QStringLiteral("terminal"), QStringLiteral("Terminal")}};
+        QAction *chosen = nullptr;
+        for (QAction *view : _viewGroup->actions())
+            if (view->text() == texts.value(options.view))
+                chosen = view;
+        if (chosen)
+            chosen->trigger();
+        else
+            std::fprintf(stderr, "nerolith: this build has no %s view\n", qPrintable(options.view));
+    }
 
     // Once the window is shown, the capture before the open, so that it has the first
     // chunk. A file that cannot be opened is shown like one chosen in the menu, and the

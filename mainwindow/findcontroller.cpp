@@ -49,11 +49,14 @@ FindController::FindController(OutputView *pane, QBoxLayout *paneLayout, QPushBu
     actionFindPrevious->setShortcut(QKeySequence::FindPrevious);
     for (QAction *action : {actionFind, actionFindNext, actionFindPrevious})
         window->addAction(action);
+    // The bar finds in the pane; while another view takes its place, it stays closed.
     connect(actionFindNext, &QAction::triggered, this, [this] {
-        findBar->isOpen() ? findBar->findNext() : findBar->open();
+        if (!_pane->isHidden())
+            findBar->isOpen() ? findBar->findNext() : findBar->open();
     });
     connect(actionFindPrevious, &QAction::triggered, this, [this] {
-        findBar->isOpen() ? findBar->findPrevious() : findBar->open();
+        if (!_pane->isHidden())
+            findBar->isOpen() ? findBar->findPrevious() : findBar->open();
     });
 
     connect(_holdButton, &QPushButton::clicked, this, &FindController::onHold);
@@ -73,7 +76,11 @@ FindController::FindController(OutputView *pane, QBoxLayout *paneLayout, QPushBu
 
 QList<QAction *> FindController::menuEntries() const { return {actionFind}; }
 
-void FindController::onFind() { findBar->open(); }
+void FindController::onFind()
+{
+    if (!_pane->isHidden())
+        findBar->open();
+}
 
 void FindController::onHold()
 {

@@ -19,6 +19,10 @@
 #include "mainwindow/logsavecontroller.h"
 #include "mainwindow/pacecontroller.h"
 #include "mainwindow/reopencontroller.h"
+#ifdef NEROLITH_TERMINAL
+#include "mainwindow/terminalcontroller.h"
+#endif
+#include "mainwindow/textviewcontroller.h"
 #include "mainwindow/theme.h"
 #include "serial/loopsendthread.h"
 #include "serial/readerthread.h"
@@ -148,6 +152,13 @@ MainWindow::MainWindow()
             stopLoopSend();
         writerThread->cancel(WRITE_ONCE);
     }, this);
+    textViewController = new TextViewController(this);
+#ifdef NEROLITH_TERMINAL
+    terminalController = new TerminalController(_session, _viewGroup, txtEdtOutput, verticalLayout_2,
+                                                findController->findBar, findController->actionFind,
+                                                btnClear, statusbar, defaultStyleWidget, this);
+    connect(terminalController->actionTerminal, &QAction::triggered, this, &MainWindow::onViewChanged);
+#endif
     buildFileMenu();
     setTabWidth(4);
 

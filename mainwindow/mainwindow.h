@@ -50,6 +50,8 @@ class QSignalMapper;
 class QToolButton;
 class ReaderThread;
 class ReopenController;
+class TerminalController;
+class TextViewController;
 
 class MainWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -219,6 +221,9 @@ public:
     NetworkController *networkController = nullptr;
     AutoResponseController *autoResponseController = nullptr;
     PaceController *paceController = nullptr;
+    TextViewController *textViewController = nullptr;
+    // Null in a build without the Terminal view (NEROLITH_TERMINAL).
+    TerminalController *terminalController = nullptr;
 
     // header bar
     QPoint _dragPos;

@@ -13,6 +13,10 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/pacecontroller.h"
 #include "mainwindow/reopencontroller.h"
+#ifdef NEROLITH_TERMINAL
+#include "mainwindow/terminalcontroller.h"
+#endif
+#include "mainwindow/textviewcontroller.h"
 #include "serial/readerthread.h"
 #include "widgets/balloontip.h"
 
@@ -56,6 +60,16 @@ void MainWindow::setupMenu()
 
 void MainWindow::buildFileMenu()
 {
+    // The View submenu: the views, then the options of the text view and the terminal.
+#ifdef NEROLITH_TERMINAL
+    menuView->addActions(terminalController->viewEntries());
+#endif
+    menuView->addSeparator();
+    menuView->addActions(textViewController->menuEntries());
+#ifdef NEROLITH_TERMINAL
+    menuView->addActions(terminalController->menuEntries());
+#endif
+
     // Top to bottom, one section a row, separators between them.
     const QList<QList<QAction *>> sections = {
         QList<QAction *>{actionOpen_Cmd_File, actionSave_Log} + captureController->menuEntries() +

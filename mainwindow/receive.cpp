@@ -46,7 +46,13 @@ void MainWindow::onTimestamp()
     btnTimestamp->setStyleSheet(theme::toggleButtonStyle(chkbtn_SSTemplate, _is_timestamp));
 }
 
-void MainWindow::onClear() { txtEdtOutput->clear(); }
+// In the Terminal view the eraser clears the terminal (its controller does so), not the
+// pane out of sight behind it.
+void MainWindow::onClear()
+{
+    if (!txtEdtOutput->isHidden())
+        txtEdtOutput->clear();
+}
 
 void MainWindow::onSaveLog()
 {

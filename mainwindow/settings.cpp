@@ -16,6 +16,10 @@
 #include "mainwindow/networkcontroller.h"
 #include "mainwindow/pacecontroller.h"
 #include "mainwindow/reopencontroller.h"
+#ifdef NEROLITH_TERMINAL
+#include "mainwindow/terminalcontroller.h"
+#endif
+#include "mainwindow/textviewcontroller.h"
 #include "widgets/typedtext.h"
 #include "serial/readerthread.h"
 #include "widgets/combo.h"
@@ -51,6 +55,10 @@ void MainWindow::saveSettings()
     reopenController->save(v);
     networkController->save(v);
     paceController->save(v);
+    textViewController->save(v);
+#ifdef NEROLITH_TERMINAL
+    terminalController->save(v);
+#endif
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -82,10 +90,19 @@ void MainWindow::loadSettings()
     chkRTSCTS->setChecked(v.rtscts == QLatin1String("on"));
     chkXonXoff->setChecked(v.xonxoff == QLatin1String("on"));
 
-    // A value naming no mode keeps the built-in one.
-    const ViewMode mode = viewModeFromText(v.receiveView).value_or(VIEWMODE_HEX_UPPERCASE);
-    QAction *const viewActions[] = {actionAscii, actionHex_lowercase, actionHEX_UPPERCASE};
-    viewActions[mode]->setChecked(true);
+    // A value naming no mode of the View menu (one this build has not) keeps the built-in
+    // one.
+    ViewMode mode = VIEWMODE_HEX_UPPERCASE;
+    QAction *viewAction = actionHEX_UPPERCASE;
+    if (const std::optional<ViewMode> saved = viewModeFromText(v.receiveView)) {
+        for (QAction *action : _viewGroup->actions()) {
+            if (viewModeFromText(action->text()) == saved) {
+                mode = *saved;
+                viewAction = action;
+            }
+        }
+    }
+    viewAction->setChecked(true);
     _viewMode = mode;
     readerThread->setViewMode(mode);
 
@@ -98,4 +115,8 @@ void MainWindow::loadSettings()
     reopenController->load(v);
     networkController->load(v);
     paceController->load(v);
+    textViewController->load(v);
+#ifdef NEROLITH_TERMINAL
+    terminalController->load(v);
+#endif
 }

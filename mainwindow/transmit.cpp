@@ -4,7 +4,9 @@
 
 #include "formats/lineending.h"
 #include "formats/payload.h"
+#include "formats/textencoding.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/textviewcontroller.h"
 
 std::optional<qint64> MainWindow::transmitHex(const QString &hexstring, bool echo,
                                               const WriteRequest &request)
@@ -25,7 +27,7 @@ std::optional<qint64> MainWindow::transmitAsc(const QString &text, bool echo,
         return std::nullopt;
     if (echo)
         appendLine(text);
-    return transmitBytearray(latin1Bytes(text), request);
+    return transmitBytearray(textBytes(text, textViewController->textEncoding()), request);
 }
 
 void MainWindow::transmitAscS(const QString &text, bool echo, const WriteRequest &request)

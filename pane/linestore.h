@@ -18,6 +18,7 @@
 #include <QStringView>
 #include <QVector>
 
+#include "formats/colorrun.h"
 #include "formats/timestamp.h"
 
 class QIODevice;
@@ -32,13 +33,6 @@ struct TextPosition {
     {
         return line < o.line || (line == o.line && offset < o.offset);
     }
-};
-
-// Where a colour begins in a line, and the colour (32-bit ARGB, 0xAARRGGBB).
-struct ColorRun {
-    int start = 0;
-    std::uint32_t color = 0;
-    bool operator==(const ColorRun &o) const { return start == o.start && color == o.color; }
 };
 
 class LineStore {

@@ -9,13 +9,17 @@ cd "$(dirname "$0")/.."
 tests=no
 [ "${1:-}" = "--tests" ] && tests=yes
 
+# The Terminal view's emulator is QTermWidget; its pkg-config file asks for libutf8proc's,
+# which Debian 12's package does not pull in.
 packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools
-          libqt5serialport5-dev libxml2-dev libicu-dev fonts-dejavu-core)
+          libqt5serialport5-dev libxml2-dev libicu-dev fonts-dejavu-core
+          libqtermwidget5-1-dev libutf8proc-dev)
 if [ $tests = yes ]; then
   # The Windows serial handle is cross-compiled and its tests run under Wine; clang's
   # libFuzzer and sanitizer runtimes build the fuzz targets.
+  # The Terminal view's benchmark runs picocom inside xterm beside it, on an Xvfb display.
   packages+=(libbenchmark-dev g++-mingw-w64-x86-64 wine64 desktop-file-utils appstream
-             clang libclang-rt-14-dev)
+             clang libclang-rt-14-dev picocom xterm xvfb)
   # The network-port tests run real serial servers on loopback.
   packages+=(ser2net python3-serial)
 fi

@@ -115,7 +115,10 @@ void ReaderThread::work()
                 emit readBytes(bytes);
             // There is room: only this thread counts hand-overs up.
             tryHandOver();
-            if (mode == VIEWMODE_HEX_UPPERCASE || mode == VIEWMODE_HEX_LOWERCASE) {
+            if (mode == VIEWMODE_TERMINAL) {
+                // The terminal reads the bytes themselves: no text is made of them.
+                emit readTerminal(bytes);
+            } else if (mode == VIEWMODE_HEX_UPPERCASE || mode == VIEWMODE_HEX_LOWERCASE) {
                 // The pane keeps pairs as their bytes: no text is made here to be parsed
                 // back there.
                 emit readPairs(bytes, mode == VIEWMODE_HEX_UPPERCASE);

@@ -48,6 +48,8 @@ signals:
     // The bytes of one read, as soon as it is made, while setEmitArrivals is on: all the
     // pieces of a chunk come before it.
     void arrived(const QByteArray &bytes);
+    // A chunk of the Terminal view: its bytes alone, for the emulator to read.
+    void readTerminal(const QByteArray &bytes);
     void exception(const QString &text);
 
 protected:

@@ -58,6 +58,10 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
         emit receivedLatin1(bytes);
         _reader->taken();
     });
+    connect(_reader, &ReaderThread::readTerminal, this, [this](const QByteArray &bytes) {
+        emit receivedTerminal(bytes);
+        _reader->taken();
+    });
     connect(_reader, &ReaderThread::readBytes, this, [this](const QByteArray &bytes) {
         if (_capture->wantsRaw())
             _capture->appendRaw(bytes);

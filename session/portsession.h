@@ -33,8 +33,8 @@ class PromptWatch;
 class QTimer;
 class ReaderThread;
 
-// Whose write it is, so that stopping a loop send stops its writes only.
-enum WriteTag : int { WRITE_ONCE = 0, WRITE_LOOP = 1 };
+// Whose write it is, so that stopping a loop send (or a paste) stops its writes only.
+enum WriteTag : int { WRITE_ONCE = 0, WRITE_LOOP = 1, WRITE_PASTE = 2 };
 
 // Goes with bytes to the port's writer: whose they are, what to do on the owner's thread
 // when their write is first in line, and what follows once it has ended.
@@ -151,6 +151,8 @@ signals:
     void receivedPairs(const QByteArray &bytes, bool upperCase);
     // A received chunk of the text view whose text is its bytes as Latin-1.
     void receivedLatin1(const QByteArray &bytes);
+    // A received chunk of the Terminal view, as its bytes.
+    void receivedTerminal(const QByteArray &bytes);
     // The reader failed (the device went away): the session has closed itself already.
     void readFailed(const QString &text);
     // Time to send the loop's payload: not while the loop's previous write is pending,

@@ -199,6 +199,9 @@ private slots:
         QTest::newRow("Ascii wins over UPPERCASE") << "UPPERCASE Ascii" << int(VIEWMODE_ASCII);
         QTest::newRow("lowercase wins over UPPERCASE") << "UPPERCASE lowercase" << int(VIEWMODE_HEX_LOWERCASE);
         QTest::newRow("inside a longer word") << "xAsciiy" << int(VIEWMODE_ASCII);
+        QTest::newRow("Terminal") << "Terminal" << int(VIEWMODE_TERMINAL);
+        QTest::newRow("the described words come first") << "Terminal HEX(UPPERCASE)"
+                                                         << int(VIEWMODE_HEX_UPPERCASE);
         QTest::newRow("case counts") << "ascii LOWERCASE uppercase" << -1;
         QTest::newRow("empty") << "" << -1;
     }

@@ -54,6 +54,32 @@ private slots:
             QCOMPARE(options.open, open);
         }
     }
+
+    void viewOption_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("terminal") << QStringList{"--view", "terminal"} << "terminal" << "";
+        QTest::newRow("HEX after =") << QStringList{"--view=HEX", "--open"} << "HEX" << "";
+        QTest::newRow("hex") << QStringList{"--view", "hex"} << "hex" << "";
+        QTest::newRow("ascii") << QStringList{"/dev/ttyUSB0", "--view", "ascii"} << "ascii" << "";
+        QTest::newRow("none") << QStringList{"--open"} << "" << "";
+        QTest::newRow("case counts") << QStringList{"--view", "Terminal"} << ""
+                                     << "option --view needs one of ascii, hex, HEX, terminal, not Terminal";
+        QTest::newRow("no value") << QStringList{"--view"} << "" << "option --view needs a value";
+    }
+    void viewOption()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, view);
+        QFETCH(QString, error);
+        const cmdline::Options options = cmdline::parse(args);
+        QCOMPARE(options.error, error);
+        if (error.isEmpty())
+            QCOMPARE(options.view, view);
+        QVERIFY(cmdline::usage().contains(QLatin1String("--view VIEW")));
+    }
 };
 
 NEROLITH_CORE_TEST_MAIN(TestCmdline)

@@ -1,5 +1,6 @@
 #include "formats/errors.h"
 #include "formats/payload.h"
+#include "formats/textencoding.h"
 #include "testhome.h"
 
 class TestPayload : public QObject {
@@ -109,6 +110,33 @@ private slots:
             QCOMPARE(QString::fromStdString(e.what()),
                      QStringLiteral("bytes must be in range(0, 256)"));
         }
+    }
+
+    // With UTF-8 chosen, what Latin-1 refuses goes out as its UTF-8 bytes.
+    void encodesTextInTheChosenEncoding_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("latin1");   // empty: refused
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::newRow("ASCII") << QStringLiteral("AT\r") << QByteArray("AT\r") << QByteArray("AT\r");
+        QTest::newRow("e acute") << QStringLiteral("\u00e9") << QByteArray("\xe9") << QByteArray("\xc3\xa9");
+        QTest::newRow("euro") << QStringLiteral("5\u20ac") << QByteArray() << QByteArray("5\xe2\x82\xac");
+        QTest::newRow("emoji") << QString::fromUcs4(U"\U0001F600") << QByteArray()
+                               << QByteArray("\xf0\x9f\x98\x80");
+    }
+    void encodesTextInTheChosenEncoding()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, latin1);
+        QFETCH(QByteArray, utf8);
+        QCOMPARE(textBytes(text, TextEncoding::Utf8), utf8);
+        if (latin1.isEmpty())
+            QVERIFY_EXCEPTION_THROWN(textBytes(text, TextEncoding::Latin1), ValueError);
+        else
+            QCOMPARE(textBytes(text, TextEncoding::Latin1), latin1);
+        for (const TextEncoding e : {TextEncoding::Latin1, TextEncoding::Utf8})
+            QCOMPARE(textEncodingFromName(textEncodingName(e)), e);
+        QVERIFY(!textEncodingFromName(QStringLiteral("utf-8")));
     }
 
     void appliesEscapePassesInOrder_data()

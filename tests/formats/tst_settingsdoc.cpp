@@ -69,6 +69,7 @@ private slots:
     void writesCaptureElementsAfterTheOthers();
     void writesReopenOnlyWhenOn();
     void writesRecentAddressesOnlyWhenThereAreSome();
+    void writesTextAndTerminalChoicesOnlyWhenSet();
     void valuesSurviveBuildAndParse_data();
     void valuesSurviveBuildAndParse();
     void readsDefaultsForMissingElements_data();
@@ -210,6 +211,50 @@ void TestSettingsDoc::writesRecentAddressesOnlyWhenThereAreSome()
                                     "      <RecentAddresses>rfc2217://lab-pi:3001 tcp://[::1]:4000</RecentAddresses>\n"));
     QCOMPARE(text, expected);
     QCOMPARE(parseSettingsXml(text).recentAddresses, v.recentAddresses);
+}
+
+// The text view's encoding and colour codes go into View after ReceiveView, the Terminal
+// view's keys and buffer into an element of their own after the others; a file without
+// them reads as before, and one with the defaults is written as before.
+void TestSettingsDoc::writesTextAndTerminalChoicesOnlyWhenSet()
+{
+    const SettingsValues plain = parseSettingsXml(QString::fromUtf8(kExampleFile));
+    QCOMPARE(plain.textEncoding + plain.colourCodes + plain.terminalEnter +
+                 plain.terminalBackspace + plain.terminalLocalEcho + plain.terminalScrollback +
+                 plain.terminalPasteDelayMs,
+             QString());
+    QCOMPARE(buildSettingsXml(QStringLiteral("Nerolith"), plain), QString::fromUtf8(kExampleFile));
+
+    SettingsValues v = exampleValues();
+    v.textEncoding = QStringLiteral("UTF-8");
+    v.colourCodes = QStringLiteral("on");
+    v.terminalEnter = QStringLiteral("CR LF");
+    v.terminalBackspace = QStringLiteral("BS");
+    v.terminalLocalEcho = QStringLiteral("on");
+    v.terminalScrollback = QStringLiteral("50000");
+    v.terminalPasteDelayMs = QStringLiteral("20");
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), v);
+    QString expected = QString::fromUtf8(kExampleFile);
+    expected.replace(QStringLiteral("<ReceiveView>HEX(UPPERCASE)</ReceiveView>\n"),
+                     QStringLiteral("<ReceiveView>HEX(UPPERCASE)</ReceiveView>\n"
+                                    "      <TextEncoding>UTF-8</TextEncoding>\n"
+                                    "      <ColourCodes>on</ColourCodes>\n"));
+    expected.replace(QStringLiteral("    </View>\n"),
+                     QStringLiteral("    </View>\n"
+                                    "    <Terminal>\n"
+                                    "      <Enter>CR LF</Enter>\n"
+                                    "      <Backspace>BS</Backspace>\n"
+                                    "      <LocalEcho>on</LocalEcho>\n"
+                                    "      <Scrollback>50000</Scrollback>\n"
+                                    "      <PasteDelayMs>20</PasteDelayMs>\n"
+                                    "    </Terminal>\n"));
+    QCOMPARE(text, expected);
+    const SettingsValues back = parseSettingsXml(text);
+    QCOMPARE(QStringList({back.textEncoding, back.colourCodes, back.terminalEnter,
+                          back.terminalBackspace, back.terminalLocalEcho, back.terminalScrollback,
+                          back.terminalPasteDelayMs}),
+             QStringList({v.textEncoding, v.colourCodes, v.terminalEnter, v.terminalBackspace,
+                          v.terminalLocalEcho, v.terminalScrollback, v.terminalPasteDelayMs}));
 }
 
 void TestSettingsDoc::valuesSurviveBuildAndParse_data()

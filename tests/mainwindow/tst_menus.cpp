@@ -39,10 +39,17 @@ private slots:
                                        "Pulse RTS", "Lines at Open", "Pulse and Break Length",
                                        "|", "Reopen When the Port Returns", "|",
                                        "About Nerolith", "About Qt", "|", "Exit"}));
+        // The views, then their options.
         QStringList views;
         for (QAction *a : w.menuView->actions())
-            views << a->text();
-        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)"}));
+            views << (a->isSeparator() ? QStringLiteral("|") : a->text());
+#ifdef NEROLITH_TERMINAL
+        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "Terminal", "|",
+                                     "Interpret Colour Codes", "Text Encoding", "Terminal Settings…"}));
+#else
+        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "|",
+                                     "Interpret Colour Codes", "Text Encoding"}));
+#endif
         // The lines at open, first the choice that touches nothing.
         QMenu *atOpen = nullptr;
         for (QAction *a : w.menuMenu->actions())

@@ -219,6 +219,33 @@ private slots:
         QVERIFY2(r.chunks.join(QString()) == expected, "bytes lost, doubled or out of order");
     }
 
+    // The Terminal view takes every chunk as bytes alone, whatever they hold (escapes,
+    // backslashes, bytes that are no text), and each one counts as handed over: taken as
+    // the window takes them, the stream goes on, every byte once and in order.
+    void terminalViewTakesChunksAsBytesAlone()
+    {
+        Receiving r(VIEWMODE_TERMINAL);
+        r.reader.setMaxAhead(1);
+        QByteArray bytes;
+        int handedOver = 0;
+        QObject::connect(&r.reader, &ReaderThread::readTerminal, &r.receiver,
+                         [&](const QByteArray &chunk) {
+                             bytes += chunk;
+                             ++handedOver;
+                             r.reader.taken();
+                         });
+        r.reader.start();
+        QByteArray stream = "\\x41 \\N{SNOWMAN} \\\\\x1b[31mred\x1b[0m\r\n";
+        stream += testsupport::randomBytes(3 * 65536, 23);
+        std::atomic<bool> stop{false};
+        std::thread device(feed, r.pty.master, std::cref(stream), std::cref(stop));
+        QTRY_VERIFY_WITH_TIMEOUT(bytes.size() >= stream.size(), 10000);
+        device.join();
+        QVERIFY2(bytes == stream, "bytes lost, doubled or out of order");
+        QVERIFY(handedOver >= 1);
+        QVERIFY(r.chunks.isEmpty());   // no text and no pairs
+    }
+
     // The device keeps sending while the port is closed: the worker stops within a read
     // timeout and one gathering, not when the stream ends.
     void stopDuringAStreamEndsTheWorker()
