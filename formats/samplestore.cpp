@@ -94,6 +94,7 @@ void SampleStore::clear()
     _dropped = 0;
     _refused = 0;
     _rowsSincePrune = 0;
+    ++_generation;
 }
 
 qint64 SampleStore::totalSamples() const
@@ -224,7 +225,24 @@ qint64 SampleStore::rowBound(double x, PlotAxis axis, bool past) const
 
 qint64 SampleStore::seqAtOrAfterRow(const Series &s, qint64 row, qint64 from)
 {
-    qint64 low = std::max(from, s.first), high = s.end;
+    // Galloping from `from`: the columns of a drawing ask one after the other, each a little
+    // further on.
+    qint64 low = std::max(from, s.first);
+    if (low >= s.end || s.atSeq(low).row >= row)
+        return low;
+    // A series with a sample in every row since its oldest: the number follows the row.
+    const qint64 firstRow = s.atSeq(s.first).row;
+    if (s.atSeq(s.end - 1).row - firstRow == s.end - 1 - s.first)
+        return std::clamp(s.first + (row - firstRow), low, s.end);
+    qint64 step = 1, high = low + 1;
+    while (high < s.end && s.atSeq(high).row < row) {
+        low = high;
+        step *= 2;
+        high = low + step;
+    }
+    high = std::min(high, s.end);
+    // Now the row at low is before `row`, and the one at high (or the end) is not.
+    ++low;
     while (low < high) {
         const qint64 mid = low + (high - low) / 2;
         if (s.atSeq(mid).row < row)
@@ -240,28 +258,34 @@ SampleStore::Extent SampleStore::extent(int series, qint64 from, qint64 to) cons
     const Series &s = _series[std::size_t(series)];
     const Summaries &sum = _summaries[std::size_t(series)];
     Extent e{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (qint64 seq = from; seq < to;) {
-        // The largest block that starts here and ends in the range.
-        int level = -1;
-        while (level + 1 < kLevels) {
-            const int shift = kLevelShift * (level + 2);
-            const qint64 size = qint64(1) << shift;
-            if ((seq & (size - 1)) != 0 || seq + size > to)
-                break;
-            ++level;
+    const auto raw = [&](qint64 a, qint64 b) {
+        // Within one chunk: chunks begin at multiples of every block size.
+        for (const Point *p = &s.atSeq(a), *end = p + (b - a); p < end; ++p) {
+            e.low = std::min(e.low, p->value);
+            e.high = std::max(e.high, p->value);
         }
+    };
+    const auto size = [](int level) { return qint64(1) << (kLevelShift * (level + 1)); };
+    qint64 seq = from;
+    int level = -1;
+    while (seq < to) {
+        // The largest block that starts here and ends in the range; samples one by one up
+        // to the next block where there is none.
+        while (level + 1 < kLevels && (seq & (size(level + 1) - 1)) == 0 && seq + size(level + 1) <= to)
+            ++level;
+        while (level >= 0 && seq + size(level) > to)
+            --level;
         if (level < 0) {
-            const double v = s.atSeq(seq).value;
-            e.low = std::min(e.low, v);
-            e.high = std::max(e.high, v);
-            ++seq;
+            const qint64 stop = std::min(to, (seq | (size(0) - 1)) + 1);
+            raw(seq, stop);
+            seq = stop;
             continue;
         }
         const int shift = kLevelShift * (level + 1);
         const Extent &block = sum.levels[level][std::size_t((seq >> shift) - sum.base[level])];
         e.low = std::min(e.low, block.low);
         e.high = std::max(e.high, block.high);
-        seq += qint64(1) << shift;
+        seq += size(level);
     }
     return e;
 }
@@ -292,55 +316,6 @@ bool SampleStore::valueRange(int series, double x0, double x1, PlotAxis axis, do
     *low = e.low;
     *high = e.high;
     return true;
-}
-
-void SampleStore::drawPoints(int series, double x0, double x1, int columns, PlotAxis axis,
-                             std::vector<double> &xs, std::vector<double> &ys) const
-{
-    xs.clear();
-    ys.clear();
-    const Series &s = _series[std::size_t(series)];
-    if (s.count() == 0 || columns < 1 || !(x1 >= x0))
-        return;
-    const auto put = [&](qint64 seq) {
-        const Point &p = s.atSeq(seq);
-        xs.push_back(x(p, axis));
-        ys.push_back(p.value);
-    };
-    const qint64 from = seqAtOrAfterRow(s, rowBound(x0, axis, false), s.first);
-    const qint64 to = seqAtOrAfterRow(s, rowBound(x1, axis, true), from);
-    if (from > s.first)
-        put(from - 1);
-    if (to - from <= 4 * qint64(columns)) {
-        for (qint64 seq = from; seq < to; ++seq)
-            put(seq);
-    } else {
-        const double width = (x1 - x0) / columns;
-        qint64 begin = from;
-        for (int c = 0; c < columns && begin < to; ++c) {
-            const qint64 end = c + 1 == columns
-                                   ? to
-                                   : std::min(to, seqAtOrAfterRow(s, rowBound(x0 + width * (c + 1), axis, false), begin));
-            if (end - begin <= 4) {
-                for (qint64 seq = begin; seq < end; ++seq)
-                    put(seq);
-            } else {
-                const Point &firstPoint = s.atSeq(begin), &lastPoint = s.atSeq(end - 1);
-                const double xFirst = x(firstPoint, axis), xLast = x(lastPoint, axis);
-                const Extent e = extent(series, begin + 1, end - 1);
-                put(begin);
-                const double middle = (xFirst + xLast) / 2;
-                xs.push_back(middle);
-                ys.push_back(e.low);
-                xs.push_back(middle);
-                ys.push_back(e.high);
-                put(end - 1);
-            }
-            begin = end;
-        }
-    }
-    if (to < s.end)
-        put(to);
 }
 
 qint64 SampleStore::nearest(int series, double xAt, PlotAxis axis) const

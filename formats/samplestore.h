@@ -5,11 +5,9 @@
 // received; a sample is its row and its value (16 bytes, and about one more for the
 // summaries below).
 //
-// Drawing asks for the points of a range at a number of pixel columns (drawPoints): where
-// a column holds more samples than it can show, it gets its first and last sample and,
-// between them, the lowest and the highest, which draw the same pixels as every sample
-// would. Summaries of the lowest and highest value of every 16, 256, 4096... samples make
-// that cost the columns, not the samples.
+// Summaries of the lowest and highest value of every 16, 256, 4096... samples let the
+// drawing (PixelPoints) and the y range find the extent of any stretch of samples at the
+// cost of a few dozen steps, however many samples it holds.
 
 #include <cstdint>
 #include <deque>
@@ -112,6 +110,10 @@ public:
     StoredSamples samples() const { return *this; }
 
     qint64 rows() const { return _rows; }
+    // When the newest row was received (milliseconds since the epoch).
+    qint64 lastTimeMs() const { return _lastTimeMs; }
+    // Changes with every clear: what was worked out from the samples before is void.
+    quint64 generation() const { return _generation; }
     qint64 totalSamples() const;
     // Samples dropped for the limit, and values left out for the series limit, since the
     // last clear.
@@ -122,16 +124,13 @@ public:
     bool xRange(PlotAxis axis, double *first, double *last) const;
     // The lowest and highest value of a series in [x0, x1]; false when none is there.
     bool valueRange(int series, double x0, double x1, PlotAxis axis, double *low, double *high) const;
-    // The points that draw a series over [x0, x1] at `columns` pixel columns, in the order
-    // of x, and the nearest sample outside on each side so that the line runs on to the
-    // edges.
-    void drawPoints(int series, double x0, double x1, int columns, PlotAxis axis,
-                    std::vector<double> &xs, std::vector<double> &ys) const;
     // The index (as StoredSamples::at counts) of the sample of a series nearest to x; -1
     // for a series without samples.
     qint64 nearest(int series, double x, PlotAxis axis) const;
 
 private:
+    friend class PixelPoints;   // the drawing reads the samples and their summaries
+
     struct Extent {
         double low, high;
     };
@@ -160,5 +159,6 @@ private:
     qint64 _refused = 0;
     qint64 _lastTimeMs = 0;
     qint64 _rowsSincePrune = 0;
+    quint64 _generation = 0;
     std::vector<Summaries> _summaries;
 };

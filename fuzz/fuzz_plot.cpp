@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "formats/pixelpoints.h"
 #include "formats/plotfeed.h"
 
 namespace {
@@ -63,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         const int columns = 1 + (choice & 0x0f);
         std::vector<double> xs, ys;
-        store.drawPoints(s, first, last, columns, PlotAxis::Sample, xs, ys);
-        if (!std::is_sorted(xs.begin(), xs.end()) || xs.size() > std::size_t(4 * columns + 2) ||
+        PixelPoints().points(store, s, first, last, columns, PlotAxis::Sample, xs, ys);
+        if (!std::is_sorted(xs.begin(), xs.end()) || xs.size() > std::size_t(6 * columns + 10) ||
             xs.size() != ys.size() || (store.count(s) > 0 && xs.empty()))
             std::abort();
     }

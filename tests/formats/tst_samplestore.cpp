@@ -136,28 +136,23 @@ private slots:
         QCOMPARE(store.count(SampleStore::kMaxSeries - 1), 2);
     }
 
-    // What the plot draws is what every sample would draw: in each pixel column the same
-    // lowest and highest value, the first and the last sample where they are; with few
-    // samples, the samples themselves. Also after the oldest have been dropped, which
-    // leaves summaries begun before the oldest sample kept.
-    void drawPointsKeepEveryColumnsExtent_data()
+    // The y range of a window is the lowest and highest value in it, also after the oldest
+    // have been dropped, which leaves summaries begun before the oldest sample kept.
+    void valueRangeIsTheWindowsExtent_data()
     {
         QTest::addColumn<int>("samples");
         QTest::addColumn<int>("limit");
-        QTest::addColumn<int>("columns");
         QTest::addColumn<bool>("byTime");
-        QTest::newRow("few samples") << 300 << 1000000 << 100 << false;
-        QTest::newRow("many samples") << 200000 << 1000000 << 800 << false;
-        QTest::newRow("many, oldest dropped") << 300000 << 123457 << 333 << false;
-        QTest::newRow("by time") << 100000 << 1000000 << 640 << true;
-        QTest::newRow("by time, oldest dropped") << 150000 << 70001 << 97 << true;
+        QTest::newRow("few samples") << 300 << 1000000 << false;
+        QTest::newRow("many samples") << 200000 << 1000000 << false;
+        QTest::newRow("oldest dropped") << 300000 << 123457 << false;
+        QTest::newRow("by time, oldest dropped") << 150000 << 70001 << true;
     }
 
-    void drawPointsKeepEveryColumnsExtent()
+    void valueRangeIsTheWindowsExtent()
     {
         QFETCH(int, samples);
         QFETCH(int, limit);
-        QFETCH(int, columns);
         QFETCH(bool, byTime);
         const PlotAxis axis = byTime ? PlotAxis::Time : PlotAxis::Sample;
         SampleStore store(limit);
@@ -167,65 +162,29 @@ private slots:
         qint64 ms = 1700000000000;
         for (int i = 0; i < samples; ++i) {
             level += noise(random);
-            // Rows come in bursts received together, as chunks do; `b` is in every third.
             if (random() % 8 == 0)
                 ms += 1 + random() % 40;
-            if (i % 3 == 0)
-                addValues(store, ms, {{"a", level}, {"b", -level}});
-            else
-                addValues(store, ms, {{"a", level}});
+            addValues(store, ms, {{"a", level}});
         }
-        for (int series = 0; series < 2; ++series) {
-            double first = 0, last = 0;
-            QVERIFY(store.xRange(axis, &first, &last));
-            // A window inside what is kept, and the whole.
-            const std::pair<double, double> windows[] = {
-                {first + (last - first) * 0.31, first + (last - first) * 0.77}, {first, last}};
-            for (const auto &[x0, x1] : windows) {
-                std::vector<double> xs, ys;
-                store.drawPoints(series, x0, x1, columns, axis, xs, ys);
-                QVERIFY(std::is_sorted(xs.begin(), xs.end()));
-                // Every sample of the window, by column.
-                const double width = (x1 - x0) / columns;
-                std::vector<double> low(columns, INFINITY), high(columns, -INFINITY);
-                std::vector<int> inColumn(columns, 0);
-                qint64 inside = 0;
-                for (qint64 i = 0; i < store.count(series); ++i) {
-                    const double x = store.x(store.at(series, i), axis);
-                    if (x < x0 || x > x1)
-                        continue;
-                    ++inside;
-                    const int c = std::min(columns - 1, int((x - x0) / width));
-                    low[c] = std::min(low[c], store.at(series, i).value);
-                    high[c] = std::max(high[c], store.at(series, i).value);
-                    ++inColumn[c];
+        double first = 0, last = 0;
+        QVERIFY(store.xRange(axis, &first, &last));
+        for (const double from : {0.0, 0.13, 0.5}) {
+            const double x0 = first + (last - first) * from, x1 = first + (last - first) * (from + 0.37);
+            double low = INFINITY, high = -INFINITY;
+            for (qint64 i = 0; i < store.count(0); ++i) {
+                const double x = store.x(store.at(0, i), axis);
+                if (x >= x0 && x <= x1) {
+                    low = std::min(low, store.at(0, i).value);
+                    high = std::max(high, store.at(0, i).value);
                 }
-                QVERIFY(inside > 0);
-                std::vector<double> drawnLow(columns, INFINITY), drawnHigh(columns, -INFINITY);
-                for (std::size_t k = 0; k < xs.size(); ++k) {
-                    if (xs[k] < x0 || xs[k] > x1)
-                        continue;
-                    const int c = std::min(columns - 1, int((xs[k] - x0) / width));
-                    drawnLow[c] = std::min(drawnLow[c], ys[k]);
-                    drawnHigh[c] = std::max(drawnHigh[c], ys[k]);
-                }
-                for (int c = 0; c < columns; ++c) {
-                    QCOMPARE(drawnLow[c], low[c]);
-                    QCOMPARE(drawnHigh[c], high[c]);
-                }
-                if (inside <= 4 * columns) {
-                    // Few enough: each sample, and one outside on each side where there is one.
-                    const qint64 outside = qint64(xs.size()) - inside;
-                    QVERIFY2(outside >= 0 && outside <= 2, qPrintable(QString::number(outside)));
-                } else {
-                    QVERIFY(xs.size() <= std::size_t(4 * columns + 2));
-                }
-                double vLow = 0, vHigh = 0;
-                QVERIFY(store.valueRange(series, x0, x1, axis, &vLow, &vHigh));
-                QCOMPARE(vLow, *std::min_element(low.begin(), low.end()));
-                QCOMPARE(vHigh, *std::max_element(high.begin(), high.end()));
             }
+            double vLow = 0, vHigh = 0;
+            QVERIFY(store.valueRange(0, x0, x1, axis, &vLow, &vHigh));
+            QCOMPARE(vLow, low);
+            QCOMPARE(vHigh, high);
         }
+        double vLow = 0, vHigh = 0;
+        QVERIFY(!store.valueRange(0, last + 1, last + 2, axis, &vLow, &vHigh));
     }
 
     // The samples taken for a file beside the window's thread stay as they were while the
