@@ -54,5 +54,10 @@ void LineSplitter::reset()
     _partial.clear();
     _afterCr = false;
     _skipping = false;
-    _dropped = 0;
+}
+
+void LineSplitter::skipToLineEnd()
+{
+    reset();
+    _skipping = true;
 }

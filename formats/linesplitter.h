@@ -21,10 +21,14 @@ public:
     void feed(const char *bytes, int size, const LineSink &sink);
     void feed(const QByteArray &bytes, const LineSink &sink) { feed(bytes.constData(), bytes.size(), sink); }
 
-    // Forgets the line begun and a pending CR (a new port, a cleared plot).
+    // Forgets the line begun and a pending CR: the next byte begins a line.
     void reset();
+    // The same for a stream joined in the middle (a port opened while its device prints,
+    // lines taken from a stream that already runs): what comes before the first line end
+    // may be the end of a line, and is left out.
+    void skipToLineEnd();
 
-    // Lines dropped for being too long, since the start or the last reset.
+    // Lines dropped for being too long, since the start.
     qint64 droppedLines() const { return _dropped; }
 
 private:

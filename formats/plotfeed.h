@@ -19,6 +19,9 @@ public:
 
     // The samples go; a line begun stays the device's, to be ended by the next chunk.
     void clear() { _store.clear(); }
+    // The received bytes begin anew: at a line's start, or (`midLine`) anywhere in a line,
+    // whose end is then left out (see LineSplitter::skipToLineEnd).
+    void restartLines(bool midLine) { midLine ? _splitter.skipToLineEnd() : _splitter.reset(); }
 
     SamplePicker &picker() { return _picker; }
     const SamplePicker &picker() const { return _picker; }

@@ -116,6 +116,26 @@ private slots:
         QCOMPARE(lines.last().size(), LineSplitter::kMaxLineBytes);
     }
 
+    // Lines taken from a stream that runs already: the end of the line joined is left out,
+    // also when it ends in a later chunk; a CR LF split there is one line end.
+    void streamJoinedMidLineLeavesOutTheLineEnd()
+    {
+        LineSplitter splitter;
+        QStringList lines;
+        const auto sink = [&](const char *line, int size) { lines << QString::fromLatin1(line, size); };
+        splitter.feed("T=1\nT=2", sink);
+        splitter.skipToLineEnd();
+        splitter.feed("3 RH=4", sink);   // "y=0.5" of a cut "ay=0.5" would make a series
+        splitter.feed("5\r", sink);
+        splitter.feed("\nT=4\n", sink);
+        QCOMPARE(lines, QStringList({"T=1", "T=4"}));
+        splitter.feed("T=5", sink);
+        splitter.reset();   // a stream that begins at a line's start
+        splitter.feed("T=6\n", sink);
+        QCOMPARE(lines, QStringList({"T=1", "T=4", "T=6"}));
+        QCOMPARE(splitter.droppedLines(), 0);
+    }
+
     void patternGroupsGiveTheSeries_data()
     {
         QTest::addColumn<QString>("pattern");
