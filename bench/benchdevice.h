@@ -113,7 +113,7 @@ struct Writer {
 };
 
 // What a device printing eight sensors as name=value pairs sends: `lines` lines of about 80
-// bytes ("ax=-0.123 ay=0.981 az=9.790 gx=-12.34 gy=3.21 gz=0.75 t=23.51 p=1013.2"), CR LF
+// bytes ("ax=-0.123 ay=0.981 az=9.790 gx=-12.345 gy=3.210 gz=0.750 t=23.51 p=1013.20"), CR LF
 // after each, the values wandering as measurements do. The same every run.
 inline std::vector<char> sensorLines(long lines)
 {
@@ -137,7 +137,7 @@ inline std::vector<char> sensorLines(long lines)
         wander(t, 0.01, 15, 35);
         wander(p, 0.05, 950, 1050);
         const int n = std::snprintf(line, sizeof line,
-                                    "ax=%.3f ay=%.3f az=%.3f gx=%.2f gy=%.2f gz=%.2f t=%.2f p=%.1f\r\n",
+                                    "ax=%.3f ay=%.3f az=%.3f gx=%.3f gy=%.3f gz=%.3f t=%.2f p=%.2f\r\n",
                                     ax, ay, az, gx, gy, gz, t, p);
         data.insert(data.end(), line, line + n);
     }

@@ -47,6 +47,10 @@ const Field kFields[] = {
     {{"Capture", "EveryPort", "Folder"}, &SettingsValues::captureEveryPortFolder, true},
     // Written into PortConfig, after the elements that are there already.
     {{"GUISettings", "PortConfig", "reopen"}, &SettingsValues::reopen, true},
+    {{"GUISettings", "Plot", "Mode"}, &SettingsValues::plotMode, true},
+    {{"GUISettings", "Plot", "Pattern"}, &SettingsValues::plotPattern, true},
+    {{"GUISettings", "Plot", "XAxis"}, &SettingsValues::plotXAxis, true},
+    {{"GUISettings", "Plot", "SampleLimit"}, &SettingsValues::plotSampleLimit, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

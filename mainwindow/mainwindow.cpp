@@ -15,6 +15,7 @@
 #include "mainwindow/findcontroller.h"
 #include "mainwindow/linescontroller.h"
 #include "mainwindow/logsavecontroller.h"
+#include "mainwindow/plotcontroller.h"
 #include "mainwindow/reopencontroller.h"
 #include "mainwindow/theme.h"
 #include "serial/loopsendthread.h"
@@ -134,6 +135,9 @@ MainWindow::MainWindow()
     findController = new FindController(txtEdtOutput, verticalLayout_2, btnHold, chkbtn_SSTemplate,
                                         actionAscii, this, this);
     logSaveController = new LogSaveController(txtEdtOutput, statusbar, this);
+#if NEROLITH_PLOT
+    plotController = new PlotController(_session, this, menuView, statusbar, defaultStyleWidget, this);
+#endif
     buildFileMenu();
     setTabWidth(4);
 

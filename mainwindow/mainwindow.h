@@ -40,6 +40,7 @@ class FindController;
 class LinesController;
 class LogSaveController;
 class LoopSendThread;
+class PlotController;
 class QActionGroup;
 class QMenu;
 class QPushButton;
@@ -213,6 +214,7 @@ public:
     LinesController *linesController = nullptr;
     FindController *findController = nullptr;
     LogSaveController *logSaveController = nullptr;
+    PlotController *plotController = nullptr;   // none where the build leaves the Plot dock out
 
     // header bar
     QPoint _dragPos;

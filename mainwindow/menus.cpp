@@ -10,6 +10,7 @@
 #include "mainwindow/findcontroller.h"
 #include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/plotcontroller.h"
 #include "mainwindow/reopencontroller.h"
 #include "serial/readerthread.h"
 #include "widgets/balloontip.h"
@@ -99,6 +100,9 @@ void MainWindow::syncMenu()
 {
     actionQuick_Send_Panel->setChecked(!dockWidget_QuickSend->isHidden());
     actionSend_Hex_Panel->setChecked(!dockWidget_SendHex->isHidden());
+#if NEROLITH_PLOT
+    plotController->syncMenu();
+#endif
 }
 
 void MainWindow::onAbout()

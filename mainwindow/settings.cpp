@@ -13,6 +13,7 @@
 #include "mainwindow/capturecontroller.h"
 #include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/plotcontroller.h"
 #include "mainwindow/reopencontroller.h"
 #include "widgets/typedtext.h"
 #include "serial/readerthread.h"
@@ -47,6 +48,9 @@ void MainWindow::saveSettings()
     linesController->save(v);
     captureController->save(v);
     reopenController->save(v);
+#if NEROLITH_PLOT
+    plotController->save(v);
+#endif
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -92,4 +96,7 @@ void MainWindow::loadSettings()
     linesController->load(v);
     captureController->load(v);
     reopenController->load(v);
+#if NEROLITH_PLOT
+    plotController->load(v);
+#endif
 }

@@ -151,6 +151,7 @@ void PortSession::startPort(PendingInput pending, bool returned)
     _port.open(pending);
     // Before the reader: the file of "every port opened" has the first chunk too.
     _capture->portOpened(QString::fromStdString(_port.port()), returned);
+    emit opened(returned);
     _reader->start();
     _writer->start();
     _watcher->start();

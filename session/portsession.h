@@ -155,6 +155,10 @@ signals:
     void reopenFailed(const QString &text);
     // The wait has ended, for whatever reason; after reopened or reopenFailed too.
     void waitEnded();
+    // The port has opened, before its first chunk: by the user's open (what the device
+    // sent before is dropped, so the first bytes may be the end of a line), or `returned`
+    // after the device came back (its output from its start is kept).
+    void opened(bool returned);
 
 private:
     void onLoopTrigger();
