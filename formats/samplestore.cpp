@@ -105,6 +105,20 @@ qint64 SampleStore::totalSamples() const
     return total;
 }
 
+qint64 SampleStore::bytesUsed() const
+{
+    qint64 bytes = qint64(_times.size() * sizeof(TimeMark));
+    for (std::size_t i = 0; i < _series.size(); ++i) {
+        const Series &s = _series[i];
+        bytes += qint64(s.full.size()) * (kChunkSize * qint64(sizeof(Point)) + qint64(sizeof(Chunk)) +
+                                          2 * qint64(sizeof(void *)));
+        bytes += qint64(s.tail.capacity() * sizeof(Point));
+        for (const std::deque<Extent> &level : _summaries[i].levels)
+            bytes += qint64(level.size() * sizeof(Extent));
+    }
+    return bytes;
+}
+
 int SampleStore::seriesFor(const char *name, int size)
 {
     for (int i = 0; i < int(_series.size()); ++i) {

@@ -118,6 +118,8 @@ public:
     // Samples dropped for the limit, and values left out for the series limit, since the
     // last clear.
     qint64 droppedSamples() const { return _dropped; }
+    // The memory the samples, their summaries and the receive times take, in bytes.
+    qint64 bytesUsed() const;
     qint64 refusedValues() const { return _refused; }
 
     // The x of the oldest and of the newest sample of any series; false when there is none.
