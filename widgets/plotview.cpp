@@ -98,7 +98,7 @@ PlotView::PlotView(QWidget *parent) : QWidget(parent)
     plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
     plot->axisRect()->setRangeZoom(Qt::Horizontal);
-    plot->legend->setVisible(true);
+    plot->legend->setVisible(false);   // until there is a series
     plot->legend->setBrush(QColor(255, 255, 255, 210));
     plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
     plot->xAxis->setLabel(QStringLiteral("sample"));
@@ -296,6 +296,8 @@ void PlotView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     updateStatusElision();
+    // A label every 40 pixels or so, so that a low dock does not stack them.
+    plot->yAxis->ticker()->setTickCount(std::max(2, plot->height() / 40));
     requestFrame();   // the points are worked out for the plot's width
 }
 
@@ -346,6 +348,7 @@ void PlotView::syncGraphs()
         graph->setPen(pen);
         graph->setName(QString::fromUtf8(_store->name(s)));
     }
+    plot->legend->setVisible(plot->graphCount() > 0);
 }
 
 void PlotView::drawFrame()

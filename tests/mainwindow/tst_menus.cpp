@@ -40,8 +40,12 @@ private slots:
                                        "About Nerolith", "About Qt", "|", "Exit"}));
         QStringList views;
         for (QAction *a : w.menuView->actions())
-            views << a->text();
+            views << (a->isSeparator() ? QStringLiteral("|") : a->text());
+#if NEROLITH_PLOT
+        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "|", "Plot"}));
+#else
         QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)"}));
+#endif
         QVERIFY(!w.actionAbout->icon().isNull());
         QVERIFY(!w.actionAbout_Qt->icon().isNull());
     }
