@@ -151,19 +151,7 @@ int main(int argc, char **argv)
         storeBytes.store(plot->feed().store().bytesUsed());
     });
     runTime.start();
-    monitor.start();
-    std::thread device(&Writer::run, &writer);
-    QEventLoop loop;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (monitor.finished.load() && writer.done.load())
-            loop.quit();
-    });
-    watch.start(50);
-    loop.exec();
-    device.join();
-    QTest::qWait(500);   // what the pseudo-terminal still holds
-    monitor.stop();
+    monitor.runWithDevice();
 
     // Every line since the plot was shown, value for value: the first row kept tells which
     // line the plot began with.

@@ -341,19 +341,7 @@ int streamBenchmark(const QString &library, double linesPerSecond, double second
                               return std::string(text);
                           });
     monitor.onTick([&] { samples.store(feed.store().totalSamples()); });
-    monitor.start();
-    std::thread device(&Writer::run, &writer);
-    QEventLoop loop;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (monitor.finished.load() && writer.done.load())
-            loop.quit();
-    });
-    watch.start(50);
-    loop.exec();
-    device.join();
-    QTest::qWait(500);   // what the pty still holds
-    monitor.stop();
+    monitor.runWithDevice();
     frames.stop();
     session.close();
     const qint64 kept = feed.store().totalSamples();

@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -89,6 +90,29 @@ public:
         if (!_phases.empty() && _phases[0].begin)
             _phases[0].begin();
         _thread = std::thread(&StreamMonitor::run, this);
+    }
+
+    // Starts the monitor and the device beside the window, and runs the window until the
+    // last phase has ended and the device is done; then a moment more for what the
+    // pseudo-terminal still holds.
+    void runWithDevice()
+    {
+        start();
+        std::thread device(&Writer::run, &_writer);
+        QEventLoop loop;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (finished.load() && _writer.done.load())
+                loop.quit();
+        });
+        watch.start(50);
+        loop.exec();
+        device.join();
+        QElapsedTimer drain;
+        drain.start();
+        while (drain.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        stop();
     }
 
     void stop()
