@@ -325,13 +325,15 @@ void PlotController::exportCsv()
             error = failureText(e);
         }
         samples = StoredSamples();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, path, count, error] {
-                if (self)
-                    self->onCsvExported(path, count, error);
-            },
-            Qt::QueuedConnection);
+        // After the window's end has waited its while, there may be no one to tell.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [self, path, count, error] {
+                    if (self)
+                        self->onCsvExported(path, count, error);
+                },
+                Qt::QueuedConnection);
         std::lock_guard<std::mutex> lock(exports().mutex);
         --exports().running;
         exports().ended.notify_all();

@@ -287,6 +287,17 @@ private slots:
         for (const QByteArray &line : csv.split('\n').mid(1, 4))
             QVERIFY2(time.match(QString::fromLatin1(line)).hasMatch(), line.constData());
         QVERIFY(w.statusbar->currentMessage().contains("Exported 8 samples to " + path));
+
+        // The picture, at the plot's size.
+        const QString png = folder.filePath("plot.png");
+        PlotController::askSaveFile = [&png](QWidget *, const QString &, const QString &suggested,
+                                             const QString &) {
+            return suggested.endsWith(".png") ? png : QString();
+        };
+        w.plotController->actionPlotExportPng->trigger();
+        const QImage picture(png);
+        QCOMPARE(picture.size(), w.plotController->plotView->plot->size());
+        QVERIFY(w.statusbar->currentMessage().contains("Exported the picture to " + png));
     }
 
     // How numbers are found, the pattern and the x axis are kept; a pattern with named
