@@ -15,9 +15,11 @@
 #include "benchmonitor.h"
 #include "testsupport.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,15 +41,19 @@ std::vector<std::array<double, 8>> lineValues(const std::vector<char> &data)
 {
     std::vector<std::array<double, 8>> values;
     const char *p = data.data(), *end = p + data.size();
+    char line[160];
     while (p < end) {
+        // sscanf reads to a NUL: a line at a time, not the whole rest of the data each time.
+        const char *stop = std::find(p, end, '\n');
+        const std::size_t length = std::min<std::size_t>(std::size_t(stop - p), sizeof line - 1);
+        std::memcpy(line, p, length);
+        line[length] = '\0';
         std::array<double, 8> v{};
-        if (std::sscanf(p, "ax=%lf ay=%lf az=%lf gx=%lf gy=%lf gz=%lf t=%lf p=%lf", &v[0], &v[1], &v[2],
+        if (std::sscanf(line, "ax=%lf ay=%lf az=%lf gx=%lf gy=%lf gz=%lf t=%lf p=%lf", &v[0], &v[1], &v[2],
                         &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
             break;
         values.push_back(v);
-        while (p < end && *p != '\n')
-            ++p;
-        ++p;
+        p = stop + 1;
     }
     return values;
 }
@@ -153,11 +159,13 @@ int main(int argc, char **argv)
     runTime.start();
     monitor.runWithDevice();
 
-    // Every line since the plot was shown, value for value: the first row kept tells which
-    // line the plot began with.
+    // Every line since the plot was shown, value for value, but for the oldest the limit
+    // dropped: the first sample kept tells which line it came from, and its row how many
+    // lines the plot had taken before it.
     const SampleStore &store = plot->feed().store();
-    bool all = store.seriesCount() == 8 && store.rows() > 0 && store.droppedSamples() == 0;
-    long first = -1;
+    bool all = store.seriesCount() == 8 && store.rows() > 0;
+    long first = -1, began = -1;
+    const qint64 kept = all ? store.count(0) : 0;
     if (all) {
         for (std::size_t i = 0; i < sent.size() && first < 0; ++i) {
             bool same = true;
@@ -166,15 +174,19 @@ int main(int argc, char **argv)
             if (same)
                 first = long(i);
         }
-        all = first >= 0 && store.rows() == qint64(sent.size()) - first;
-        for (qint64 r = 0; all && r < store.rows(); ++r) {
+        began = first - long(store.at(0, 0).row);
+        all = first >= 0 && store.rows() == qint64(sent.size()) - began &&
+              kept == std::min(store.rows(), store.limit());
+        for (qint64 i = 0; all && i < kept; ++i) {
             for (int s = 0; s < 8; ++s)
-                all = all && store.count(s) == store.rows() &&
-                      std::abs(sent[std::size_t(first + r)][std::size_t(s)] - store.at(s, r).value) < 1e-9;
+                all = all && store.count(s) == kept &&
+                      std::abs(sent[std::size_t(first + i)][std::size_t(s)] - store.at(s, i).value) < 1e-9;
         }
     }
-    std::printf("\nlines sent %zu; the plot began with line %ld; %lld rows, %lld samples kept: %s\n", sent.size(),
-                first, (long long)store.rows(), (long long)store.totalSamples(),
+    std::printf("\nlines sent %zu; the plot began with line %ld; %lld rows, %lld samples kept, %lld dropped for the"
+                " limit of %lld a series: %s\n",
+                sent.size(), began, (long long)store.rows(), (long long)store.totalSamples(),
+                (long long)store.droppedSamples(), (long long)store.limit(),
                 all ? "every line since, value for value" : "NOT every line");
     for (const StreamMonitor::PhaseResult &r : monitor.results)
         std::printf("%-12s %5.0f s: CPU %5.1f %% of one core, longest stall %6.1f ms\n", r.name.c_str(), r.seconds,
