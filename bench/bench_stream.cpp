@@ -42,6 +42,7 @@
 // its CPU share are reported beside the window's.
 #include "benchclock.h"
 #include "mainwindow/autoresponsecontroller.h"
+#include "benchdevice.h"
 #include "mainwindow/capturecontroller.h"
 #include "netservers.h"
 #include "session/autoresponder.h"
@@ -88,99 +89,7 @@
 namespace {
 
 constexpr int TICK_MS = 10;           // period of the GUI liveness timer
-constexpr int WRITE_STEP_US = 1000;   // the writer's pacing step
 constexpr int QUIET_GIVE_UP_MS = 5000; // after the writer ends, this long without a chunk = lost
-
-// Writes all of `data` into `fd` as fast as it is taken, telling the count in `sent`;
-// gives up after 5 s in which nothing was taken. Returns the count.
-size_t writeAll(int fd, const std::vector<char> &data, std::atomic<size_t> &sent)
-{
-    size_t out = 0;
-    while (out < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + out, std::min<size_t>(data.size() - out, 1 << 20));
-        if (n > 0) {
-            out += size_t(n);
-            sent.store(out);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            break;
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 5000) == 0)
-            break;
-    }
-    return out;
-}
-
-// The device: writes `data` into the master at `rate` bytes a second for `seconds`,
-// a little every step, and stops at the deadline whether or not it kept up. At rate 0 it
-// writes everything as fast as the pty takes it, giving up after 5 s without progress.
-struct Writer {
-    int master = -1;
-    const std::vector<char> *data = nullptr;
-    double rate = 0;
-    double seconds = 0;
-    size_t piece = 0;   // bytes a write, each when it is due; 0: what is due every step
-
-    std::atomic<size_t> sent{0};
-    std::atomic<bool> done{false};
-    std::atomic<bool> clockKnown{false};
-    clockid_t clock{};   // the writer thread's CPU clock, for the sampler
-    std::function<void()> onDone;   // called on the writer thread when it has ended
-    double elapsed = 0;
-    double cpu = 0;
-    size_t maxBacklog = 0;   // bytes due but not yet taken by the pty, at worst
-
-    void run()
-    {
-        if (pthread_getcpuclockid(pthread_self(), &clock) == 0)
-            clockKnown.store(true);
-        const double cpuStart = threadCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        const size_t total = data->size();
-        size_t out = 0;
-        if (rate == 0)
-            out = writeAll(master, *data, sent);
-        // A piece every piece/rate seconds, or a step every millisecond.
-        const double stepUs = piece > 0 ? 1e6 * double(piece) / rate : double(WRITE_STEP_US);
-        for (long step = 1; rate > 0; ++step) {
-            const auto now = std::chrono::steady_clock::now();
-            const double t = std::chrono::duration<double>(now - start).count();
-            const bool last = t >= seconds;
-            const size_t due = last ? total : std::min(total, size_t(rate * t));
-            while (out < due) {
-                const size_t want = piece > 0 ? std::min(piece, due - out) : due - out;
-                const ssize_t n = ::write(master, data->data() + out, want);
-                if (n > 0) {
-                    out += size_t(n);
-                    continue;
-                }
-                if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    break;
-                // The pty is full: wait for room, but not past the next step; the last
-                // step waits a little longer so that a momentary full pty at the deadline
-                // does not cut the stream short.
-                pollfd p{master, POLLOUT, 0};
-                ::poll(&p, 1, 1);
-                const auto patience = last ? std::chrono::microseconds(1000000)
-                                           : std::chrono::microseconds(WRITE_STEP_US);
-                if (std::chrono::steady_clock::now() - now > patience)
-                    break;
-            }
-            maxBacklog = std::max(maxBacklog, due - out);
-            sent.store(out);
-            if (last || out == total)
-                break;
-            std::this_thread::sleep_until(
-                start + std::chrono::microseconds(qint64(double(step) * stepUs)));
-        }
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        cpu = threadCpuSeconds() - cpuStart;
-        done.store(true);
-        if (onDone)
-            onDone();
-    }
-};
 
 // The bare read rate of the pseudo-terminal: the slave opened raw and read by a plain
 // thread into nothing while `data` is written into the master. Bytes a second, or -1.

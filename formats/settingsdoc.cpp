@@ -60,6 +60,10 @@ const Field kFields[] = {
     {{"GUISettings", "Terminal", "LocalEcho"}, &SettingsValues::terminalLocalEcho, true},
     {{"GUISettings", "Terminal", "Scrollback"}, &SettingsValues::terminalScrollback, true},
     {{"GUISettings", "Terminal", "PasteDelayMs"}, &SettingsValues::terminalPasteDelayMs, true},
+    {{"GUISettings", "Plot", "Mode"}, &SettingsValues::plotMode, true},
+    {{"GUISettings", "Plot", "Pattern"}, &SettingsValues::plotPattern, true},
+    {{"GUISettings", "Plot", "XAxis"}, &SettingsValues::plotXAxis, true},
+    {{"GUISettings", "Plot", "SampleLimit"}, &SettingsValues::plotSampleLimit, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

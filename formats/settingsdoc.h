@@ -32,6 +32,10 @@ struct SettingsValues {
     QString textEncoding, colourCodes;
     QString terminalEnter, terminalBackspace, terminalLocalEcho, terminalScrollback,
         terminalPasteDelayMs;
+    // GUISettings/Plot/{Mode,Pattern,XAxis,SampleLimit}: "Pattern" when the plot takes its
+    // numbers by a pattern, the pattern, "Time" for an x axis of receive times, the samples
+    // kept per series. Each written only when not empty, which stands for its default.
+    QString plotMode, plotPattern, plotXAxis, plotSampleLimit;
 };
 
 // The values a reader gives for elements that are missing from the document.

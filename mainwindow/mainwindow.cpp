@@ -18,6 +18,7 @@
 #include "mainwindow/networkcontroller.h"
 #include "mainwindow/logsavecontroller.h"
 #include "mainwindow/pacecontroller.h"
+#include "mainwindow/plotcontroller.h"
 #include "mainwindow/reopencontroller.h"
 #ifdef NEROLITH_TERMINAL
 #include "mainwindow/terminalcontroller.h"
@@ -158,6 +159,9 @@ MainWindow::MainWindow()
                                                 findController->findBar, findController->actionFind,
                                                 btnClear, statusbar, defaultStyleWidget, this);
     connect(terminalController->actionTerminal, &QAction::triggered, this, &MainWindow::onViewChanged);
+#endif
+#if NEROLITH_PLOT
+    plotController = new PlotController(_session, this, menuView, statusbar, defaultStyleWidget, this);
 #endif
     buildFileMenu();
     setTabWidth(4);

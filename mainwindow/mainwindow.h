@@ -43,6 +43,7 @@ class LogSaveController;
 class NetworkController;
 class LoopSendThread;
 class PaceController;
+class PlotController;
 class QActionGroup;
 class QMenu;
 class QPushButton;
@@ -224,6 +225,7 @@ public:
     TextViewController *textViewController = nullptr;
     // Null in a build without the Terminal view (NEROLITH_TERMINAL).
     TerminalController *terminalController = nullptr;
+    PlotController *plotController = nullptr;   // none where the build leaves the Plot dock out
 
     // header bar
     QPoint _dragPos;

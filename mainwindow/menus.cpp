@@ -12,6 +12,7 @@
 #include "mainwindow/linescontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/pacecontroller.h"
+#include "mainwindow/plotcontroller.h"
 #include "mainwindow/reopencontroller.h"
 #ifdef NEROLITH_TERMINAL
 #include "mainwindow/terminalcontroller.h"
@@ -116,6 +117,9 @@ void MainWindow::syncMenu()
 {
     actionQuick_Send_Panel->setChecked(!dockWidget_QuickSend->isHidden());
     actionSend_Hex_Panel->setChecked(!dockWidget_SendHex->isHidden());
+#if NEROLITH_PLOT
+    plotController->syncMenu();
+#endif
 }
 
 void MainWindow::onAbout()

@@ -15,6 +15,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/networkcontroller.h"
 #include "mainwindow/pacecontroller.h"
+#include "mainwindow/plotcontroller.h"
 #include "mainwindow/reopencontroller.h"
 #ifdef NEROLITH_TERMINAL
 #include "mainwindow/terminalcontroller.h"
@@ -58,6 +59,9 @@ void MainWindow::saveSettings()
     textViewController->save(v);
 #ifdef NEROLITH_TERMINAL
     terminalController->save(v);
+#endif
+#if NEROLITH_PLOT
+    plotController->save(v);
 #endif
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
@@ -118,5 +122,8 @@ void MainWindow::loadSettings()
     textViewController->load(v);
 #ifdef NEROLITH_TERMINAL
     terminalController->load(v);
+#endif
+#if NEROLITH_PLOT
+    plotController->load(v);
 #endif
 }

@@ -13,13 +13,14 @@ tests=no
 # which Debian 12's package does not pull in.
 packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools
           libqt5serialport5-dev libxml2-dev libicu-dev fonts-dejavu-core
-          libqtermwidget5-1-dev libutf8proc-dev)
+          libqtermwidget5-1-dev libutf8proc-dev libqcustomplot-dev)
 if [ $tests = yes ]; then
   # The Windows serial handle is cross-compiled and its tests run under Wine; clang's
-  # libFuzzer and sanitizer runtimes build the fuzz targets.
+  # libFuzzer and sanitizer runtimes build the fuzz targets; Qt Charts is the plotting
+  # library bench_plotlib holds QCustomPlot against.
   # The Terminal view's benchmark runs picocom inside xterm beside it, on an Xvfb display.
   packages+=(libbenchmark-dev g++-mingw-w64-x86-64 wine64 desktop-file-utils appstream
-             clang libclang-rt-14-dev picocom xterm xvfb)
+             clang libclang-rt-14-dev picocom xterm xvfb libqt5charts5-dev)
   # The network-port tests run real serial servers on loopback.
   packages+=(ser2net python3-serial)
 fi

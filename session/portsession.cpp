@@ -206,11 +206,11 @@ void PortSession::startWorkers(bool returned)
 {
     // Before the reader: the file of "every port opened" has the first chunk too.
     _capture->portOpened(QString::fromStdString(_port.port()), returned);
+    emit portOpened(returned);
     _reader->start();
     _writer->start();
     _watcher->start();
     _lineActions->start();
-    emit portOpened();
 }
 
 void PortSession::connectPort(PendingInput pending, bool returned)

@@ -135,9 +135,11 @@ public:
     bool sendBreak(std::chrono::milliseconds length);
 
 signals:
-    // The port has opened, whoever opened it (also a lost port that returned), or has
-    // closed.
-    void portOpened();
+    // The port has opened, before its first chunk, whoever opened it: by the user's open
+    // (what the device sent before is dropped, so the first bytes may be the end of a
+    // line), or `returned` after the device came back (its output from its start is
+    // kept). Or it has closed.
+    void portOpened(bool returned);
     void portClosed();
     // The bytes of a received chunk, while someone wants them (wantBytes); each comes
     // before the chunk's text or pairs.

@@ -70,6 +70,7 @@ private slots:
     void writesReopenOnlyWhenOn();
     void writesRecentAddressesOnlyWhenThereAreSome();
     void writesTextAndTerminalChoicesOnlyWhenSet();
+    void writesPlotElementsOnlyWhenSet();
     void valuesSurviveBuildAndParse_data();
     void valuesSurviveBuildAndParse();
     void readsDefaultsForMissingElements_data();
@@ -255,6 +256,34 @@ void TestSettingsDoc::writesTextAndTerminalChoicesOnlyWhenSet()
                           back.terminalPasteDelayMs}),
              QStringList({v.textEncoding, v.colourCodes, v.terminalEnter, v.terminalBackspace,
                           v.terminalLocalEcho, v.terminalScrollback, v.terminalPasteDelayMs}));
+}
+
+// The plot's settings: in GUISettings after the others, each only when it is not its
+// default, so a file of before reads and writes as it did.
+void TestSettingsDoc::writesPlotElementsOnlyWhenSet()
+{
+    const SettingsValues plain = parseSettingsXml(QString::fromUtf8(kExampleFile));
+    QCOMPARE(QStringList({plain.plotMode, plain.plotPattern, plain.plotXAxis, plain.plotSampleLimit}),
+             QStringList({"", "", "", ""}));
+    QCOMPARE(buildSettingsXml(QStringLiteral("Nerolith"), plain), QString::fromUtf8(kExampleFile));
+
+    SettingsValues v = exampleValues();
+    v.plotMode = QStringLiteral("Pattern");
+    v.plotPattern = QStringLiteral("T=(?<T>\\S+) & <x>");
+    v.plotSampleLimit = QStringLiteral("250000");
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), v);
+    QString expected = QString::fromUtf8(kExampleFile);
+    expected.replace(QStringLiteral("    </View>\n"),
+                     QStringLiteral("    </View>\n"
+                                    "    <Plot>\n"
+                                    "      <Mode>Pattern</Mode>\n"
+                                    "      <Pattern>T=(?&lt;T&gt;\\S+) &amp; &lt;x&gt;</Pattern>\n"
+                                    "      <SampleLimit>250000</SampleLimit>\n"
+                                    "    </Plot>\n"));
+    QCOMPARE(text, expected);
+    const SettingsValues back = parseSettingsXml(text);
+    QCOMPARE(QStringList({back.plotMode, back.plotPattern, back.plotXAxis, back.plotSampleLimit}),
+             QStringList({v.plotMode, v.plotPattern, QString(), v.plotSampleLimit}));
 }
 
 void TestSettingsDoc::valuesSurviveBuildAndParse_data()

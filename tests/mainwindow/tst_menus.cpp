@@ -43,9 +43,16 @@ private slots:
         QStringList views;
         for (QAction *a : w.menuView->actions())
             views << (a->isSeparator() ? QStringLiteral("|") : a->text());
-#ifdef NEROLITH_TERMINAL
+#if defined(NEROLITH_TERMINAL) && defined(NEROLITH_PLOT)
+        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "Terminal", "|",
+                                     "Interpret Colour Codes", "Text Encoding", "Terminal Settings…",
+                                     "|", "Plot"}));
+#elif defined(NEROLITH_TERMINAL)
         QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "Terminal", "|",
                                      "Interpret Colour Codes", "Text Encoding", "Terminal Settings…"}));
+#elif defined(NEROLITH_PLOT)
+        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "|",
+                                     "Interpret Colour Codes", "Text Encoding", "|", "Plot"}));
 #else
         QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "|",
                                      "Interpret Colour Codes", "Text Encoding"}));

@@ -82,6 +82,7 @@ private slots:
         Events events(session);
         QSignalSpy received(&session, &PortSession::received);
         QSignalSpy reopened(&session, &PortSession::reopened);
+        QSignalSpy opened(&session, &PortSession::portOpened);
         session.open(settingsFor(device.path));
         QVERIFY(loseDevice(session, device));
 
@@ -102,6 +103,10 @@ private slots:
                  (QStringList{"readFailed", "waiting", "reopened", "waitEnded"}));
         QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 5000);
         QVERIFY(received.first().first().toString().startsWith("62 6F 6F 74"));
+        // The user's open, then the return, whose output from the device's start is kept.
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.at(0).at(0).toBool(), false);
+        QCOMPARE(opened.at(1).at(0).toBool(), true);
     }
 
     // "Every port opened" with reopening: a board that resets twice leaves one file, which
