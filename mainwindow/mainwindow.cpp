@@ -160,8 +160,8 @@ MainWindow::MainWindow()
                                                 btnClear, statusbar, defaultStyleWidget, this);
     connect(terminalController->actionTerminal, &QAction::triggered, this, &MainWindow::onViewChanged);
 #endif
-#if NEROLITH_PLOT
-    plotController = new PlotController(_session, this, menuView, statusbar, defaultStyleWidget, this);
+#ifdef NEROLITH_PLOT
+    plotController = new PlotController(_session, this, statusbar, defaultStyleWidget, this);
 #endif
     buildFileMenu();
     setTabWidth(4);

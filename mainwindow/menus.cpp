@@ -61,7 +61,8 @@ void MainWindow::setupMenu()
 
 void MainWindow::buildFileMenu()
 {
-    // The View submenu: the views, then the options of the text view and the terminal.
+    // The View submenu: the views, the options of the text view and the terminal, then
+    // the panels beside the pane.
 #ifdef NEROLITH_TERMINAL
     menuView->addActions(terminalController->viewEntries());
 #endif
@@ -69,6 +70,10 @@ void MainWindow::buildFileMenu()
     menuView->addActions(textViewController->menuEntries());
 #ifdef NEROLITH_TERMINAL
     menuView->addActions(terminalController->menuEntries());
+#endif
+#ifdef NEROLITH_PLOT
+    menuView->addSeparator();
+    menuView->addActions(plotController->menuEntries());
 #endif
 
     // Top to bottom, one section a row, separators between them.
@@ -117,7 +122,7 @@ void MainWindow::syncMenu()
 {
     actionQuick_Send_Panel->setChecked(!dockWidget_QuickSend->isHidden());
     actionSend_Hex_Panel->setChecked(!dockWidget_SendHex->isHidden());
-#if NEROLITH_PLOT
+#ifdef NEROLITH_PLOT
     plotController->syncMenu();
 #endif
 }

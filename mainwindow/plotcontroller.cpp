@@ -97,8 +97,8 @@ std::function<std::optional<std::pair<double, double>>(QWidget *, double, double
     return std::make_pair(lowest->value(), highest->value());
 };
 
-PlotController::PlotController(PortSession *session, QMainWindow *window, QMenu *viewMenu,
-                               QStatusBar *statusbar, QWidget *dialogParent, QObject *parent)
+PlotController::PlotController(PortSession *session, QMainWindow *window, QStatusBar *statusbar,
+                               QWidget *dialogParent, QObject *parent)
     : QObject(parent), _session(session), _statusbar(statusbar), _dialogParent(dialogParent)
 {
     plotView = new PlotView();
@@ -123,8 +123,6 @@ PlotController::PlotController(PortSession *session, QMainWindow *window, QMenu 
             updateStatus();
         }
     });
-    viewMenu->addSeparator();
-    viewMenu->addAction(actionPlot);
 
     const auto action = [this](const char *name, const QString &text, const QString &tip) {
         auto *a = new QAction(text, this);

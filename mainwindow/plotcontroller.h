@@ -34,12 +34,14 @@ struct SettingsValues;
 class PlotController : public QObject {
     Q_OBJECT
 public:
-    // The dock goes into `window`'s bottom area, hidden, and its entry at the end of
-    // `viewMenu`; dialogs are parented to `dialogParent`.
-    PlotController(PortSession *session, QMainWindow *window, QMenu *viewMenu, QStatusBar *statusbar,
+    // The dock goes into `window`'s bottom area, hidden; dialogs are parented to
+    // `dialogParent`.
+    PlotController(PortSession *session, QMainWindow *window, QStatusBar *statusbar,
                    QWidget *dialogParent, QObject *parent);
     ~PlotController() override;
 
+    // Its entry, for the end of the View submenu.
+    QList<QAction *> menuEntries() const { return {actionPlot}; }
     // The entry's check mark from the dock, once the layout has been restored.
     void syncMenu();
 

@@ -60,7 +60,7 @@ void MainWindow::saveSettings()
 #ifdef NEROLITH_TERMINAL
     terminalController->save(v);
 #endif
-#if NEROLITH_PLOT
+#ifdef NEROLITH_PLOT
     plotController->save(v);
 #endif
 
@@ -123,7 +123,7 @@ void MainWindow::loadSettings()
 #ifdef NEROLITH_TERMINAL
     terminalController->load(v);
 #endif
-#if NEROLITH_PLOT
+#ifdef NEROLITH_PLOT
     plotController->load(v);
 #endif
 }
