@@ -10,8 +10,12 @@ enum ViewMode : int {
     VIEWMODE_ASCII = 0,
     VIEWMODE_HEX_LOWERCASE = 1,
     VIEWMODE_HEX_UPPERCASE = 2,
+    // Rows of offset, sixteen pairs and their ASCII (formats/hexdump), in the letter case
+    // of the hexadecimal view chosen last.
+    VIEWMODE_HEX_DUMP = 3,
 };
 
 // The mode of the first word found in `text`: "Ascii", then "lowercase", then
-// "UPPERCASE", case included; none when it holds none of them.
+// "UPPERCASE", case included, then the texts of the views added since ("Hex Dump");
+// none when it holds none of them.
 std::optional<ViewMode> viewModeFromText(const QString &text);

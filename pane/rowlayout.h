@@ -111,6 +111,9 @@ private:
     // (negative: all of them); true when a count changed.
     bool measureEstimated(int first, int last, qint64 budget);
     bool summed(const char *bytes, int length) const;
+    // The characters of a line held as Latin-1, or made so for a dump row into `made`;
+    // null for a line of other text.
+    const QByteArray *latin1Of(int line, QByteArray *made) const;
     // The width of a Latin-1 line to the end of its last word, and its tabs.
     double naturalWidth(const char *text, int length) const;
     // Wraps Latin-1 characters, adding the starts of the rows after the first to
@@ -134,7 +137,8 @@ private:
     Metrics _metrics;
     Breaker _breaker;
     int _hexCells = 80;   // whole hex digits or blanks a row holds
-    double _widest = 1;   // the widest Latin-1 character
+    double _widest = 1;        // the widest Latin-1 character
+    double _widestAscii = 1;   // the widest printable ASCII character, all a dump row holds
 
     // The row starts of the lines laid out last, so that painting a screen of long lines
     // measures each once.

@@ -5,10 +5,12 @@
 // stay responsive; the store is not thread-safe, so the pieces run on its own thread.
 //
 // Text is found line by line, with or without regard to letter case. In a hex view a
-// query of hexadecimal pairs names bytes instead, and lines of pairs of one colour that
-// follow each other are one stream of bytes: a burst boundary may split a match, which
-// then runs from its first pair in one line to its last pair in a later one. Text
-// matches do not overlap within a line; byte matches are found at every byte.
+// query of hexadecimal pairs names bytes instead, and lines of pairs (or rows of a hex
+// dump) of one colour that follow each other are one stream of bytes: a burst boundary
+// or a row's end may split a match, which then runs from its first pair in one line to
+// its last pair in a later one. In a dump, other text is found in the ASCII column only,
+// as a stream over the rows in the same way. Text matches do not overlap within a line;
+// byte matches are found at every byte.
 //
 // Matches are counted per block of lines, which lets a seek skip blocks known to hold
 // none, and gives the place of a match among all of them without a list of every match.
@@ -74,6 +76,10 @@ public:
     std::vector<SearchMatch> matchesStartingIn(int line) const;
     // The matches that touch any of the lines from `first` to `last`, in order.
     std::vector<SearchMatch> matchesIn(int first, int last) const;
+    // What a match covers, to be shown: in each of its lines of bytes the pairs (and in
+    // a dump row their ASCII too), not the stamps and offsets between; else the match.
+    using Band = std::pair<TextPosition, TextPosition>;
+    std::vector<Band> bandsOf(const SearchMatch &match) const;
 
     // A search for the next match after a place, or the previous one before it, going
     // round the end of the text once. Forward it takes the first match that begins after
@@ -95,9 +101,16 @@ public:
 private:
     template <typename Fn>
     void forEachMatchStartingIn(int line, Fn fn) const;
+    // Calls fn(match) for each match of `needle` that begins in `line`, in the stream of
+    // what `part(line)` gives for it and the lines it goes on in; `from(line, i)` and
+    // `to(line, i)` are where the match's first and last unit lie in their lines.
+    template <typename Part, typename From, typename To, typename Fn>
+    void forEachStreamMatch(int line, const QByteArray &needle, int step, Part part, From from,
+                            To to, Fn fn) const;
     qint64 countStartingIn(int line) const;
-    QByteArray lineBytes(int line) const;
+    QByteArray asciiColumn(int line) const;   // a dump row's, folded when case does not matter
     bool continuesStream(int line) const;   // whether `line` goes on from the one before
+    int reach() const;   // how many lines before its last one a match can begin
     bool blockIsEmpty(int block) const;
 
     const LineStore &_store;

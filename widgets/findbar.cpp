@@ -77,15 +77,11 @@ void FindBar::open()
                                         : TextPosition{_view->firstVisibleLine(), 0};
         _view->setHighlighter([this](int first, int last) {
             std::vector<OutputView::Range> ranges;
-            const LineStore &store = _view->store();
             for (const SearchMatch &m : _search.matchesIn(first, last)) {
                 if (_current && m == *_current)
                     continue;
-                // Bytes over several lines: their pairs in each, not the timestamps between.
-                for (int line = m.from.line; line <= m.to.line; ++line)
-                    ranges.emplace_back(
-                        TextPosition{line, line == m.from.line ? m.from.offset : store.pairsStart(line)},
-                        line == m.to.line ? m.to : TextPosition{line, store.lineLength(line)});
+                for (const TextSearch::Band &band : _search.bandsOf(m))
+                    ranges.push_back(band);
             }
             return ranges;
         });
