@@ -577,17 +577,14 @@ int main(int argc, char **argv)
                 w.txtEdtOutput->viewport()->height());
 
     app.appends.reserve(size_t(seconds * 40) + 1000);
-    const int charsPerByte = viewMode == VIEWMODE_ASCII ? 1 : 3;
+    const bool hiddenLineEnds = false;
 
     // What reached the window, counted on the GUI thread after each append; what the
     // reader emitted, counted on its own thread as it emits.
     Shared shared;
     pthread_getcpuclockid(pthread_self(), &shared.guiClock);
-    QObject::connect(w.readerThread, &ReaderThread::read, [&shared](const QString &) { ++shared.emitted; });
-    QObject::connect(w.readerThread, &ReaderThread::readPairs,
-                     [&shared](const QByteArray &, bool) { ++shared.emitted; });
-    QObject::connect(w.readerThread, &ReaderThread::readLatin1,
-                     [&shared](const QByteArray &) { ++shared.emitted; });
+    QObject::connect(w.readerThread, &ReaderThread::readLines,
+                     [&shared](const ReceivedLines &) { ++shared.emitted; });
     QObject counter;
     size_t shown = 0, chunks = 0, biggestChunk = 0;
     qint64 lastChunkNs = 0;
@@ -602,13 +599,13 @@ int main(int argc, char **argv)
         shared.shownBytes.store(qint64(shown));
         ++shared.appended;
     };
-    QObject::connect(w.readerThread, &ReaderThread::read, &counter, [&](const QString &text) {
-        took(size_t(text.size()) / size_t(charsPerByte));
+    // The bytes of a hand-over: the text view shows a line without its line feed.
+    QObject::connect(w.readerThread, &ReaderThread::readLines, &counter, [&](const ReceivedLines &lines) {
+        size_t bytes = 0;
+        for (const LinePiece &p : lines.pieces)
+            bytes += size_t(p.bytes.size()) + (hiddenLineEnds && p.endsLine ? 1 : 0);
+        took(bytes);
     });
-    QObject::connect(w.readerThread, &ReaderThread::readPairs, &counter,
-                     [&](const QByteArray &bytes, bool) { took(size_t(bytes.size())); });
-    QObject::connect(w.readerThread, &ReaderThread::readLatin1, &counter,
-                     [&](const QByteArray &bytes) { took(size_t(bytes.size())); });
 
     QTest::qWait(500);   // let the window settle after opening
 

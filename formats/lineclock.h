@@ -27,6 +27,8 @@ public:
     // A form with nothing to measure from yet (no open, no line before, no send before
     // `at`) gives the blank stamp.
     QString stamp(qint64 at);
+    // A line whose time is `at` was shown without a stamp: it is the line before the next.
+    void passed(qint64 at) { _previousAt = at; }
 
 private:
     TimeForm _form = TimeForm::TimeOfDay;

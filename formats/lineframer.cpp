@@ -56,10 +56,11 @@ void LineFramer::feed(const char *data, size_t size, qint64 firstAt, qint64 last
     if (size == 0)
         return;
     if (_mode.kind == NewLineMode::EachBurst) {
+        if (!_open)
+            beginLine();
         if (_held.isEmpty())
             _heldAt = firstAt;
         _held.append(data, int(size));
-        _open = true;
         _lastAt = lastAt;
         return;
     }

@@ -47,6 +47,10 @@ const Field kFields[] = {
     {{"Capture", "EveryPort", "Folder"}, &SettingsValues::captureEveryPortFolder, true},
     // Written into PortConfig, after the elements that are there already.
     {{"GUISettings", "PortConfig", "reopen"}, &SettingsValues::reopen, true},
+    // Written into View, after ReceiveView.
+    {{"GUISettings", "View", "NewLineAt"}, &SettingsValues::newLineAt, true},
+    {{"GUISettings", "View", "TimeForm"}, &SettingsValues::timeForm, true},
+    {{"GUISettings", "View", "HexDumpCase"}, &SettingsValues::hexDumpCase, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

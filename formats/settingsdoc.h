@@ -18,6 +18,10 @@ struct SettingsValues {
     // GUISettings/PortConfig/reopen, "on" to reopen a port whose device returns: written
     // only when not empty.
     QString reopen;
+    // GUISettings/View/NewLineAt ("lf", "bytes:0D0A", "pause:20"; formats/newline), TimeForm
+    // ("open", "previous", "send"; formats/timestamp) and HexDumpCase ("lower"), after
+    // ReceiveView: each written only when not empty, which stands for its default.
+    QString newLineAt, timeForm, hexDumpCase;
 };
 
 // The values a reader gives for elements that are missing from the document.

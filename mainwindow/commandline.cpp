@@ -1,12 +1,16 @@
-// What the command line asks of the window: its port and rate over the saved ones, a
-// capture from the start, reopening for this run, and opening the port once shown.
+// What the command line asks of the window: its port and rate over the saved ones, the
+// view, where lines end and the stamps, a capture from the start, reopening for this run,
+// and opening the port once shown.
 
 #include <cstdio>
 
 #include <QFileInfo>
 #include <QTimer>
 
+#include "formats/newline.h"
+#include "formats/timestamp.h"
 #include "mainwindow/capturecontroller.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/reopencontroller.h"
 #include "widgets/animationswitchbutton.h"
@@ -22,6 +26,19 @@ void MainWindow::applyCommandLine(const cmdline::Options &options)
         cmbPort->setCurrentText(options.port);
     if (!options.baud.isEmpty())
         cmbBaudRate->setCurrentText(options.baud);
+    // The view as if chosen in the menu; where lines end and the stamps for this run.
+    const QMap<QString, QAction *> views = {{QStringLiteral("ascii"), actionAscii},
+                                           {QStringLiteral("hex"), actionHex_lowercase},
+                                           {QStringLiteral("HEX"), actionHEX_UPPERCASE},
+                                           {QStringLiteral("dump"), actionHex_Dump}};
+    if (QAction *view = views.value(options.view))
+        view->trigger();
+    if (const std::optional<NewLineMode> mode = newLineModeFromText(options.newLineAt))
+        lineViewController->setNewLineMode(*mode);
+    if (const std::optional<TimeForm> form = timeFormFromName(options.timestamp))
+        lineViewController->setTimeForm(*form);
+    if (!options.timestamp.isEmpty() && (options.timestamp != QLatin1String("off")) != _is_timestamp)
+        onTimestamp();
 
     // Once the window is shown, the capture before the open, so that it has the first
     // chunk. A file that cannot be opened is shown like one chosen in the menu, and the

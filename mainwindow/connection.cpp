@@ -7,6 +7,7 @@
 #include "formats/errors.h"
 #include "formats/porttitle.h"
 #include "mainwindow/linescontroller.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/permissionhint.h"
 #include "widgets/animationswitchbutton.h"
@@ -140,6 +141,7 @@ void MainWindow::showPortOpen()
     showOpenTitle();
     cmbPort->setEnabled(false);
     linesController->setPortOpen(true);
+    lineViewController->portOpened();
 }
 
 void MainWindow::showOpenTitle()

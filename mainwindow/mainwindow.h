@@ -38,6 +38,7 @@ class CaptureController;
 class Combo;
 class FindController;
 class LinesController;
+class LineViewController;
 class LogSaveController;
 class LoopSendThread;
 class QActionGroup;
@@ -95,10 +96,8 @@ public:
     // A line of its own in the pane: a line feed, the timestamp prefix and `text`, in
     // `color`. Received chunks, echo lines and every feature's lines come this way.
     void appendLine(const QString &text, const QColor &color = Qt::blue);
-    // A received chunk of a hexadecimal view, as onReceive shows its text, from its bytes.
-    void onReceivePairs(const QByteArray &bytes, bool upperCase);
-    // A received chunk of the text view whose text is its bytes as Latin-1.
-    void onReceiveLatin1(const QByteArray &bytes);
+    // The echo line of a send: appendLine, with the send timed from it (lineViewController).
+    void appendEchoLine(const QString &text);
     QString timestamp() const;
     // Saves the pane's text as it is now beside the window's thread (logSaveController).
     void saveLog(const QString &fileName);
@@ -213,6 +212,7 @@ public:
     LinesController *linesController = nullptr;
     FindController *findController = nullptr;
     LogSaveController *logSaveController = nullptr;
+    LineViewController *lineViewController = nullptr;
 
     // header bar
     QPoint _dragPos;

@@ -9,6 +9,7 @@
 #include "mainwindow/capturecontroller.h"
 #include "mainwindow/findcontroller.h"
 #include "mainwindow/linescontroller.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/reopencontroller.h"
 #include "serial/readerthread.h"
@@ -26,6 +27,7 @@ void MainWindow::setupMenu()
     menuView->addAction(actionAscii);
     menuView->addAction(actionHex_lowercase);
     menuView->addAction(actionHEX_UPPERCASE);
+    menuView->addAction(actionHex_Dump);
 
     sendOptMenu = new QMenu();
     const struct {
@@ -54,6 +56,8 @@ void MainWindow::setupMenu()
 
 void MainWindow::buildFileMenu()
 {
+    // After the views: the rows of the lines' own choices.
+    menuView->addActions(lineViewController->menuEntries());
     // Top to bottom, one section a row, separators between them.
     const QList<QList<QAction *>> sections = {
         QList<QAction *>{actionOpen_Cmd_File, actionSave_Log} + captureController->menuEntries() +

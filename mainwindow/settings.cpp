@@ -12,6 +12,7 @@
 #include "formats/viewmode.h"
 #include "mainwindow/capturecontroller.h"
 #include "mainwindow/linescontroller.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/reopencontroller.h"
 #include "widgets/typedtext.h"
@@ -47,6 +48,7 @@ void MainWindow::saveSettings()
     linesController->save(v);
     captureController->save(v);
     reopenController->save(v);
+    lineViewController->save(v);
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -80,7 +82,8 @@ void MainWindow::loadSettings()
 
     // A value naming no mode keeps the built-in one.
     const ViewMode mode = viewModeFromText(v.receiveView).value_or(VIEWMODE_HEX_UPPERCASE);
-    QAction *const viewActions[] = {actionAscii, actionHex_lowercase, actionHEX_UPPERCASE};
+    QAction *const viewActions[] = {actionAscii, actionHex_lowercase, actionHEX_UPPERCASE,
+                                    actionHex_Dump};
     viewActions[mode]->setChecked(true);
     _viewMode = mode;
     readerThread->setViewMode(mode);
@@ -92,4 +95,5 @@ void MainWindow::loadSettings()
     linesController->load(v);
     captureController->load(v);
     reopenController->load(v);
+    lineViewController->load(v);
 }

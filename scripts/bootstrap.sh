@@ -13,9 +13,10 @@ packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools
           libqt5serialport5-dev libxml2-dev libicu-dev fonts-dejavu-core)
 if [ $tests = yes ]; then
   # The Windows serial handle is cross-compiled and its tests run under Wine; clang's
-  # libFuzzer and sanitizer runtimes build the fuzz targets.
+  # libFuzzer and sanitizer runtimes build the fuzz targets; hexdump (bsdextrautils) is
+  # what the hex dump view is held against.
   packages+=(libbenchmark-dev g++-mingw-w64-x86-64 wine64 desktop-file-utils appstream
-             clang libclang-rt-14-dev)
+             clang libclang-rt-14-dev bsdextrautils)
 fi
 
 missing=()

@@ -6,7 +6,8 @@
 #include <exception>
 #include <memory>
 
-#include "formats/chunkformat.h"
+#include "formats/textviewstage.h"
+#include "formats/timestamp.h"
 #include "formats/viewmode.h"
 #include "serial/serialport.h"
 
@@ -41,13 +42,31 @@ Clock::duration timeFor(double bytes, double bytesPerSecond)
 
 } // namespace
 
-ReaderThread::ReaderThread(QObject *parent) : WorkerThread(parent) {}
+ReaderThread::ReaderThread(QObject *parent) : WorkerThread(parent)
+{
+    qRegisterMetaType<ReceivedLines>();
+}
 
 ReaderThread::~ReaderThread() { join(); }
 
 void ReaderThread::setPort(SerialPort *port) { _serialport = port; }
 
 void ReaderThread::setViewMode(int mode) { _viewMode.store(mode); }
+
+void ReaderThread::setNewLineMode(const NewLineMode &mode)
+{
+    {
+        std::lock_guard<std::mutex> lock(_modeMutex);
+        _newLineMode = mode;
+    }
+    ++_modeChanges;
+}
+
+NewLineMode ReaderThread::newLineMode() const
+{
+    std::lock_guard<std::mutex> lock(_modeMutex);
+    return _newLineMode;
+}
 
 void ReaderThread::interrupt()
 {
@@ -57,6 +76,43 @@ void ReaderThread::interrupt()
 
 void ReaderThread::work()
 {
+    int modeChanges = _modeChanges.load();
+    LineFramer framer(newLineMode());
+    TextViewStage textStage;
+    int textStageView = -1;
+    std::vector<LinePiece> pieces;
+    // Hands over what the framer gave, in the view of now; `counted`: the hand-over is
+    // within the limit (the last one, at a stop, is not held back).
+    const auto handOver = [&](bool counted) {
+        if (pieces.empty())
+            return;
+        ReceivedLines lines;
+        lines.viewMode = _viewMode.load();
+        if (lines.viewMode == VIEWMODE_ASCII) {
+            // What a line left waiting belongs to its own view.
+            if (textStageView != VIEWMODE_ASCII)
+                textStage.reset();
+            const bool framed = framer.mode().kind != NewLineMode::EachBurst;
+            for (LinePiece &piece : pieces)
+                textStage.format(piece, framed);
+        }
+        textStageView = lines.viewMode;
+        lines.pieces.reserve(int(pieces.size()));
+        for (LinePiece &piece : pieces)
+            lines.pieces.append(std::move(piece));
+        pieces.clear();
+        if (counted)
+            tryHandOver();
+        emit readLines(lines);
+    };
+    // Bytes are timed as they come at the line's rate, ten bit times a byte.
+    const auto byteTime = [this] {
+        const qint64 baud = qint64(_serialport->baudrate());
+        return baud > 0 ? 10'000'000'000 / baud : 0;
+    };
+    const auto firstByteAt = [](qint64 since, qint64 readAt, size_t count, qint64 each) {
+        return std::max(since, readAt - qint64(count > 0 ? count - 1 : 0) * each);
+    };
     try {
         const std::unique_ptr<char[]> chunk(new char[MAX_CHUNK]);
         while (alive()) {
@@ -65,12 +121,31 @@ void ReaderThread::work()
             waitForRoom();
             if (!alive())
                 break;
-            // Wait for the first byte of a burst, up to the read timeout.
-            size_t size = _serialport->readAvailable(chunk.get(), MAX_CHUNK, _serialport->timeout());
+            if (const int changes = _modeChanges.load(); changes != modeChanges) {
+                modeChanges = changes;
+                // The line open now ends, as the mode before framed it.
+                framer.flush(pieces);
+                handOver(true);
+                framer.setMode(newLineMode(), pieces);
+                continue;
+            }
+            // Wait for the first byte of a burst, up to the read timeout, or until a line
+            // that waits for its end is due.
+            double timeout = _serialport->timeout();
+            qint64 since = steadyNowNs();
+            if (const std::optional<qint64> due = framer.deadline())
+                timeout = std::clamp(double(*due - since) / 1e9, 0.0, timeout);
+            size_t size = _serialport->readAvailable(chunk.get(), MAX_CHUNK, timeout);
             if (!alive())
                 break;
-            if (size == 0)
+            qint64 readNs = steadyNowNs();
+            if (size == 0) {
+                framer.expire(readNs, pieces);
+                handOver(true);
                 continue;
+            }
+            const qint64 each = byteTime();
+            framer.feed(chunk.get(), size, firstByteAt(since, readNs, size, each), readNs, pieces);
             // Gather the rest of the burst by reading it as it arrives rather than after a
             // pause, so the driver's buffer (about 64 KiB) never holds more than a moment
             // of it: a UART without flow control would lose what overflows, silently.
@@ -78,12 +153,17 @@ void ReaderThread::work()
             const auto deadline = readAt + GATHER;
             // Ten bit times a byte: start, eight data bits, stop.
             const double lineRate = double(_serialport->baudrate()) / 10;
-            const Clock::duration longest =
+            Clock::duration longest =
                 lineRate > 0 ? std::clamp<Clock::duration>(timeFor(LINE_SHARE, lineRate), SETTLE, GATHER)
                              : Clock::duration(SETTLE_MAX);
+            // Lines that end at a pause need the reads close enough to see it.
+            if (framer.mode().kind == NewLineMode::Pause)
+                longest = std::min<Clock::duration>(
+                    longest, std::max<Clock::duration>(std::chrono::milliseconds(framer.mode().pauseMs) / 4,
+                                                       std::chrono::milliseconds(1)));
             size_t last = size;
             Clock::duration pause =
-                std::clamp(timeFor(SETTLE_BELOW, lineRate), Clock::duration(SETTLE), longest);
+                std::clamp(timeFor(SETTLE_BELOW, lineRate), std::min(Clock::duration(SETTLE), longest), longest);
             while (size < MAX_CHUNK && alive()) {
                 const auto now = Clock::now();
                 if (last < SETTLE_BELOW && now < deadline) {
@@ -94,36 +174,36 @@ void ReaderThread::work()
                 // Once the time is up, one more look without waiting takes what came in
                 // time while this thread was not running.
                 const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+                since = readNs;
                 last = _serialport->readAvailable(chunk.get() + size, MAX_CHUNK - size,
                                                   last < SETTLE_BELOW ? 0.0 : std::max(left, 0.0));
+                readNs = steadyNowNs();
+                framer.feed(chunk.get() + size, last, firstByteAt(since, readNs, last, each), readNs,
+                            pieces);
                 size += last;
                 if (left <= 0)
                     break;
                 const auto at = Clock::now();
                 pause = last == 0 ? longest
                                   : std::clamp<Clock::duration>((at - readAt) * SETTLE_BELOW / last,
-                                                                SETTLE, longest);
+                                                                std::min(Clock::duration(SETTLE), longest),
+                                                                longest);
                 readAt = at;
             }
-            const int mode = _viewMode.load();
-            const QByteArray bytes(chunk.get(), int(size));
             if (_emitBytes.load())
-                emit readBytes(bytes);
+                emit readBytes(QByteArray(chunk.get(), int(size)));
+            framer.endBurst(pieces);
+            framer.expire(steadyNowNs(), pieces);
             // There is room: only this thread counts hand-overs up.
-            tryHandOver();
-            if (mode == VIEWMODE_HEX_UPPERCASE || mode == VIEWMODE_HEX_LOWERCASE) {
-                // The pane keeps pairs as their bytes: no text is made here to be parsed
-                // back there.
-                emit readPairs(bytes, mode == VIEWMODE_HEX_UPPERCASE);
-            } else if (mode == VIEWMODE_ASCII && !std::memchr(chunk.get(), '\\', size)) {
-                // Without an escape the text view shows each byte as its Latin-1
-                // character: the pane takes the bytes as they are.
-                emit readLatin1(bytes);
-            } else {
-                emit read(formatChunk(chunk.get(), size, mode));
-            }
+            handOver(true);
         }
     } catch (const std::exception &e) {
+        framer.flush(pieces);
+        handOver(false);
         emit exception(QString::fromLocal8Bit(e.what()));
+        return;
     }
+    // What waits for its line's end is not lost with the stop.
+    framer.flush(pieces);
+    handOver(false);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "formats/timestamp.h"
 #include "serial/serialport.h"
 
 namespace {
@@ -113,6 +114,7 @@ void WriterThread::deliver()
         result.size = qint64(e.size);
         result.cancelled = e.cancelled;
         result.error = QString::fromLocal8Bit(e.error.c_str());
+        result.endedAt = e.endedAt;
         _followUps.ended(e.id, std::move(result));
     }
     // In the order the writes were queued: a dropped write waits for the earlier one
@@ -140,9 +142,12 @@ void WriterThread::work()
 
         Ended e{job.id, 0, job.bytes.size(), false, {}};
         try {
+            // The moment the driver took the last of the bytes: what a reply is timed from.
             e.written = _serialport->write(job.bytes.data(), job.bytes.size(),
-                                           _stallSeconds.load(),
-                                           [this](size_t n) { _written.store(n); });
+                                           _stallSeconds.load(), [this, &e](size_t n) {
+                                               _written.store(n);
+                                               e.endedAt = steadyNowNs();
+                                           });
             e.cancelled = e.written < e.size;
         } catch (const std::exception &failure) {
             e.written = _written.load();

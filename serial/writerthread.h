@@ -80,6 +80,7 @@ private:
         size_t size;
         bool cancelled;
         std::string error;
+        qint64 endedAt = 0;
     };
 
     FollowUps _followUps;   // owner thread only

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "formats/timestamp.h"
 #include "session/capture.h"
 #include "serial/linewatcherthread.h"
 #include "serial/loopsendthread.h"
@@ -35,16 +36,8 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     // One chunk in flight: the worker gathers the next while the window shows it, and the
     // window's thread never has more than one chunk to append before it paints again.
     _reader->setMaxAhead(1);
-    connect(_reader, &ReaderThread::read, this, [this](const QString &text) {
-        emit received(text);
-        _reader->taken();
-    });
-    connect(_reader, &ReaderThread::readPairs, this, [this](const QByteArray &bytes, bool upper) {
-        emit receivedPairs(bytes, upper);
-        _reader->taken();
-    });
-    connect(_reader, &ReaderThread::readLatin1, this, [this](const QByteArray &bytes) {
-        emit receivedLatin1(bytes);
+    connect(_reader, &ReaderThread::readLines, this, [this](const ReceivedLines &lines) {
+        emit receivedLines(lines);
         _reader->taken();
     });
     connect(_reader, &ReaderThread::readBytes, this, [this](const QByteArray &bytes) {
@@ -148,6 +141,8 @@ void PortSession::startPort(PendingInput pending, bool returned)
     _lines = ModemLines();
     _linesKnown = false;
     _linesGone = false;
+    // Before the reader starts: no byte it times comes before the open.
+    _openedAt = steadyNowNs();
     _port.open(pending);
     // Before the reader: the file of "every port opened" has the first chunk too.
     _capture->portOpened(QString::fromStdString(_port.port()), returned);
@@ -195,6 +190,8 @@ bool PortSession::write(std::string bytes, const WriteRequest &request)
         return false;
     _writer->enqueue(std::move(bytes), request.tag,
                      [this, follow = request.done](const WriterThread::Result &result) {
+                         if (result.written > 0)
+                             emit sent(result.endedAt);
                          if (follow)
                              follow(result);
                          updateProgress();

@@ -50,19 +50,14 @@ void OutputView::append(const QString &text, const QColor &color)
     appended(_store.append(text, color.rgba()));
 }
 
-void OutputView::appendPairs(const QString &stamp, const QByteArray &bytes, bool upperCase,
-                             const QColor &color)
+void OutputView::appendReceived(const ReceivedText &received, const QColor &color)
 {
-    appended(_store.appendPairs(stamp, bytes, upperCase, color.rgba()));
-}
-
-void OutputView::appendLatin1(const QString &stamp, const QByteArray &bytes, const QColor &color)
-{
-    appended(_store.appendLatin1(stamp, bytes, color.rgba()));
+    appended(_store.appendReceived(received, color.rgba()));
 }
 
 void OutputView::appended(int changed)
 {
+    ++_revision;
     _layout.updateFrom(changed);
     if (_held) {
         settleShownRows();
@@ -85,6 +80,7 @@ void OutputView::appended(int changed)
 
 void OutputView::clear()
 {
+    ++_revision;
     _store.clear();
     _clipboard.textMoved();
     _history.clear();
@@ -145,6 +141,7 @@ void OutputView::restore(Position at, const LineStore::Piece &remove, const Line
 
 void OutputView::textChanged(int fromLine)
 {
+    ++_revision;
     _clipboard.textMoved();
     _preferredX = -1;
     updateScrollBar();

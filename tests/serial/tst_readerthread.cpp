@@ -27,21 +27,25 @@ struct Receiving {
         port.open();
         reader.setPort(&port);
         reader.setViewMode(viewMode);
-        const auto take = [this](const QString &text) {
-            chunks.append(text);
-            received += text.size();
-        };
-        QObject::connect(&reader, &ReaderThread::read, &receiver, take);
-        // A hexadecimal view's chunks come as bytes; their pairs are what the pane shows.
-        QObject::connect(&reader, &ReaderThread::readPairs, &receiver,
-                         [take](const QByteArray &bytes, bool upper) {
-                             take(formatHex(bytes, upper));
+        // Each hand-over is a chunk: its pieces as the pane shows them, one after the
+        // other (in Each Burst, one piece).
+        QObject::connect(&reader, &ReaderThread::readLines, &receiver,
+                         [this](const ReceivedLines &lines) {
+                             QString text;
+                             for (const LinePiece &piece : lines.pieces)
+                                 text += shown(piece, lines.viewMode);
+                             chunks.append(text);
+                             received += text.size();
+                             handOvers.append(lines);
                          });
-        // So do a text view's chunks without escapes, whose text is their Latin-1.
-        QObject::connect(&reader, &ReaderThread::readLatin1, &receiver,
-                         [take](const QByteArray &bytes) {
-                             take(QString::fromLatin1(bytes.constData(), bytes.size()));
-                         });
+    }
+    // What the pane shows of a piece in a view: pairs, or the text view's text.
+    static QString shown(const LinePiece &piece, int viewMode)
+    {
+        if (viewMode != VIEWMODE_ASCII)
+            return formatHex(piece.bytes, viewMode != VIEWMODE_HEX_LOWERCASE);
+        return piece.text.isNull() ? QString::fromLatin1(piece.bytes.constData(), piece.bytes.size())
+                                   : piece.text;
     }
     ~Receiving()
     {
@@ -55,6 +59,7 @@ struct Receiving {
     QObject receiver;
     QStringList chunks;
     qsizetype received = 0;   // characters in all chunks
+    QVector<ReceivedLines> handOvers;
 };
 
 // The device sending from a thread of its own: `bytes` into the master as fast as the pty
@@ -212,7 +217,7 @@ private slots:
         QVERIFY(stopping.elapsed() < 2000);
 
         // Taken as the window takes them: after each one is shown.
-        QObject::connect(&r.reader, &ReaderThread::readPairs, &r.receiver, [&r] { r.reader.taken(); });
+        QObject::connect(&r.reader, &ReaderThread::readLines, &r.receiver, [&r] { r.reader.taken(); });
         r.reader.start();
         QTRY_VERIFY_WITH_TIMEOUT(r.received >= expected.size(), 30000);
         device.join();

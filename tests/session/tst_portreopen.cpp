@@ -80,7 +80,7 @@ private slots:
         PortSession session;
         session.setReopen(true);
         Events events(session);
-        QSignalSpy received(&session, &PortSession::received);
+        QSignalSpy received(&session, &PortSession::receivedLines);
         QSignalSpy reopened(&session, &PortSession::reopened);
         session.open(settingsFor(device.path));
         QVERIFY(loseDevice(session, device));
@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(events.names,
                  (QStringList{"readFailed", "waiting", "reopened", "waitEnded"}));
         QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 5000);
-        QVERIFY(received.first().first().toString().startsWith("62 6F 6F 74"));
+        QVERIFY(received.first().first().value<ReceivedLines>().pieces.value(0).bytes.startsWith("boot"));
     }
 
     // "Every port opened" with reopening: a board that resets twice leaves one file, which
@@ -344,7 +344,7 @@ private slots:
         QCOMPARE(reopened.first().first().toString(), renamed.slavePath);
         QCOMPARE(QString::fromStdString(session.port().port()), renamed.slavePath);
         QVERIFY(renamed.writeAll("x"));
-        QSignalSpy received(&session, &PortSession::received);
+        QSignalSpy received(&session, &PortSession::receivedLines);
         QVERIFY(received.wait(5000));
     }
 };
