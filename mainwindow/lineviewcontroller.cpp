@@ -264,7 +264,8 @@ void LineViewController::show(const ReceivedLines &lines)
             // In place while the pane's last line is still this one; else in a line of
             // its own, under a blank stamp.
             r.continues = goesOn && _pane->revision() == _openRevision;
-            r.stamp = stamps && !r.continues ? blankTimestamp() : QString();
+            // A dump's rows are lines of their own, also where they go on in place.
+            r.stamp = stamps && (!r.continues || r.form == ReceivedText::Dump) ? blankTimestamp() : QString();
             r.offset = goesOn ? _openOffset : 0;
         }
         // An empty part of a line begun before shows nothing (a line end that waited).

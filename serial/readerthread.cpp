@@ -81,29 +81,51 @@ void ReaderThread::work()
     TextViewStage textStage;
     int textStageView = -1;
     std::vector<LinePiece> pieces;
-    // Hands over what the framer gave, in the view of now; `counted`: the hand-over is
-    // within the limit (the last one, at a stop, is not held back).
-    const auto handOver = [&](bool counted) {
-        if (pieces.empty())
-            return;
-        ReceivedLines lines;
-        lines.viewMode = _viewMode.load();
-        if (lines.viewMode == VIEWMODE_ASCII) {
+    size_t formatted = 0;   // pieces made for their view so far
+    int view = -1;          // the view of the hand-over being put together, once taken
+    // Makes the pieces the framer gave since for the view, as lines `framed` cut them.
+    const auto format = [&](bool framed) {
+        if (view < 0)
+            view = _viewMode.load();
+        if (view == VIEWMODE_ASCII) {
             // What a line left waiting belongs to its own view.
             if (textStageView != VIEWMODE_ASCII)
                 textStage.reset();
-            const bool framed = framer.mode().kind != NewLineMode::EachBurst;
-            for (LinePiece &piece : pieces)
-                textStage.format(piece, framed);
+            for (size_t i = formatted; i < pieces.size(); ++i)
+                textStage.format(pieces[i], framed);
         }
-        textStageView = lines.viewMode;
-        lines.pieces.reserve(int(pieces.size()));
-        for (LinePiece &piece : pieces)
-            lines.pieces.append(std::move(piece));
-        pieces.clear();
-        if (counted)
-            tryHandOver();
-        emit readLines(lines);
+        textStageView = view;
+        formatted = pieces.size();
+    };
+    const auto framed = [&framer] { return framer.mode().kind != NewLineMode::EachBurst; };
+    // Hands over what the framer gave, in one view; `counted`: the hand-over is within the
+    // limit (the last one, at a stop, is not held back).
+    const auto handOver = [&](bool counted) {
+        if (!pieces.empty()) {
+            format(framed());
+            ReceivedLines lines;
+            lines.viewMode = view;
+            lines.pieces.reserve(int(pieces.size()));
+            for (LinePiece &piece : pieces)
+                lines.pieces.append(std::move(piece));
+            pieces.clear();
+            if (counted)
+                tryHandOver();
+            emit readLines(lines);
+        }
+        formatted = 0;
+        view = -1;
+    };
+    // A mode chosen since applies to the bytes read from now on; the line open ends as the
+    // mode before framed it.
+    const auto takeModeChange = [&] {
+        const int changes = _modeChanges.load();
+        if (changes == modeChanges)
+            return;
+        modeChanges = changes;
+        framer.flush(pieces);
+        format(framed());
+        framer.setMode(newLineMode(), pieces);
     };
     // Bytes are timed as they come at the line's rate, ten bit times a byte.
     const auto byteTime = [this] {
@@ -121,31 +143,31 @@ void ReaderThread::work()
             waitForRoom();
             if (!alive())
                 break;
-            if (const int changes = _modeChanges.load(); changes != modeChanges) {
-                modeChanges = changes;
-                // The line open now ends, as the mode before framed it.
-                framer.flush(pieces);
+            takeModeChange();
+            if (!pieces.empty()) {
                 handOver(true);
-                framer.setMode(newLineMode(), pieces);
                 continue;
             }
             // Wait for the first byte of a burst, up to the read timeout, or until a line
             // that waits for its end is due.
             double timeout = _serialport->timeout();
-            qint64 since = steadyNowNs();
             if (const std::optional<qint64> due = framer.deadline())
-                timeout = std::clamp(double(*due - since) / 1e9, 0.0, timeout);
+                timeout = std::clamp(double(*due - steadyNowNs()) / 1e9, 0.0, timeout);
             size_t size = _serialport->readAvailable(chunk.get(), MAX_CHUNK, timeout);
             if (!alive())
                 break;
             qint64 readNs = steadyNowNs();
+            // The bytes came after a choice made while the worker waited for them.
+            takeModeChange();
             if (size == 0) {
                 framer.expire(readNs, pieces);
                 handOver(true);
                 continue;
             }
+            // The wait ended as the bytes came: they are timed by that moment. Those that
+            // follow during the gathering came between two looks, at the line's rate.
             const qint64 each = byteTime();
-            framer.feed(chunk.get(), size, firstByteAt(since, readNs, size, each), readNs, pieces);
+            framer.feed(chunk.get(), size, readNs, readNs, pieces);
             // Gather the rest of the burst by reading it as it arrives rather than after a
             // pause, so the driver's buffer (about 64 KiB) never holds more than a moment
             // of it: a UART without flow control would lose what overflows, silently.
@@ -174,7 +196,7 @@ void ReaderThread::work()
                 // Once the time is up, one more look without waiting takes what came in
                 // time while this thread was not running.
                 const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-                since = readNs;
+                const qint64 since = readNs;
                 last = _serialport->readAvailable(chunk.get() + size, MAX_CHUNK - size,
                                                   last < SETTLE_BELOW ? 0.0 : std::max(left, 0.0));
                 readNs = steadyNowNs();

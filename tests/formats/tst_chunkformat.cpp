@@ -200,6 +200,9 @@ private slots:
         QTest::newRow("lowercase wins over UPPERCASE") << "UPPERCASE lowercase" << int(VIEWMODE_HEX_LOWERCASE);
         QTest::newRow("inside a longer word") << "xAsciiy" << int(VIEWMODE_ASCII);
         QTest::newRow("case counts") << "ascii LOWERCASE uppercase" << -1;
+        QTest::newRow("Hex Dump") << "Hex Dump" << int(VIEWMODE_HEX_DUMP);
+        QTest::newRow("the described texts first") << "Ascii Hex Dump" << int(VIEWMODE_ASCII);
+        QTest::newRow("and UPPERCASE too") << "Hex Dump UPPERCASE" << int(VIEWMODE_HEX_UPPERCASE);
         QTest::newRow("empty") << "" << -1;
     }
     void readsViewModeFromText()

@@ -6,6 +6,7 @@
 
 #include "formats/configpath.h"
 #include "formats/viewmode.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/readerthread.h"
 #include "testsupport.h"
@@ -40,8 +41,18 @@ private slots:
                                        "About Nerolith", "About Qt", "|", "Exit"}));
         QStringList views;
         for (QAction *a : w.menuView->actions())
-            views << a->text();
-        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)"}));
+            views << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "Hex Dump", "|",
+                                     "New Line At", "Timestamp"}));
+        QStringList newLines, forms;
+        for (QAction *a : w.lineViewController->menuNewLineAt->actions())
+            newLines << a->text();
+        for (QAction *a : w.lineViewController->menuTimestamp->actions())
+            forms << a->text();
+        QCOMPARE(newLines, (QStringList{"Each Burst", "Line Feed", "Byte Sequence…", "Pause of N ms…"}));
+        QCOMPARE(forms, (QStringList{"Time of Day", "Since Open", "Since Previous Line", "Since Last Send"}));
+        QVERIFY(w.lineViewController->actionEach_Burst->isChecked());
+        QVERIFY(w.lineViewController->actionTime_of_Day->isChecked());
         QVERIFY(!w.actionAbout->icon().isNull());
         QVERIFY(!w.actionAbout_Qt->icon().isNull());
     }
@@ -57,6 +68,9 @@ private slots:
         w.actionAscii->trigger();   // the checked entry again: stays checked, same mode
         QVERIFY(w.actionAscii->isChecked());
         QCOMPARE(w.readerThread->viewMode(), int(VIEWMODE_ASCII));
+        w.actionHex_Dump->trigger();
+        QCOMPARE(w.readerThread->viewMode(), int(VIEWMODE_HEX_DUMP));
+        QVERIFY(!w.actionAscii->isChecked());
     }
 
     void panelMarksFollowDocks()

@@ -2,6 +2,8 @@
 #include "serialsupport.h"
 
 #include "formats/chunkformat.h"
+#include "formats/newline.h"
+#include "formats/timestamp.h"
 #include "formats/viewmode.h"
 #include "serial/readerthread.h"
 #include "serial/serialport.h"
@@ -37,6 +39,8 @@ struct Receiving {
                              chunks.append(text);
                              received += text.size();
                              handOvers.append(lines);
+                             for (const LinePiece &piece : lines.pieces)
+                                 bytes += piece.bytes.size();
                          });
     }
     // What the pane shows of a piece in a view: pairs, or the text view's text.
@@ -60,6 +64,23 @@ struct Receiving {
     QStringList chunks;
     qsizetype received = 0;   // characters in all chunks
     QVector<ReceivedLines> handOvers;
+    qsizetype bytes = 0;   // in all pieces
+
+    // The lines the pieces make, each with the time of its first byte; a line still open
+    // at the end too.
+    QList<QPair<QByteArray, qint64>> lines() const
+    {
+        QList<QPair<QByteArray, qint64>> all;
+        bool open = false;
+        for (const ReceivedLines &handOver : handOvers)
+            for (const LinePiece &piece : handOver.pieces) {
+                if (piece.beginsLine || !open)
+                    all.append({QByteArray(), piece.at});
+                all.last().first += piece.bytes;
+                open = !piece.endsLine;
+            }
+        return all;
+    }
 };
 
 // The device sending from a thread of its own: `bytes` into the master as fast as the pty
@@ -222,6 +243,82 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r.received >= expected.size(), 30000);
         device.join();
         QVERIFY2(r.chunks.join(QString()) == expected, "bytes lost, doubled or out of order");
+    }
+
+    // Lines where the device ends them, on a real port: the device writes its pieces on
+    // a schedule (ms after the start), and the lines come out whole, each timed by its
+    // first byte, every byte once and in order.
+    void framesLinesAsTheDeviceEndsThem_data()
+    {
+        using Writes = QList<QPair<int, QByteArray>>;
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<Writes>("writes");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("a device line in two pieces 60 ms apart")
+            << "lf" << Writes{{0, "temp=2"}, {60, "1.5\r\n"}} << QList<QByteArray>{"temp=21.5\r\n"};
+        QByteArray ten;
+        QList<QByteArray> tenLines;
+        for (int i = 0; i < 10; ++i) {
+            tenLines << QByteArray("line ") + QByteArray::number(i) + "\r\n";
+            ten += tenLines.last();
+        }
+        QTest::newRow("ten device lines in one burst") << "lf" << Writes{{0, ten}} << tenLines;
+        QTest::newRow("CR LF split across two chunks")
+            << "lf" << Writes{{0, "ab\r"}, {120, "\ncd\r\n"}} << QList<QByteArray>{"ab\r\n", "cd\r\n"};
+        QTest::newRow("03 02 split across two chunks")
+            << "bytes:0302" << Writes{{0, "a\x03"}, {120, "\x02" "b\x03\x02"}}
+            << QList<QByteArray>{"a\x03\x02", "b\x03\x02"};
+        QTest::newRow("pause of 20 ms")
+            << "pause:20" << Writes{{0, "ab"}, {2, "cd"}, {200, "ef"}, {202, "gh"}}
+            << QList<QByteArray>{"abcd", "efgh"};
+        QTest::newRow("each burst, as described")
+            << "burst" << Writes{{0, "a\r\nb"}, {200, "c"}} << QList<QByteArray>{"a\r\nb", "c"};
+        const QByteArray long100k = testsupport::randomBytes(100 * 1024, 23).replace('\n', 'n');
+        QTest::newRow("100 KiB without a line feed is cut at the bound")
+            << "lf" << Writes{{0, long100k}, {1600, "\n"}}
+            << QList<QByteArray>{long100k.left(LineFramer::MAX_LINE), long100k.mid(LineFramer::MAX_LINE) + "\n"};
+    }
+    void framesLinesAsTheDeviceEndsThem()
+    {
+        using Writes = QList<QPair<int, QByteArray>>;
+        QFETCH(QString, mode);
+        QFETCH(Writes, writes);
+        QFETCH(QList<QByteArray>, lines);
+        Receiving r(VIEWMODE_HEX_UPPERCASE);
+        r.port.setBaudrate(115200);
+        r.reader.setNewLineMode(*newLineModeFromText(mode));
+        r.reader.start();
+        QTest::qWait(100);   // the worker waits in its read
+        const qint64 start = steadyNowNs();
+        qsizetype total = 0;
+        for (const auto &w : writes)
+            total += w.second.size();
+        std::thread device([&] {
+            const std::atomic<bool> never{false};
+            const auto begin = Clock::now();
+            for (const auto &w : writes) {
+                std::this_thread::sleep_until(begin + std::chrono::milliseconds(w.first));
+                feed(r.pty.master, w.second, never);
+            }
+        });
+        device.join();
+        QTRY_COMPARE_WITH_TIMEOUT(r.bytes, total, 10000);
+        r.reader.join();   // hands over a line still open
+        const auto got = r.lines();
+        QCOMPARE(got.size(), lines.size());
+        qint64 before = start;
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(got[i].first, lines[i]);
+            // Each line its own time, in order, none before the first write.
+            QVERIFY2(got[i].second >= before && got[i].second <= steadyNowNs(),
+                     qPrintable(QStringLiteral("line %1 timed %2 ms after the start")
+                                    .arg(i).arg((got[i].second - start) / 1e6)));
+            before = got[i].second;
+        }
+        // A line that waits for its end is handed over once whole, or after a second.
+        for (const ReceivedLines &handOver : r.handOvers)
+            for (const LinePiece &piece : handOver.pieces)
+                QVERIFY(piece.bytes.size() <= LineFramer::MAX_LINE);
     }
 
     // The device keeps sending while the port is closed: the worker stops within a read
