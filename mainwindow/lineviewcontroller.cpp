@@ -234,9 +234,12 @@ void LineViewController::portOpened() { _clock.opened(_session->openedAt()); }
 
 void LineViewController::show(const ReceivedLines &lines)
 {
-    Capture *capture = _session->capture();
     const bool stamps = _stampsOn();
     const int view = lines.viewMode;
+    QVector<ReceivedText> shown;
+    shown.reserve(lines.pieces.size());
+    // Whether the pane's last line is the open line's, as the parts before left it.
+    bool lastIsOpen = _open && _pane->revision() == _openRevision;
     for (const LinePiece &piece : lines.pieces) {
         ReceivedText r;
         switch (view) {
@@ -263,19 +266,23 @@ void LineViewController::show(const ReceivedLines &lines)
         } else {
             // In place while the pane's last line is still this one; else in a line of
             // its own, under a blank stamp.
-            r.continues = goesOn && _pane->revision() == _openRevision;
+            r.continues = goesOn && lastIsOpen;
             // A dump's rows are lines of their own, also where they go on in place.
             r.stamp = stamps && (!r.continues || r.form == ReceivedText::Dump) ? blankTimestamp() : QString();
             r.offset = goesOn ? _openOffset : 0;
         }
-        // An empty part of a line begun before shows nothing (a line end that waited).
-        if (piece.beginsLine || !r.bytes.isEmpty() || !r.text.isEmpty()) {
-            _pane->appendReceived(r, Qt::black);
-            capture->appendReceived(r);
-        }
         _open = !piece.endsLine;
         _openView = view;
         _openOffset = r.offset + quint32(r.bytes.size());
-        _openRevision = _pane->revision();
+        // An empty part of a line begun before shows nothing (a line end that waited).
+        if (!piece.beginsLine && r.bytes.isEmpty() && r.text.isEmpty())
+            continue;
+        shown.append(std::move(r));
+        lastIsOpen = true;
     }
+    if (shown.isEmpty())
+        return;
+    _pane->appendReceived(shown, Qt::black);
+    _session->capture()->appendReceived(shown);
+    _openRevision = _pane->revision();
 }

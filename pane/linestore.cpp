@@ -303,6 +303,23 @@ QByteArray LineStore::dumpLatin1(int line) const
     return QByteArray(text, dumpText(_lines[size_t(line)], text));
 }
 
+int LineStore::dumpShape(int line) const
+{
+    const Line &l = _lines[size_t(line)];
+    if (l.kind != DumpUpper && l.kind != DumpLower)
+        return -1;
+    const int count = dumpCount(l);
+    const char *bytes = l.data.constData() + DUMP_BASE_SIZE + l.begin;
+    if (std::memchr(bytes, ' ', size_t(count)))
+        return -1;
+    int blanks = 0;
+    while (blanks < l.stampSize && l.stamp[blanks] == ' ')
+        ++blanks;
+    if (std::memchr(l.stamp + blanks, ' ', size_t(l.stampSize - blanks)))
+        return -1;
+    return (blanks * (TIMESTAMP_SIZE + 1) + l.stampSize) * (DUMP_ROW_BYTES + 1) + count;
+}
+
 int LineStore::asciiStart(int line) const
 {
     return isDumpRow(line) ? _lines[size_t(line)].stampSize + DUMP_ASCII_START : -1;
@@ -591,8 +608,31 @@ QByteArray LineStore::receivedUtf8(const ReceivedText &r)
     case ReceivedText::Pairs:
         return r.continues ? rest(appendedPairsUtf8(QStringView(), r.bytes, r.upperCase))
                            : appendedPairsUtf8(r.stamp, r.bytes, r.upperCase);
-    case ReceivedText::Dump:
-        return dumpLines(r.stamp, r.bytes, r.upperCase, r.offset).toUtf8();
+    case ReceivedText::Dump: {
+        // Made where the capture's thread writes it: rows straight into their bytes.
+        const QByteArray stamp = r.stamp.toUtf8();
+        const int count = r.bytes.size();
+        const int rows = std::max(1, (count + DUMP_ROW_BYTES - 1) / DUMP_ROW_BYTES);
+        QByteArray out(rows * (1 + stamp.size() + dumpRowLength(DUMP_ROW_BYTES)), Qt::Uninitialized);
+        char *to = out.data();
+        const auto *bytes = reinterpret_cast<const uchar *>(r.bytes.constData());
+        for (int row = 0; row < rows; ++row) {
+            *to++ = '\n';
+            // The rows after the first under blanks as wide as the stamp's characters.
+            if (row == 0) {
+                std::memcpy(to, stamp.constData(), size_t(stamp.size()));
+                to += stamp.size();
+            } else {
+                std::memset(to, ' ', size_t(r.stamp.size()));
+                to += r.stamp.size();
+            }
+            const int from = row * DUMP_ROW_BYTES;
+            to = writeDumpRow(to, r.offset + quint32(from), bytes + from,
+                              std::min(DUMP_ROW_BYTES, count - from), r.upperCase);
+        }
+        out.truncate(int(to - out.constData()));
+        return out;
+    }
     }
     return {};
 }

@@ -130,6 +130,10 @@ public:
     int asciiStart(int line) const;
     // A dump row's text as Latin-1 (all of it is ASCII).
     QByteArray dumpLatin1(int line) const;
+    // What a dump row's wrapping depends on beside the width, when its text has blanks
+    // only where every row of its kind has them (not in its ASCII column, and in its stamp
+    // only before the digits): rows of the same shape wrap alike. -1 for any other row.
+    int dumpShape(int line) const;
 
     TextPosition end() const { return {lineCount() - 1, lineLength(lineCount() - 1)}; }
     // The nearest position that exists.

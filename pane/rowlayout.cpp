@@ -119,7 +119,10 @@ void RowLayout::applyWidth()
     _hexCells = even ? int(std::floor(_metrics.width / cell + 1e-9)) : -1;
     _widest = *std::max_element(_metrics.latin1.begin(), _metrics.latin1.end());
     _widestAscii = *std::max_element(_metrics.latin1.begin() + 0x20, _metrics.latin1.begin() + 0x7f);
+    _asciiSummed = std::all_of(_metrics.summed.begin() + 0x20, _metrics.summed.begin() + 0x7f,
+                               [](bool summed) { return summed; });
     _cache.clear();
+    _dumpShapes.clear();
     _lines.resize(size_t(_store.lineCount()));
     _rowEnds.resize(_lines.size());
     _estimatedFrom = int(_lines.size());
@@ -263,6 +266,21 @@ int RowLayout::countRows(int line, float *natural, qint64 *work) const
     const int length = _store.lineLength(line);
     if (const QVector<int> *starts = cached(line))
         return int(starts->size());
+    // A dump's rows that do not fit are mostly of a few shapes: each is measured once.
+    if (const int shape = _asciiSummed ? _store.dumpShape(line) : -1; shape >= 0) {
+        if (size_t(shape) >= _dumpShapes.size())
+            _dumpShapes.resize(size_t(shape) + 1);
+        DumpShaped &known = _dumpShapes[size_t(shape)];
+        if (known.rows == 0) {
+            QByteArray made;
+            const QByteArray *bytes = latin1Of(line, &made);
+            known.natural = float(naturalWidth(bytes->constData(), length));
+            known.rows = wrapLatin1(bytes->constData(), length, nullptr);
+            *work += 2 * length;
+        }
+        *natural = known.natural;
+        return known.rows;
+    }
     QByteArray made;
     if (const QByteArray *bytes = latin1Of(line, &made)) {
         if (summed(bytes->constData(), length)) {

@@ -139,6 +139,15 @@ private:
     int _hexCells = 80;   // whole hex digits or blanks a row holds
     double _widest = 1;        // the widest Latin-1 character
     double _widestAscii = 1;   // the widest printable ASCII character, all a dump row holds
+    bool _asciiSummed = true;  // every printable ASCII character is summed
+
+    // Dump rows of one shape (LineStore::dumpShape) wrap alike: the rows and width of
+    // each shape measured at this width, a row count of 0 for one not measured yet.
+    struct DumpShaped {
+        int rows = 0;
+        float natural = -1;
+    };
+    mutable std::vector<DumpShaped> _dumpShapes;
 
     // The row starts of the lines laid out last, so that painting a screen of long lines
     // measures each once.

@@ -192,7 +192,7 @@ void Capture::appendText(const QString &text)
         _file->writeText(text);
 }
 
-void Capture::appendReceived(const ReceivedText &received)
+void Capture::appendReceived(const QVector<ReceivedText> &received)
 {
     if (_file && _form == CaptureForm::Text)
         _file->writeReceived(received);

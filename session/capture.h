@@ -67,8 +67,8 @@ public:
     // Each is written only while a capture of its form runs.
     void appendText(const QString &text);
     void appendRaw(const QByteArray &bytes);
-    // A received line or part as the pane's appendReceived adds it.
-    void appendReceived(const ReceivedText &received);
+    // Received lines or parts as the pane's appendReceived adds them.
+    void appendReceived(const QVector<ReceivedText> &received);
 
 signals:
     // A capture began or ended.

@@ -53,7 +53,7 @@ bool CaptureFileThread::writeText(const QString &text)
     return enqueue({Piece::Text, QByteArray(), text, {}});
 }
 
-bool CaptureFileThread::writeReceived(const ReceivedText &received)
+bool CaptureFileThread::writeReceived(const QVector<ReceivedText> &received)
 {
     return enqueue({Piece::Received, QByteArray(), QString(), received});
 }
@@ -63,8 +63,12 @@ QByteArray CaptureFileThread::Piece::utf8() const
     switch (kind) {
     case Text:
         return LineStore::appendedUtf8(text);
-    case Received:
-        return LineStore::receivedUtf8(received);
+    case Received: {
+        QByteArray utf8;
+        for (const ReceivedText &r : received)
+            utf8 += LineStore::receivedUtf8(r);
+        return utf8;
+    }
     case Bytes:
         break;
     }

@@ -53,9 +53,9 @@ public:
     // failure or when the queue is full; `failed` tells why once.
     bool write(const QByteArray &bytes);
     bool writeText(const QString &text);
-    // A received line or part: LineStore::receivedUtf8 makes its bytes on this file's
+    // Received lines or parts: LineStore::receivedUtf8 makes their bytes on this file's
     // thread.
-    bool writeReceived(const ReceivedText &received);
+    bool writeReceived(const QVector<ReceivedText> &received);
 
     // Lets the thread end once it has written everything queued, without waiting for it.
     // join() (and the destructor) wait.
@@ -84,14 +84,18 @@ private:
         enum Kind { Bytes, Text, Received } kind = Bytes;
         QByteArray bytes;   // Bytes
         QString text;       // Text
-        ReceivedText received;
+        QVector<ReceivedText> received;
         qint64 size() const
         {
+            if (kind == Bytes)
+                return bytes.size();
+            if (kind == Text)
+                return qint64(text.size()) * 2;
             // About what its text takes: a dump writes some five characters a byte.
-            return kind == Bytes  ? bytes.size()
-                   : kind == Text ? qint64(text.size()) * 2
-                                  : 5 * qint64(received.bytes.size())
-                                        + 2 * qint64(received.text.size() + received.stamp.size());
+            qint64 n = 0;
+            for (const ReceivedText &r : received)
+                n += 5 * qint64(r.bytes.size()) + 2 * qint64(r.text.size() + r.stamp.size());
+            return n;
         }
         QByteArray utf8() const;
     };

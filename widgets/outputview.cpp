@@ -50,9 +50,13 @@ void OutputView::append(const QString &text, const QColor &color)
     appended(_store.append(text, color.rgba()));
 }
 
-void OutputView::appendReceived(const ReceivedText &received, const QColor &color)
+void OutputView::appendReceived(const QVector<ReceivedText> &received, const QColor &color)
 {
-    appended(_store.appendReceived(received, color.rgba()));
+    // The view follows once for them all: a burst of device lines is one append.
+    int changed = _store.lineCount();
+    for (const ReceivedText &r : received)
+        changed = std::min(changed, _store.appendReceived(r, color.rgba()));
+    appended(changed);
 }
 
 void OutputView::appended(int changed)

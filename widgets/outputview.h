@@ -42,9 +42,9 @@ public:
     // inserted into a QTextEdit. Afterwards the cursor is at the end, nothing is
     // selected and the end is in view.
     void append(const QString &text, const QColor &color);
-    // A received line or a part of one, as LineStore::appendReceived adds it: a line of
-    // pairs or of Latin-1 text is kept as its bytes.
-    void appendReceived(const ReceivedText &received, const QColor &color);
+    // Received lines or parts of lines, one after the other, as LineStore::appendReceived
+    // adds them: a line of pairs or of Latin-1 text is kept as its bytes.
+    void appendReceived(const QVector<ReceivedText> &received, const QColor &color);
     void clear();
     // Counts the changes of the text (appends, edits, clear): while it stays the same, the
     // last line is the one the last append left there.

@@ -3,6 +3,7 @@
 // characters only. Here every character is one unit wide and tab stops are 8 apart.
 
 #include "pane/linestore.h"
+#include "formats/timestamp.h"
 #include "pane/rowlayout.h"
 #include "testhome.h"
 
@@ -79,6 +80,13 @@ private slots:
         LineStore dump, text;
         dump.appendDump(QStringLiteral("12:00:00.000:"), "0123456789abcdefXY", true, 0, LineStore::BLACK);
         dump.appendDump(QString(), QByteArray(), false, 0, LineStore::BLACK);
+        // Rows of one shape, and rows with blanks in their ASCII or their stamp.
+        QByteArray bytes;
+        for (int i = 0; i < 100; ++i)
+            bytes.append(char(i * 73 + 5));
+        dump.appendDump(QStringLiteral("12:00:00.000:"), bytes, false, 0, LineStore::BLACK);
+        dump.appendDump(formatElapsed(25'000'000), "a b c d e f g h i j k l", true, 0, LineStore::BLACK);
+        dump.appendDump(blankTimestamp(), bytes, true, 96, LineStore::BLACK);
         for (int line = 0; line < dump.lineCount(); ++line)
             text.append((line ? QStringLiteral("\n") : QString()) + dump.lineText(line), LineStore::BLACK);
         RowLayout byDump(dump, 80), byText(text, 80);
