@@ -178,7 +178,12 @@ void ReaderThread::work()
             Clock::duration longest =
                 lineRate > 0 ? std::clamp<Clock::duration>(timeFor(LINE_SHARE, lineRate), SETTLE, GATHER)
                              : Clock::duration(SETTLE_MAX);
-            // Lines that end at a pause need the reads close enough to see it.
+            // Lines cut where the device ends them are timed by the look that found their
+            // first byte: a few milliseconds apart at most, so that the lines of a slow
+            // burst keep their own times. Lines that end at a pause need the looks close
+            // enough to see it.
+            if (framer.mode().kind != NewLineMode::EachBurst)
+                longest = std::min<Clock::duration>(longest, SETTLE);
             if (framer.mode().kind == NewLineMode::Pause)
                 longest = std::min<Clock::duration>(
                     longest, std::max<Clock::duration>(std::chrono::milliseconds(framer.mode().pauseMs) / 4,
