@@ -16,25 +16,8 @@ QByteArray NewLineMode::separator() const
 
 std::optional<QByteArray> parseByteSequence(QStringView text)
 {
-    QByteArray bytes;
-    int high = -1;
-    for (const QChar c : text) {
-        if (c.isSpace()) {
-            if (high >= 0)
-                return std::nullopt;
-            continue;
-        }
-        const int value = hexDigitValue(c.unicode());
-        if (value < 0)
-            return std::nullopt;
-        if (high < 0) {
-            high = value;
-            continue;
-        }
-        bytes.append(char(high << 4 | value));
-        high = -1;
-    }
-    if (high >= 0 || bytes.isEmpty() || bytes.size() > NewLineMode::MAX_SEQUENCE)
+    const std::optional<QByteArray> bytes = parseHexPairs(text);
+    if (!bytes || bytes->size() > NewLineMode::MAX_SEQUENCE)
         return std::nullopt;
     return bytes;
 }

@@ -58,27 +58,36 @@ LineViewController::LineViewController(PortSession *session, OutputView *pane, Q
     : QObject(parent), _session(session), _pane(pane), _stampsOn(std::move(stampsOn)),
       _turnStampsOn(std::move(turnStampsOn)), _dialogParent(dialogParent)
 {
-    const auto make = [this](QAction *&action, const char *name, const QString &text,
-                             const QString &tip, QActionGroup *group) {
-        action = new QAction(text, this);
-        action->setObjectName(QString::fromLatin1(name));
-        action->setStatusTip(tip);
-        action->setCheckable(true);
-        group->addAction(action);
+    // A submenu of entries of which one is checked, each an action of the object's own.
+    struct Entry {
+        QAction *&action;
+        const char *name, *text, *statusTip;
+    };
+    const auto submenu = [this](const char *title, const char *name, QActionGroup *group,
+                                std::initializer_list<Entry> entries) {
+        auto *menu = new QMenu(QString::fromUtf8(title));
+        menu->setObjectName(QString::fromLatin1(name));
+        for (const Entry &e : entries) {
+            e.action = new QAction(QString::fromUtf8(e.text), this);
+            e.action->setObjectName(QString::fromLatin1(e.name));
+            e.action->setStatusTip(QString::fromUtf8(e.statusTip));
+            e.action->setCheckable(true);
+            group->addAction(e.action);
+            menu->addAction(e.action);
+        }
+        return menu;
     };
 
     _modeGroup = new QActionGroup(this);
-    make(actionEach_Burst, "actionEach_Burst", QStringLiteral("Each Burst"),
-         QStringLiteral("A new line for every burst of data"), _modeGroup);
-    make(actionLine_Feed, "actionLine_Feed", QStringLiteral("Line Feed"),
-         QStringLiteral("A new line after each line feed (LF); CR LF stays one line end"), _modeGroup);
-    make(actionByte_Sequence, "actionByte_Sequence", QStringLiteral("Byte Sequence…"),
-         QStringLiteral("A new line after a sequence of bytes you choose"), _modeGroup);
-    make(actionPause, "actionPause", QStringLiteral("Pause of N ms…"),
-         QStringLiteral("A new line when the line has been quiet for a time you choose"), _modeGroup);
-    menuNewLineAt = new QMenu(QStringLiteral("New Line At"));
-    menuNewLineAt->setObjectName(QStringLiteral("menuNewLineAt"));
-    menuNewLineAt->addActions(_modeGroup->actions());
+    menuNewLineAt = submenu(
+        "New Line At", "menuNewLineAt", _modeGroup,
+        {{actionEach_Burst, "actionEach_Burst", "Each Burst", "A new line for every burst of data"},
+         {actionLine_Feed, "actionLine_Feed", "Line Feed",
+          "A new line after each line feed (LF); CR LF stays one line end"},
+         {actionByte_Sequence, "actionByte_Sequence", "Byte Sequence…",
+          "A new line after a sequence of bytes you choose"},
+         {actionPause, "actionPause", "Pause of N ms…",
+          "A new line when the line has been quiet for a time you choose"}});
     connect(actionEach_Burst, &QAction::triggered, this, [this] { choose({}); });
     connect(actionLine_Feed, &QAction::triggered, this, [this] {
         NewLineMode mode;
@@ -89,17 +98,16 @@ LineViewController::LineViewController(PortSession *session, OutputView *pane, Q
     connect(actionPause, &QAction::triggered, this, &LineViewController::choosePause);
 
     _formGroup = new QActionGroup(this);
-    make(actionTime_of_Day, "actionTime_of_Day", QStringLiteral("Time of Day"),
-         QStringLiteral("Stamp each line with the local time of its first byte"), _formGroup);
-    make(actionSince_Open, "actionSince_Open", QStringLiteral("Since Open"),
-         QStringLiteral("Stamp each line with the seconds since the port was opened"), _formGroup);
-    make(actionSince_Previous_Line, "actionSince_Previous_Line", QStringLiteral("Since Previous Line"),
-         QStringLiteral("Stamp each line with the seconds since the line before"), _formGroup);
-    make(actionSince_Last_Send, "actionSince_Last_Send", QStringLiteral("Since Last Send"),
-         QStringLiteral("Stamp each line with the seconds since the last byte sent"), _formGroup);
-    menuTimestamp = new QMenu(QStringLiteral("Timestamp"));
-    menuTimestamp->setObjectName(QStringLiteral("menuTimestamp"));
-    menuTimestamp->addActions(_formGroup->actions());
+    menuTimestamp = submenu(
+        "Timestamp", "menuTimestamp", _formGroup,
+        {{actionTime_of_Day, "actionTime_of_Day", "Time of Day",
+          "Stamp each line with the local time of its first byte"},
+         {actionSince_Open, "actionSince_Open", "Since Open",
+          "Stamp each line with the seconds since the port was opened"},
+         {actionSince_Previous_Line, "actionSince_Previous_Line", "Since Previous Line",
+          "Stamp each line with the seconds since the line before"},
+         {actionSince_Last_Send, "actionSince_Last_Send", "Since Last Send",
+          "Stamp each line with the seconds since the last byte sent"}});
     for (const TimeForm form : {TimeForm::TimeOfDay, TimeForm::SinceOpen, TimeForm::SincePrevious,
                                 TimeForm::SinceSend})
         connect(formAction(form), &QAction::triggered, this, [this, form] {
@@ -119,6 +127,13 @@ LineViewController::LineViewController(PortSession *session, OutputView *pane, Q
     connect(_session, &PortSession::sent, this, [this](qint64 at) { _clock.sent(at); });
     showMode();
     showForm();
+}
+
+LineViewController::~LineViewController()
+{
+    // Parentless, as the window's own menus, so that the theme does not reach them.
+    delete menuNewLineAt;
+    delete menuTimestamp;
 }
 
 QList<QAction *> LineViewController::menuEntries() const

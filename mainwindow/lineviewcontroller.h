@@ -37,6 +37,7 @@ public:
     LineViewController(PortSession *session, OutputView *pane, QAction *hexLower, QAction *hexUpper,
                        std::function<bool()> stampsOn, std::function<void()> turnStampsOn,
                        QWidget *dialogParent, QObject *parent);
+    ~LineViewController() override;
 
     // The View menu's rows after the views.
     QList<QAction *> menuEntries() const;

@@ -44,30 +44,7 @@ std::optional<QByteArray> latin1Needle(const QString &text, bool matchCase)
 
 } // namespace
 
-std::optional<QByteArray> parseHexQuery(QStringView text)
-{
-    QByteArray bytes;
-    int high = -1;   // the first digit of a pair begun
-    for (const QChar c : text) {
-        if (c.isSpace()) {
-            if (high >= 0)
-                return std::nullopt;   // a blank inside a pair
-            continue;
-        }
-        const int value = hexDigitValue(c.unicode());
-        if (value < 0)
-            return std::nullopt;
-        if (high < 0) {
-            high = value;
-        } else {
-            bytes.append(char(high << 4 | value));
-            high = -1;
-        }
-    }
-    if (high >= 0 || bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
-}
+std::optional<QByteArray> parseHexQuery(QStringView text) { return parseHexPairs(text); }
 
 TextSearch::TextSearch(const LineStore &store) : _store(store) {}
 
