@@ -123,7 +123,7 @@ LineViewController::LineViewController(PortSession *session, OutputView *pane, Q
 
     connect(hexLower, &QAction::triggered, this, [this] { _dumpUpper = false; });
     connect(hexUpper, &QAction::triggered, this, [this] { _dumpUpper = true; });
-    connect(_session, &PortSession::receivedLines, this, &LineViewController::show);
+    connect(_session, &PortSession::receivedLines, this, &LineViewController::showLines);
     connect(_session, &PortSession::sent, this, [this](qint64 at) { _clock.sent(at); });
     showMode();
     showForm();
@@ -247,10 +247,13 @@ void LineViewController::markSend() { _clock.sent(steadyNowNs()); }
 
 void LineViewController::portOpened() { _clock.opened(_session->openedAt()); }
 
-void LineViewController::show(const ReceivedLines &lines)
+void LineViewController::showLines(const ReceivedLines &lines)
 {
     const bool stamps = _stampsOn();
     const int view = lines.viewMode;
+    // A view of its own (one that is no text, pairs or dump) shows its bytes itself.
+    if (view < VIEWMODE_ASCII || view > VIEWMODE_HEX_DUMP)
+        return;
     QVector<ReceivedText> shown;
     shown.reserve(lines.pieces.size());
     // Whether the pane's last line is the open line's, as the parts before left it.

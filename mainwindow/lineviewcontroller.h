@@ -79,7 +79,7 @@ public:
     QAction *actionSince_Last_Send = nullptr;
 
 private:
-    void show(const ReceivedLines &lines);
+    void showLines(const ReceivedLines &lines);
     void choose(const NewLineMode &mode);   // the user's choice
     void apply(const NewLineMode &mode);
     void chooseSequence();
