@@ -69,6 +69,10 @@ time.sleep(0.5)
 # bottom left of a 1100x700 window.
 xdo(display, "mousemove", "50", "43", "click", "1")
 time.sleep(1)
+# On a pseudo-terminal CuteCom opens, then tells in a modal box that the modem lines
+# cannot be read: its OK, in the middle, lets the rest of the window be clicked.
+xdo(display, "mousemove", "619", "329", "click", "1")
+time.sleep(0.5)
 if kind == "hex":
     xdo(display, "mousemove", "101", "656", "click", "1")
     time.sleep(0.5)
