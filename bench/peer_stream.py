@@ -65,17 +65,15 @@ if not window:
     sys.exit("CuteCom's window did not come up")
 xdo(display, "windowsize", window[0], "1100", "700")
 time.sleep(0.5)
-# No window manager places it: at the top left, "Open" there and "Hex output" at the
-# bottom left of a 1100x700 window.
-xdo(display, "mousemove", "50", "43", "click", "1")
-time.sleep(1)
-# On a pseudo-terminal CuteCom opens, then tells in a modal box that the modem lines
-# cannot be read: its OK, in the middle, lets the rest of the window be clicked.
-xdo(display, "mousemove", "619", "329", "click", "1")
-time.sleep(0.5)
+# No window manager places it: at the top left, "Hex output" at the bottom left of a
+# 1100x700 window, chosen before the port is opened, and "Open" at the top. On a
+# pseudo-terminal CuteCom then says in a modal box that the modem lines cannot be read;
+# the box stays, as its OK would close the port again, and the data goes on being shown.
 if kind == "hex":
     xdo(display, "mousemove", "101", "656", "click", "1")
     time.sleep(0.5)
+xdo(display, "mousemove", "50", "43", "click", "1")
+time.sleep(1)
 print(f"peer: CuteCom on {port}, {kind} stream at {rate:.0f} B/s for {seconds:.0f} s, "
       f"{PIECE} bytes at a time; load average {os.getloadavg()[0]:.2f}", flush=True)
 
