@@ -5,6 +5,10 @@
 #
 #   bench/peer_stream.py [text|hex] [bytes_per_second] [seconds]     default text 400000 600
 #
+# CuteCom keeps everything it shows, in hex some 50 bytes of memory a byte received: the
+# run ends early, and says so, once it holds more than MAX_MB, so that it cannot take a
+# shared machine's memory.
+#
 # "text": printable lines of 20 to 120 characters, each ended by a line feed, as
 # bench_stream --new-line-at lf gives the text view (CuteCom shows them a line each);
 # "hex": random bytes with CuteCom's "Hex output" on, beside the Hex Dump view.
@@ -15,6 +19,7 @@ kind = sys.argv[1] if len(sys.argv) > 1 else "text"
 rate = float(sys.argv[2]) if len(sys.argv) > 2 else 400000
 seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 600
 PIECE = 16
+MAX_MB = 4000
 
 
 def stream(total):
@@ -105,7 +110,11 @@ while not done.is_set() or time.monotonic() - last_at > 1:
     last_cpu, last_at, minute = cpu, now, minute + 1
     if done.is_set():
         break
+    if resident_mb(peer.pid) > MAX_MB:
+        print(f"stopped: CuteCom holds more than {MAX_MB} MB", flush=True)
+        break
 subprocess.run(["import", "-window", "root", os.path.join(home, "peer.png")], env=dict(os.environ, DISPLAY=display))
 print(f"peer's screen at the end: {os.path.join(home, 'peer.png')}")
 peer.terminate()
 xvfb.terminate()
+os._exit(0)   # the writer may be blocked on a pseudo-terminal nobody reads any more
