@@ -3,11 +3,13 @@
 // is timed from the resize to the end of the repaint that follows it (goal: no step over
 // 100 ms, the longest stall the stream allows).
 //
-//   bench_resize [lines] [text|hex|bytes|unicode|long]     default 1000000 text
+//   bench_resize [lines] [text|hex|bytes|unicode|long|dump]     default 1000000 text
 //
 // "text" is a sensor log of short ASCII lines; "hex" timestamped lines of hexadecimal
 // pairs; "bytes" random Latin-1 bytes with control characters and tabs; "unicode" short
-// lines of Cyrillic, CJK and emoji; "long" ASCII lines of 300 characters, which wrap.
+// lines of Cyrillic, CJK and emoji; "long" ASCII lines of 300 characters, which wrap;
+// "dump" timestamped rows of the Hex Dump view (`lines` rows, received lines of 256 random
+// bytes), which wrap once the pane is narrower than a row.
 #include "benchclock.h"
 #include "testsupport.h"
 
@@ -61,9 +63,9 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int lines = args.size() > 1 ? args[1].toInt() : 1000000;
     const QString kind = args.size() > 2 ? args[2] : QStringLiteral("text");
-    const QStringList kinds{"text", "hex", "bytes", "unicode", "long"};
+    const QStringList kinds{"text", "hex", "bytes", "unicode", "long", "dump"};
     if (lines <= 0 || !kinds.contains(kind)) {
-        std::fprintf(stderr, "usage: %s [lines] [text|hex|bytes|unicode|long]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [lines] [text|hex|bytes|unicode|long|dump]\n", argv[0]);
         return 2;
     }
 
@@ -74,16 +76,28 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }
-    if (kind == QLatin1String("hex"))
+    if (kind == QLatin1String("hex") || kind == QLatin1String("dump"))
         w.btnTimestamp->click();
     else
         w.actionAscii->trigger();
+    if (kind == QLatin1String("dump"))
+        w.actionHex_Dump->trigger();
 
     QElapsedTimer filling;
     filling.start();
     std::mt19937 random(1);
     const int batch = 1000;
-    for (int i = 0; i < lines; i += batch) {
+    // A received line of 256 bytes is 16 rows.
+    for (int i = 0; kind == QLatin1String("dump") && i < lines; i += 16) {
+        ReceivedText line;
+        line.form = ReceivedText::Dump;
+        line.stamp = w.timestamp();
+        line.bytes.resize(256);
+        for (char &b : line.bytes)
+            b = char(random());
+        w.txtEdtOutput->appendReceived({line}, Qt::black);
+    }
+    for (int i = 0; kind != QLatin1String("dump") && i < lines; i += batch) {
         QString text;
         for (int k = i; k < std::min(lines, i + batch); ++k)
             text += QStringLiteral("\n") + makeLine(kind, k, random, w);
@@ -91,7 +105,7 @@ int main(int argc, char **argv)
     }
     QCoreApplication::processEvents();
     OutputView *pane = w.txtEdtOutput;
-    std::printf("pane: %d lines of %s, filled in %lld ms, viewport %dx%d, resident %.1f MB, load average %.2f\n",
+    std::printf("pane: %d lines (rows of the text) of %s, filled in %lld ms, viewport %dx%d, resident %.1f MB, load average %.2f\n",
                 pane->lineCount(), qPrintable(kind), filling.elapsed(), pane->viewport()->width(),
                 pane->viewport()->height(), double(residentBytes()) / 1e6, loadAverage());
 

@@ -2,12 +2,15 @@
 // at a fixed rate, the real window has the slave open in the chosen view, and the figures
 // are taken on the program's side.
 //
-//   bench_stream [--capture] [--rules N] [--piece N] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]
+//   bench_stream [--capture] [--rules N] [--piece N] [--new-line-at MODE] [bytes_per_second]
+//                [seconds] [HEX|hex|dump|text|bytes] [drain_limit_seconds]
 //     defaults 400000 (4 000 000 baud / 10), 60, HEX and 120; 11520 and 92160 are the
-//     other usual rates. The hex views get random bytes; the text view gets printable
-//     characters without backslashes, so that no chunk is dropped and the log compares;
-//     "bytes" is the text view with random bytes but for backslashes and line breaks
-//     (control characters, tabs and Latin-1 letters: the costliest to lay out and draw).
+//     other usual rates. The hex views and the Hex Dump get random bytes; the text view
+//     gets printable characters without backslashes, so that no chunk is dropped and the
+//     log compares; "bytes" is the text view with random bytes but for backslashes and
+//     line breaks (control characters, tabs and Latin-1 letters: the costliest to lay out
+//     and draw). With --new-line-at lf the text view's stream is lines of 20 to 120
+//     characters, each ended by a line feed, which the window shows a pane line each.
 //   bench_stream 0 [megabytes] [HEX|hex|text] [drain_limit_seconds]
 //     unthrottled: that many MB (default 100) as fast as the pty takes them, like a fast
 //     USB device. Before the window opens the port, a plain thread reads the same amount
@@ -49,7 +52,10 @@
 #include "testsupport.h"
 
 #include "mainwindow/startup.h"
+#include "formats/hexdump.h"
+#include "formats/newline.h"
 #include "formats/viewmode.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "session/portsession.h"
 #include "serial/readerthread.h"
@@ -266,9 +272,11 @@ int hexDigit(char c, bool upperCase)
     return -1;
 }
 
-// The saved log: an empty first line, then one line of "XX " pairs a chunk, or in the
-// text view the chunk's characters themselves, and the echo lines of automatic responses.
-QByteArray parseLog(const QByteArray &log, int viewMode, int *lines, QString *problem)
+// The saved log: an empty first line, then one line of "XX " pairs a chunk, rows of a
+// dump, or in the text view the chunk's characters themselves (with `lineEnds`, each a
+// device line without its line feed), and the echo lines of automatic responses.
+QByteArray parseLog(const QByteArray &log, int viewMode, bool lineEnds, int expectedSize, int *lines,
+                    QString *problem)
 {
     QByteArray bytes;
     bytes.reserve(log.size() / 3 + 1);
@@ -285,6 +293,27 @@ QByteArray parseLog(const QByteArray &log, int viewMode, int *lines, QString *pr
         if (viewMode == VIEWMODE_ASCII) {
             // Each byte is the character of that code, saved as UTF-8.
             bytes.append(QString::fromUtf8(line.constData(), line.size()).toLatin1());
+            // The last line may not have come to its end.
+            if (lineEnds && (i + 1 < all.size() || bytes.size() < expectedSize))
+                bytes.append('\n');
+            continue;
+        }
+        if (viewMode == VIEWMODE_HEX_DUMP) {
+            const int count = line.size() - dumpRowLength(0);
+            if (count < 0 || count > DUMP_ROW_BYTES || line[DUMP_ASCII_START - 1] != '|') {
+                *problem = QStringLiteral("line %1 is not a row of a dump").arg(i + 1);
+                break;
+            }
+            const bool upper = line.left(DUMP_ASCII_START).toUpper() == line.left(DUMP_ASCII_START);
+            for (int k = 0; k < count; ++k) {
+                const int at = dumpPairOffset(k);
+                const int high = hexDigit(line[at], upper), low = hexDigit(line[at + 1], upper);
+                if (high < 0 || low < 0) {
+                    *problem = QStringLiteral("line %1, byte %2: not a hex pair").arg(i + 1).arg(k);
+                    return bytes;
+                }
+                bytes.append(char(high << 4 | low));
+            }
             continue;
         }
         const bool upper = viewMode == VIEWMODE_HEX_UPPERCASE;
@@ -442,6 +471,7 @@ struct Pass {
     size_t total;
     QString network;   // "", "rfc2217" or "tcp"
     int rules = 0;     // enabled automatic responses
+    NewLineMode newLineAt;
 };
 
 int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
@@ -455,6 +485,7 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
     const double drainLimit = pass.drainLimit;
     const size_t total = pass.total;
     const int ruleCount = pass.rules;
+    const NewLineMode newLineAt = pass.newLineAt;
     int viewMode = -1;
     QAction *viewAction = nullptr;
     MainWindow w;
@@ -471,6 +502,9 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
     } else if (view == "hex") {
         viewMode = VIEWMODE_HEX_LOWERCASE;
         viewAction = w.actionHex_lowercase;
+    } else if (view == "dump") {
+        viewMode = VIEWMODE_HEX_DUMP;
+        viewAction = w.actionHex_Dump;
     } else {
         viewMode = VIEWMODE_ASCII;
         viewAction = w.actionAscii;
@@ -480,10 +514,15 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
         std::fprintf(stderr, "the view %s is not chosen\n", qPrintable(view));
         return 1;
     }
+    w.lineViewController->setNewLineMode(newLineAt);
+    const bool lineEnds = viewMode == VIEWMODE_ASCII && newLineAt.kind == NewLineMode::LineFeed;
 
     // Everything the measurement itself needs is in memory before the baseline.
     std::vector<char> data(total);
     std::mt19937_64 random(20240601);
+    // Device lines of text: a line feed after 20 to 120 characters.
+    std::mt19937 lengths(7);
+    size_t lineEnd = 20 + lengths() % 101;
     for (size_t i = 0; i < total; i += 8) {
         const std::uint64_t v = random();
         for (size_t k = 0; k < 8 && i + k < total; ++k) {
@@ -491,7 +530,10 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
             // Printable, and no backslash: 0x20..0x7e has 95 characters, one of them '\'.
             if (view == "bytes")
                 data[i + k] = byte == '\\' || byte == '\n' || byte == '\r' ? char(byte ^ 0x80) : char(byte);
-            else if (viewMode == VIEWMODE_ASCII)
+            else if (lineEnds && i + k == lineEnd) {
+                data[i + k] = '\n';
+                lineEnd += 21 + lengths() % 101;
+            } else if (viewMode == VIEWMODE_ASCII)
                 data[i + k] = char(0x20 + byte % 94 + (0x20 + byte % 94 >= 0x5c));
             else
                 data[i + k] = char(byte);
@@ -598,17 +640,13 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
                 w.txtEdtOutput->viewport()->height());
 
     app.appends.reserve(size_t(seconds * 40) + 1000);
-    const int charsPerByte = viewMode == VIEWMODE_ASCII ? 1 : 3;
 
     // What reached the window, counted on the GUI thread after each append; what the
     // reader emitted, counted on its own thread as it emits.
     Shared shared;
     pthread_getcpuclockid(pthread_self(), &shared.guiClock);
-    QObject::connect(w.readerThread, &ReaderThread::read, [&shared](const QString &) { ++shared.emitted; });
-    QObject::connect(w.readerThread, &ReaderThread::readPairs,
-                     [&shared](const QByteArray &, bool) { ++shared.emitted; });
-    QObject::connect(w.readerThread, &ReaderThread::readLatin1,
-                     [&shared](const QByteArray &) { ++shared.emitted; });
+    QObject::connect(w.readerThread, &ReaderThread::readLines,
+                     [&shared](const ReceivedLines &) { ++shared.emitted; });
     QObject counter;
     size_t shown = 0, chunks = 0, biggestChunk = 0;
     qint64 lastChunkNs = 0;
@@ -623,13 +661,13 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
         shared.shownBytes.store(qint64(shown));
         ++shared.appended;
     };
-    QObject::connect(w.readerThread, &ReaderThread::read, &counter, [&](const QString &text) {
-        took(size_t(text.size()) / size_t(charsPerByte));
+    // The bytes of a hand-over: the text view shows a line without its line feed.
+    QObject::connect(w.readerThread, &ReaderThread::readLines, &counter, [&](const ReceivedLines &lines) {
+        size_t bytes = 0;
+        for (const LinePiece &p : lines.pieces)
+            bytes += size_t(p.bytes.size()) + (lineEnds && p.endsLine ? 1 : 0);
+        took(bytes);
     });
-    QObject::connect(w.readerThread, &ReaderThread::readPairs, &counter,
-                     [&](const QByteArray &bytes, bool) { took(size_t(bytes.size())); });
-    QObject::connect(w.readerThread, &ReaderThread::readLatin1, &counter,
-                     [&](const QByteArray &bytes) { took(size_t(bytes.size())); });
 
     QTest::qWait(500);   // let the window settle after opening
 
@@ -830,8 +868,8 @@ int runPass(TimingApplication &app, const Pass &pass, double *receivedRate)
     }
     int lines = 0;
     QString problem;
-    const QByteArray back = parseLog(file.readAll(), viewMode, &lines, &problem);
     const QByteArray expected(data.data(), int(sent));
+    const QByteArray back = parseLog(file.readAll(), viewMode, lineEnds, expected.size(), &lines, &problem);
     int mismatch = -1;
     const int common = int(std::min(back.size(), expected.size()));
     for (int i = 0; i < common && mismatch < 0; ++i)
@@ -912,6 +950,16 @@ int main(int argc, char **argv)
         piece = args[at + 1].toULong();
         args.erase(args.begin() + at, args.begin() + at + 2);
     }
+    NewLineMode newLineAt;
+    if (const int at = args.indexOf(QStringLiteral("--new-line-at")); at > 0 && at + 1 < args.size()) {
+        const std::optional<NewLineMode> mode = newLineModeFromText(args[at + 1]);
+        if (!mode || (mode->kind != NewLineMode::EachBurst && mode->kind != NewLineMode::LineFeed)) {
+            std::fprintf(stderr, "--new-line-at takes burst or lf here\n");
+            return 2;
+        }
+        newLineAt = *mode;
+        args.erase(args.begin() + at, args.begin() + at + 2);
+    }
     const double rate = args.size() > 1 ? args[1].toDouble() : 400000;
     const bool unthrottled = rate == 0;
     // Unthrottled, the second argument is the size in MB.
@@ -928,10 +976,13 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (rate < 0 || seconds <= 0 || drainLimit <= 0 || (view != "HEX" && view != "hex" && view != "text" && view != "bytes")) {
+    if (rate < 0 || seconds <= 0 || drainLimit <= 0
+        || (view != "HEX" && view != "hex" && view != "dump" && view != "text" && view != "bytes")) {
         std::fprintf(stderr,
-                     "usage: %s [--capture] [--rules N] [--piece N] [--network rfc2217|tcp] [bytes_per_second] [seconds] [HEX|hex|text|bytes] [drain_limit_seconds]\n"
-                     "       %s [--capture] [--network rfc2217|tcp] 0 [megabytes] [HEX|hex|text|bytes] [drain_limit_seconds]\n",
+                     "usage: %s [--capture] [--rules N] [--piece N] [--new-line-at burst|lf] [--network rfc2217|tcp]"
+                     " [bytes_per_second] [seconds] [HEX|hex|dump|text|bytes] [drain_limit_seconds]\n"
+                     "       %s [--capture] [--network rfc2217|tcp] 0 [megabytes] [HEX|hex|dump|text|bytes]"
+                     " [drain_limit_seconds]\n",
                      argv[0], argv[0]);
         return 2;
     }
@@ -940,15 +991,15 @@ int main(int argc, char **argv)
         std::printf("receive stream: unthrottled, %zu bytes, view %s, load average %.2f\n", total,
                     qPrintable(view), loadAverage());
     else
-        std::printf("receive stream: %.0f bytes/s (%.0f baud) for %.0f s, %zu bytes, view %s,"
+        std::printf("receive stream: %.0f bytes/s (%.0f baud) for %.0f s, %zu bytes, view %s, new line at %s,"
                     " written %s, load average %.2f\n",
-                    rate, rate * 10, seconds, total, qPrintable(view),
+                    rate, rate * 10, seconds, total, qPrintable(view), qPrintable(newLineModeText(newLineAt)),
                     piece > 0 ? qPrintable(QStringLiteral("%1 bytes at a time").arg(piece))
                               : "once a millisecond",
                     loadAverage());
 
 
-    Pass pass{capture, piece, rate, unthrottled, seconds, view, drainLimit, total, QString(), ruleCount};
+    Pass pass{capture, piece, rate, unthrottled, seconds, view, drainLimit, total, QString(), ruleCount, newLineAt};
     if (network.isEmpty())
         return runPass(app, pass, nullptr);
     // Through the server; unthrottled, first the same stream straight from the

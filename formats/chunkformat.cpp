@@ -217,6 +217,31 @@ QString decodeTextView(const char *data, size_t size)
     return text;
 }
 
+std::optional<QByteArray> parseHexPairs(QStringView text)
+{
+    QByteArray bytes;
+    int high = -1;   // the first digit of a pair begun
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            if (high >= 0)
+                return std::nullopt;   // a blank inside a pair
+            continue;
+        }
+        const int value = hexDigitValue(c.unicode());
+        if (value < 0)
+            return std::nullopt;
+        if (high < 0) {
+            high = value;
+        } else {
+            bytes.append(char(high << 4 | value));
+            high = -1;
+        }
+    }
+    if (high >= 0 || bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
 QString formatChunk(const char *data, size_t size, int viewMode)
 {
     switch (viewMode) {

@@ -2,15 +2,21 @@
 // Turning a chunk of received bytes into the text the output pane shows.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 // The sixteen hexadecimal digits, "0123456789ABCDEF" or "0123456789abcdef".
 const char *hexDigits(bool upperCase);
 // The value of a hexadecimal digit of either case, or -1 for any other character.
 int hexDigitValue(char32_t c);
+// The bytes that pairs of hexadecimal digits name, of either case, blanks between the
+// pairs optional ("DE AD BE EF", "deadbeef"); nothing for any other text, a lone digit,
+// a blank inside a pair or no pair at all.
+std::optional<QByteArray> parseHexPairs(QStringView text);
 
 // Every byte as two hexadecimal digits and a space ("%02x " or "%02X "), so the text
 // ends with a space.

@@ -1,6 +1,8 @@
 #include "formats/cmdline.h"
 
 #include "formats/appinfo.h"
+#include "formats/newline.h"
+#include "formats/timestamp.h"
 
 namespace cmdline {
 
@@ -98,11 +100,26 @@ Options parse(const QStringList &args)
             flag(options.reopen);
         } else if (name == QLatin1String("--view")) {
             needsValue(options.view);
-            const QStringList views = {QStringLiteral("ascii"), QStringLiteral("hex"),
-                                       QStringLiteral("HEX"), QStringLiteral("terminal")};
+            static const QStringList views = {"ascii", "hex", "HEX", "dump", "terminal"};
             if (options.error.isEmpty() && !views.contains(options.view))
                 options.error = QStringLiteral("option --view needs one of %1, not %2")
-                                    .arg(views.join(QStringLiteral(", ")), options.view);
+                                    .arg(views.join(QLatin1Char('|')), options.view);
+        } else if (name == QLatin1String("--new-line-at")) {
+            needsValue(options.newLineAt);
+            if (options.error.isEmpty() && !newLineModeFromText(options.newLineAt))
+                options.error = QStringLiteral("option --new-line-at needs burst, lf, bytes:HEX "
+                                               "(1 to %1 bytes) or pause:MS (%2 to %3), not %4")
+                                    .arg(NewLineMode::MAX_SEQUENCE)
+                                    .arg(NewLineMode::MIN_PAUSE_MS)
+                                    .arg(NewLineMode::MAX_PAUSE_MS)
+                                    .arg(options.newLineAt);
+        } else if (name == QLatin1String("--timestamp")) {
+            needsValue(options.timestamp);
+            if (options.error.isEmpty() && options.timestamp != QLatin1String("off")
+                && !timeFormFromName(options.timestamp))
+                options.error = QStringLiteral("option --timestamp needs off, time, open, previous "
+                                               "or send, not %1")
+                                    .arg(options.timestamp);
         } else {
             options.error = QStringLiteral("unknown option %1").arg(arg);
         }
@@ -125,7 +142,14 @@ QString usage()
         "  --capture FILE       capture the text shown to FILE from the start (appending)\n"
         "  --capture-raw FILE   capture the received bytes to FILE from the start\n"
         "  --reopen             reopen the port when its device returns (this run only)\n"
-        "  --view VIEW          show received data as ascii, hex, HEX or terminal\n"
+        "  --view VIEW          show received bytes as ascii (text), hex or HEX (pairs),\n"
+        "                       dump (offsets, pairs and ASCII) or terminal\n"
+        "  --new-line-at WHERE  begin a new line at each burst (burst, as by default), after\n"
+        "                       each line feed (lf), after given bytes (bytes:0D0A) or after\n"
+        "                       a pause of some milliseconds (pause:20), for this run\n"
+        "  --timestamp FORM     for this run, stamp lines with the time of day (time), the\n"
+        "                       time since the port opened (open), since the line before\n"
+        "                       (previous) or since the last send (send), or not (off)\n"
         "  -h, --help           show this help and exit\n"
         "  -v, --version        show the name and version and exit\n"
         "\n"

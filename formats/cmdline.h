@@ -22,7 +22,11 @@ struct Options {
     QString capture;       // capture to this file from the start (appending); empty: none
     bool captureRaw = false;   // the capture holds the received bytes, not the text shown
     bool reopen = false;   // reopen the port when its device returns, for this run
-    QString view;          // the view: ascii, hex, HEX or terminal; empty: as saved
+    QString view;          // the receive view: "ascii", "hex", "HEX", "dump" or "terminal";
+                           // empty: as saved
+    QString newLineAt;     // where lines end, for this run (formats/newline); empty: as saved
+    QString timestamp;     // "off", or the stamps on in a time form (formats/timestamp), for
+                           // this run; empty: as at every start
     QString error;         // why the arguments were refused; empty when they were not
 };
 

@@ -64,6 +64,10 @@ const Field kFields[] = {
     {{"GUISettings", "Plot", "Pattern"}, &SettingsValues::plotPattern, true},
     {{"GUISettings", "Plot", "XAxis"}, &SettingsValues::plotXAxis, true},
     {{"GUISettings", "Plot", "SampleLimit"}, &SettingsValues::plotSampleLimit, true},
+    // Written into View, after ReceiveView.
+    {{"GUISettings", "View", "NewLineAt"}, &SettingsValues::newLineAt, true},
+    {{"GUISettings", "View", "TimeForm"}, &SettingsValues::timeForm, true},
+    {{"GUISettings", "View", "HexDumpCase"}, &SettingsValues::hexDumpCase, true},
 };
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

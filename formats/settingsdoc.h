@@ -36,6 +36,10 @@ struct SettingsValues {
     // numbers by a pattern, the pattern, "Time" for an x axis of receive times, the samples
     // kept per series. Each written only when not empty, which stands for its default.
     QString plotMode, plotPattern, plotXAxis, plotSampleLimit;
+    // GUISettings/View/NewLineAt ("lf", "bytes:0D0A", "pause:20"; formats/newline), TimeForm
+    // ("open", "previous", "send"; formats/timestamp) and HexDumpCase ("lower"), after
+    // ReceiveView: each written only when not empty, which stands for its default.
+    QString newLineAt, timeForm, hexDumpCase;
 };
 
 // The values a reader gives for elements that are missing from the document.

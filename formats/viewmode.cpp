@@ -10,6 +10,8 @@ std::optional<ViewMode> viewModeFromText(const QString &text)
         {"Ascii", VIEWMODE_ASCII},
         {"lowercase", VIEWMODE_HEX_LOWERCASE},
         {"UPPERCASE", VIEWMODE_HEX_UPPERCASE},
+        // Only after the described three: "Ascii Hex Dump" stays the text view.
+        {"Hex Dump", VIEWMODE_HEX_DUMP},
         {"Terminal", VIEWMODE_TERMINAL},
     };
     for (const auto &w : words) {

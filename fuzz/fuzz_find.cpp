@@ -6,8 +6,9 @@
 //
 // The input: a byte of flags (match case, hex view), a length byte and that many
 // characters of query (two bytes each, so any UTF-16 text), then lines: a head byte
-// whose low bit chooses hexadecimal pairs or Latin-1 text (and other bits a timestamp,
-// the colour and the letter case), a length byte and that many bytes.
+// whose low bits choose hexadecimal pairs, the rows of a hex dump or Latin-1 text (and
+// other bits a timestamp, the colour and the letter case), a length byte and that many
+// bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include "formats/chunkformat.h"
+#include "formats/hexdump.h"
 #include "pane/linestore.h"
 #include "pane/textsearch.h"
 #include "formats/timestamp.h"
@@ -35,18 +37,35 @@ struct Input {
     uint8_t byte() { return p < end ? *p++ : 0; }
 };
 
-// The bytes of the pairs between two positions, skipping each line's timestamp.
-QByteArray bytesBetween(const LineStore &store, TextPosition from, TextPosition to)
+// The bytes a match covers in lines that show bytes (pairs or dump rows), read from
+// the pairs at its ends (or a dump's ASCII, `ascii`); a place that is no pair's (or no
+// column's) edge fails. A match of pairs may end `digits` 1, after the first digit of its
+// last pair.
+QByteArray bytesBetween(const LineStore &store, TextPosition from, TextPosition to, bool ascii,
+                        int digits = 2)
 {
     QByteArray bytes;
     for (int line = from.line; line <= to.line; ++line) {
-        const int start = line == from.line ? from.offset : store.pairsStart(line);
-        const int end = line == to.line ? to.offset : store.lineLength(line);
-        const QString text = store.lineText(line, start, end - start);
-        for (int i = 0; i + 1 < text.size(); i += 3)
-            bytes.append(char(hexDigitValue(text[i].unicode()) << 4 | hexDigitValue(text[i + 1].unicode())));
+        check(store.showsBytes(line));
+        const QByteArray all = store.lineBytes(line);
+        const auto start = [&](int i) { return ascii ? store.asciiStart(line) + i : store.byteOffset(line, i); };
+        const auto end = [&](int i) { return ascii ? store.asciiStart(line) + i + 1 : store.byteOffset(line, i) + digits; };
+        int first = 0, last = int(all.size()) - 1;
+        if (line == from.line)
+            for (first = 0; first < all.size() && start(first) != from.offset; ++first) {
+            }
+        if (line == to.line)
+            for (last = 0; last < all.size() && end(last) != to.offset; ++last) {
+            }
+        check(first <= all.size() && last < all.size() && first <= last + 1);
+        bytes += all.mid(first, last - first + 1);
     }
     return bytes;
+}
+
+QByteArray folded(const QString &text)
+{
+    return text.toCaseFolded().toLatin1();
 }
 
 } // namespace
@@ -77,11 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QByteArray bytes;
         for (int i = 0; i < length; ++i)
             bytes += char(in.byte());
-        QString text = QStringLiteral("\n");
-        if (head & 2)
-            text += formatTimestamp(9, 41, 5, 7000);
+        const QString stamp = head & 2 ? formatTimestamp(9, 41, 5, 7000) : QString();
+        const std::uint32_t color = head & 8 ? 0xff0000ff : LineStore::BLACK;
+        // A received line shown as a dump's rows.
+        if (head & 0x10) {
+            store.appendDump(stamp, bytes, head & 4, quint32(length), color);
+            continue;
+        }
+        QString text = QStringLiteral("\n") + stamp;
         text += head & 1 ? formatHex(bytes, head & 4) : QString::fromLatin1(bytes);
-        store.append(text, head & 8 ? 0xff0000ff : LineStore::BLACK);
+        store.append(text, color);
     }
 
     TextSearch search(store);
@@ -95,13 +119,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const SearchMatch &m = all[k];
         check(m.from < m.to);
         check(k == 0 || all[k - 1].from < m.from);
-        if (search.searchesBytes() && store.pairsStart(m.from.line) >= 0) {
+        if (search.searchesBytes() && store.showsBytes(m.from.line)) {
             // Whole pairs, and the first digit of one more when the query ends with one.
-            check(bytesBetween(store, m.from, m.to) == typed->bytes);
-            if (typed->nextHigh >= 0)
-                check(hexDigitValue(store.lineText(m.to.line, m.to.offset - 1, 1).at(0).unicode()) == typed->nextHigh);
-        } else
+            const bool half = typed->nextHigh >= 0;
+            const QByteArray covered = bytesBetween(store, m.from, m.to, false, half ? 1 : 2);
+            check(covered.left(typed->bytes.size()) == typed->bytes
+                  && covered.size() == typed->bytes.size() + (half ? 1 : 0));
+            if (half)
+                check(uchar(covered.back()) >> 4 == typed->nextHigh);
+        } else if (store.isDumpRow(m.from.line)) {
+            // In a dump's ASCII column, over its rows.
+            QByteArray column = bytesBetween(store, m.from, m.to, true);
+            for (char &c : column)
+                c = dumpAsciiChar(uchar(c));
+            const QString shown = QString::fromLatin1(column);
+            check(cs == Qt::CaseSensitive ? shown == query : folded(shown) == folded(query));
+        } else {
             check(m.from.line == m.to.line && store.text(m.from, m.to).compare(query, cs) == 0);
+        }
+        // What lights up lies on the match's lines, a band on one line each.
+        for (const TextSearch::Band &band : search.bandsOf(m))
+            check(band.first.line == band.second.line && !(band.second < band.first)
+                  && band.first.line >= m.from.line && band.first.line <= m.to.line
+                  && band.second.offset <= store.lineLength(band.first.line));
         check(search.indexOf(m) == std::optional<qint64>(qint64(k)));
     }
 

@@ -5,14 +5,16 @@
 // writes for them put end to end; the row layout shows every character once.
 //
 // The input is a list of steps. Each begins with a byte whose low bits choose the step
-// (append Latin-1 text, append UTF-16 text, append a line of hexadecimal pairs, replace a
-// range, with bit 0x40 undone and done again) and whose high bits its details, then a
-// length byte and that many bytes (UTF-16 takes two a character).
+// (append Latin-1 text, append UTF-16 text, append a received chunk: as text, as its
+// pairs or Latin-1 kept as bytes, or as a received line or part of any form, a dump's
+// rows included; replace a range, with bit 0x40 undone and done again) and whose high
+// bits its details, then a length byte and that many bytes (UTF-16 takes two a character).
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include <QBuffer>
 #include <QString>
@@ -144,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QByteArray chunk;
         QString stamp;
         bool pairs = false, latin1 = false;
+        // A received line or part as the window appends it (appendReceived).
+        std::optional<ReceivedText> received;
         switch (head & 3) {
         case 0:
         case 3:
@@ -162,6 +166,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 chunk += char(in.byte());
             if (head & 8)
                 stamp = formatTimestamp(chunk.size() % 24, 59, 7, 999999);
+            if ((head & 0x60) == 0x60) {
+                ReceivedText r;
+                r.form = ReceivedText::Form(chunk.size() % 4);
+                r.bytes = chunk;
+                r.text = QString::fromLatin1(chunk.constData(), chunk.size());
+                r.upperCase = head & 4;
+                r.continues = head & 0x10;
+                const QString stamps[] = {stamp, formatElapsed(qint64(chunk.size()) * 7'000'001), blankTimestamp()};
+                r.stamp = r.continues ? QString() : stamps[length % 3];
+                r.offset = quint32(length) * 16 + (head & 8);
+                const QByteArray utf8 = LineStore::receivedUtf8(r);
+                text = QString::fromUtf8(utf8.constData(), utf8.size());
+                received = r;
+                break;
+            }
             if (head & 0x40) {
                 // Of the text view: as its text, or as its bytes (which begin a line).
                 latin1 = !(head & 0x10);
@@ -201,10 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 capturable = capturable && !(lastAppended.isHighSurrogate() && text.at(0).isLowSurrogate());
                 lastAppended = text.at(text.size() - 1);
             }
-            captured += pairs    ? LineStore::appendedPairsUtf8(stamp, chunk, head & 4)
+            captured += received ? LineStore::receivedUtf8(*received)
+                        : pairs  ? LineStore::appendedPairsUtf8(stamp, chunk, head & 4)
                         : latin1 ? LineStore::appendedLatin1Utf8(stamp, chunk)
                                  : LineStore::appendedUtf8(text);
-            const int changed = pairs    ? store.appendPairs(stamp, chunk, head & 4, color)
+            const int changed = received ? store.appendReceived(*received, color)
+                                : pairs  ? store.appendPairs(stamp, chunk, head & 4, color)
                                 : latin1 ? store.appendLatin1(stamp, chunk, color)
                                          : store.append(text, color);
             check(changed >= 0 && changed <= store.lineCount());

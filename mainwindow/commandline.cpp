@@ -1,5 +1,6 @@
-// What the command line asks of the window: its port and rate over the saved ones, a
-// capture from the start, reopening for this run, and opening the port once shown.
+// What the command line asks of the window: its port and rate over the saved ones, the
+// view, where lines end and the stamps, a capture from the start, reopening for this run,
+// and opening the port once shown.
 
 #include <cstdio>
 
@@ -7,7 +8,10 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "formats/newline.h"
+#include "formats/timestamp.h"
 #include "mainwindow/capturecontroller.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/reopencontroller.h"
 #include "widgets/animationswitchbutton.h"
@@ -28,6 +32,7 @@ void MainWindow::applyCommandLine(const cmdline::Options &options)
         const QMap<QString, QString> texts = {{QStringLiteral("ascii"), QStringLiteral("Ascii")},
                                               {QStringLiteral("hex"), QStringLiteral("hex(lowercase)")},
                                               {QStringLiteral("HEX"), QStringLiteral("HEX(UPPERCASE)")},
+                                              {QStringLiteral("dump"), QStringLiteral("Hex Dump")},
                                               {QStringLiteral("terminal"), QStringLiteral("Terminal")}};
         QAction *chosen = nullptr;
         for (QAction *view : _viewGroup->actions())
@@ -38,6 +43,13 @@ void MainWindow::applyCommandLine(const cmdline::Options &options)
         else
             std::fprintf(stderr, "nerolith: this build has no %s view\n", qPrintable(options.view));
     }
+    // Where lines end and the stamps, for this run.
+    if (const std::optional<NewLineMode> mode = newLineModeFromText(options.newLineAt))
+        lineViewController->setNewLineMode(*mode);
+    if (const std::optional<TimeForm> form = timeFormFromName(options.timestamp))
+        lineViewController->setTimeForm(*form);
+    if (!options.timestamp.isEmpty() && (options.timestamp != QLatin1String("off")) != _is_timestamp)
+        onTimestamp();
 
     // Once the window is shown, the capture before the open, so that it has the first
     // chunk. A file that cannot be opened is shown like one chosen in the menu, and the

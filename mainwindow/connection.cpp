@@ -7,6 +7,7 @@
 #include "formats/errors.h"
 #include "formats/porttitle.h"
 #include "mainwindow/linescontroller.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/networkcontroller.h"
 #include "mainwindow/reopencontroller.h"
@@ -147,6 +148,7 @@ void MainWindow::showPortOpen()
     cmbPort->setEnabled(false);
     linesController->setPortOpen(true);
     networkController->setPortOpen(true);
+    lineViewController->portOpened();
 }
 
 void MainWindow::showOpenTitle()

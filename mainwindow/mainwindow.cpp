@@ -15,8 +15,9 @@
 #include "mainwindow/capturecontroller.h"
 #include "mainwindow/findcontroller.h"
 #include "mainwindow/linescontroller.h"
-#include "mainwindow/networkcontroller.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/logsavecontroller.h"
+#include "mainwindow/networkcontroller.h"
 #include "mainwindow/pacecontroller.h"
 #include "mainwindow/plotcontroller.h"
 #include "mainwindow/reopencontroller.h"
@@ -102,7 +103,11 @@ MainWindow::MainWindow()
     _viewGroup->addAction(actionAscii);
     _viewGroup->addAction(actionHex_lowercase);
     _viewGroup->addAction(actionHEX_UPPERCASE);
+    _viewGroup->addAction(actionHex_Dump);
     _viewGroup->setExclusive(true);
+    lineViewController = new LineViewController(
+        _session, txtEdtOutput, actionHex_lowercase, actionHEX_UPPERCASE,
+        [this] { return _is_timestamp; }, [this] { onTimestamp(); }, defaultStyleWidget, this);
 
     connect(actionOpen_Cmd_File, &QAction::triggered, this, &MainWindow::openQuickSend);
     connect(actionSave_Log, &QAction::triggered, this, &MainWindow::onSaveLog);
@@ -112,7 +117,7 @@ MainWindow::MainWindow()
     connect(dockWidget_QuickSend, &QDockWidget::visibilityChanged, this,
             &MainWindow::onVisibleQckSndPnl);
     connect(dockWidget_SendHex, &QDockWidget::visibilityChanged, this, &MainWindow::onVisibleHexPnl);
-    for (QAction *view : {actionAscii, actionHex_lowercase, actionHEX_UPPERCASE})
+    for (QAction *view : {actionAscii, actionHex_lowercase, actionHEX_UPPERCASE, actionHex_Dump})
         connect(view, &QAction::triggered, this, &MainWindow::onViewChanged);
     connect(actionAbout, &QAction::triggered, this, &MainWindow::onAbout);
     connect(actionAbout_Qt, &QAction::triggered, this, &MainWindow::onAboutQt);
@@ -132,9 +137,6 @@ MainWindow::MainWindow()
     connect(btnSaveLog, &QPushButton::clicked, this, &MainWindow::onSaveLog);
     connect(btnSend, &QToolButton::clicked, this, failuresToHook(this, &MainWindow::onSend));
     connect(_session, &PortSession::loopTick, this, &MainWindow::onPeriodTrigger);
-    connect(_session, &PortSession::received, this, &MainWindow::onReceive);
-    connect(_session, &PortSession::receivedPairs, this, &MainWindow::onReceivePairs);
-    connect(_session, &PortSession::receivedLatin1, this, &MainWindow::onReceiveLatin1);
     connect(_session, &PortSession::readFailed, this, &MainWindow::onReaderExcept);
     connect(_session, &PortSession::writeProgress, this, &MainWindow::showWriteProgress);
     connect(_session, &PortSession::writeProgressEnded, statusbar, &QStatusBar::clearMessage);

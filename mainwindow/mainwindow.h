@@ -39,6 +39,7 @@ class CaptureController;
 class Combo;
 class FindController;
 class LinesController;
+class LineViewController;
 class LogSaveController;
 class NetworkController;
 class LoopSendThread;
@@ -101,10 +102,8 @@ public:
     // A line of its own in the pane: a line feed, the timestamp prefix and `text`, in
     // `color`. Received chunks, echo lines and every feature's lines come this way.
     void appendLine(const QString &text, const QColor &color = Qt::blue);
-    // A received chunk of a hexadecimal view, as onReceive shows its text, from its bytes.
-    void onReceivePairs(const QByteArray &bytes, bool upperCase);
-    // A received chunk of the text view whose text is its bytes as Latin-1.
-    void onReceiveLatin1(const QByteArray &bytes);
+    // The echo line of a send: appendLine, with the send timed from it (lineViewController).
+    void appendEchoLine(const QString &text);
     QString timestamp() const;
     // Saves the pane's text as it is now beside the window's thread (logSaveController).
     void saveLog(const QString &fileName);
@@ -226,6 +225,7 @@ public:
     // Null in a build without the Terminal view (NEROLITH_TERMINAL).
     TerminalController *terminalController = nullptr;
     PlotController *plotController = nullptr;   // none where the build leaves the Plot dock out
+    LineViewController *lineViewController = nullptr;
 
     // header bar
     QPoint _dragPos;

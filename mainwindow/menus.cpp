@@ -10,6 +10,7 @@
 #include "mainwindow/capturecontroller.h"
 #include "mainwindow/findcontroller.h"
 #include "mainwindow/linescontroller.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/pacecontroller.h"
 #include "mainwindow/plotcontroller.h"
@@ -33,6 +34,7 @@ void MainWindow::setupMenu()
     menuView->addAction(actionAscii);
     menuView->addAction(actionHex_lowercase);
     menuView->addAction(actionHEX_UPPERCASE);
+    menuView->addAction(actionHex_Dump);
 
     sendOptMenu = new QMenu();
     const struct {
@@ -61,8 +63,8 @@ void MainWindow::setupMenu()
 
 void MainWindow::buildFileMenu()
 {
-    // The View submenu: the views, the options of the text view and the terminal, then
-    // the panels beside the pane.
+    // The View submenu: the views, the options of the text view and the terminal, the
+    // lines' own choices, then the panels beside the pane.
 #ifdef NEROLITH_TERMINAL
     menuView->addActions(terminalController->viewEntries());
 #endif
@@ -71,6 +73,7 @@ void MainWindow::buildFileMenu()
 #ifdef NEROLITH_TERMINAL
     menuView->addActions(terminalController->menuEntries());
 #endif
+    menuView->addActions(lineViewController->menuEntries());
 #ifdef NEROLITH_PLOT
     menuView->addSeparator();
     menuView->addActions(plotController->menuEntries());

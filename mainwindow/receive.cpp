@@ -4,27 +4,14 @@
 #include <QFileDialog>
 #include <QPushButton>
 
-#include "formats/timestamp.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/logsavecontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/theme.h"
 #include "session/capture.h"
 
+// Received lines reach the pane through lineViewController, which cuts and stamps them.
 void MainWindow::onReceive(const QString &chunk) { appendLine(chunk, Qt::black); }
-
-void MainWindow::onReceivePairs(const QByteArray &bytes, bool upperCase)
-{
-    const QString stamp = timestamp();
-    txtEdtOutput->appendPairs(stamp, bytes, upperCase, Qt::black);
-    _session->capture()->appendPairs(stamp, bytes, upperCase);
-}
-
-void MainWindow::onReceiveLatin1(const QByteArray &bytes)
-{
-    const QString stamp = timestamp();
-    txtEdtOutput->appendLatin1(stamp, bytes, Qt::black);
-    _session->capture()->appendLatin1(stamp, bytes);
-}
 
 void MainWindow::appendOutputText(const QString &text, const QColor &color)
 {
@@ -38,7 +25,16 @@ void MainWindow::appendLine(const QString &text, const QColor &color)
     appendOutputText(QStringLiteral("\n") + timestamp() + text, color);
 }
 
-QString MainWindow::timestamp() const { return _is_timestamp ? currentTimestamp() : QString(); }
+void MainWindow::appendEchoLine(const QString &text)
+{
+    lineViewController->markSend();
+    appendLine(text);
+}
+
+QString MainWindow::timestamp() const
+{
+    return _is_timestamp ? lineViewController->stampNow() : QString();
+}
 
 void MainWindow::onTimestamp()
 {

@@ -12,6 +12,7 @@
 #include "formats/viewmode.h"
 #include "mainwindow/capturecontroller.h"
 #include "mainwindow/linescontroller.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/networkcontroller.h"
 #include "mainwindow/pacecontroller.h"
@@ -63,6 +64,7 @@ void MainWindow::saveSettings()
 #ifdef NEROLITH_PLOT
     plotController->save(v);
 #endif
+    lineViewController->save(v);
 
     // Building the tree is not guarded: a character XML cannot hold goes to the error log.
     saveConfigTextFile(SETTINGS_FILE, buildSettingsXml(appInfo::title, v));
@@ -126,4 +128,5 @@ void MainWindow::loadSettings()
 #ifdef NEROLITH_PLOT
     plotController->load(v);
 #endif
+    lineViewController->load(v);
 }

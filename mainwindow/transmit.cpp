@@ -16,7 +16,7 @@ std::optional<qint64> MainWindow::transmitHex(const QString &hexstring, bool ech
     // Parsed whole first: a bad group stops the send before anything is shown or written.
     const QByteArray bytes = parseHexText(hexstring);
     if (echo)
-        appendLine(hexEcho(bytes));
+        appendEchoLine(hexEcho(bytes));
     return transmitBytearray(bytes, request);
 }
 
@@ -26,7 +26,7 @@ std::optional<qint64> MainWindow::transmitAsc(const QString &text, bool echo,
     if (text.isEmpty())
         return std::nullopt;
     if (echo)
-        appendLine(text);
+        appendEchoLine(text);
     return transmitBytearray(textBytes(text, textViewController->textEncoding()), request);
 }
 
@@ -61,6 +61,6 @@ std::optional<qint64> MainWindow::transmitAscLine(const QString &text, const Wri
         return transmitAsc(text, true, request);
     // The ending shows by name: as real characters, the pane would end the echo line
     // with them and leave an empty line after every send.
-    appendLine(text + lineEndingEcho(ending));
+    appendEchoLine(text + lineEndingEcho(ending));
     return transmitAsc(text + lineEndingChars(ending), false, request);
 }

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include "formats/chunkformat.h"
+#include "formats/hexdump.h"
 
 namespace {
 
@@ -170,9 +171,39 @@ int LineStore::lengthOf(const Line &line)
         return line.data.size();
     case Utf16:
         return line.data.size() / 2;
+    case DumpUpper:
+    case DumpLower:
+        return line.stampSize + dumpRowLength(dumpCount(line));
     default:
         return line.stampSize + 3 * line.data.size();
     }
+}
+
+namespace {
+
+// The offset of a dump part's first byte, before the part's bytes.
+constexpr int DUMP_BASE_SIZE = 4;
+
+quint32 dumpBase(const QByteArray &data)
+{
+    const auto *b = reinterpret_cast<const uchar *>(data.constData());
+    return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+}
+
+} // namespace
+
+int LineStore::dumpCount(const Line &line)
+{
+    return std::clamp(line.data.size() - DUMP_BASE_SIZE - int(line.begin), 0, DUMP_ROW_BYTES);
+}
+
+int LineStore::dumpText(const Line &line, char *out)
+{
+    std::memcpy(out, line.stamp, line.stampSize);
+    const auto *bytes = reinterpret_cast<const uchar *>(line.data.constData()) + DUMP_BASE_SIZE + line.begin;
+    const char *end = writeDumpRow(out + line.stampSize, dumpBase(line.data) + line.begin, bytes,
+                                   dumpCount(line), line.kind == DumpUpper);
+    return int(end - out);
 }
 
 QString LineStore::textOf(const Line &line, int from, int count)
@@ -185,6 +216,12 @@ QString LineStore::textOf(const Line &line, int from, int count)
         return QString::fromLatin1(line.data.constData() + from, count);
     case Utf16:
         return QString(reinterpret_cast<const QChar *>(line.data.constData()) + from, count);
+    case DumpUpper:
+    case DumpLower: {
+        char text[DUMP_TEXT_MAX];
+        dumpText(line, text);
+        return QString::fromLatin1(text + from, count);
+    }
     default:
         break;
     }
@@ -229,6 +266,63 @@ int LineStore::pairsStart(int line) const
 {
     const Line &l = _lines[size_t(line)];
     return l.kind == HexUpper || l.kind == HexLower ? l.stampSize : -1;
+}
+
+bool LineStore::isDumpRow(int line) const
+{
+    const Kind kind = _lines[size_t(line)].kind;
+    return kind == DumpUpper || kind == DumpLower;
+}
+
+bool LineStore::showsBytes(int line) const { return pairsStart(line) >= 0 || isDumpRow(line); }
+
+QByteArray LineStore::lineBytes(int line) const
+{
+    const Line &l = _lines[size_t(line)];
+    switch (l.kind) {
+    case HexUpper:
+    case HexLower:
+        return l.data;
+    case DumpUpper:
+    case DumpLower:
+        return l.data.mid(DUMP_BASE_SIZE + int(l.begin), dumpCount(l));
+    default:
+        return {};
+    }
+}
+
+int LineStore::byteOffset(int line, int index) const
+{
+    const Line &l = _lines[size_t(line)];
+    return l.stampSize + (isDumpRow(line) ? dumpPairOffset(index) : 3 * index);
+}
+
+QByteArray LineStore::dumpLatin1(int line) const
+{
+    char text[DUMP_TEXT_MAX];
+    return QByteArray(text, dumpText(_lines[size_t(line)], text));
+}
+
+int LineStore::dumpShape(int line) const
+{
+    const Line &l = _lines[size_t(line)];
+    if (l.kind != DumpUpper && l.kind != DumpLower)
+        return -1;
+    const int count = dumpCount(l);
+    const char *bytes = l.data.constData() + DUMP_BASE_SIZE + l.begin;
+    if (std::memchr(bytes, ' ', size_t(count)))
+        return -1;
+    int blanks = 0;
+    while (blanks < l.stampSize && l.stamp[blanks] == ' ')
+        ++blanks;
+    if (std::memchr(l.stamp + blanks, ' ', size_t(l.stampSize - blanks)))
+        return -1;
+    return (blanks * (TIMESTAMP_SIZE + 1) + l.stampSize) * (DUMP_ROW_BYTES + 1) + count;
+}
+
+int LineStore::asciiStart(int line) const
+{
+    return isDumpRow(line) ? _lines[size_t(line)].stampSize + DUMP_ASCII_START : -1;
 }
 
 TextPosition LineStore::clamp(TextPosition position) const
@@ -347,8 +441,8 @@ LineStore::Line LineStore::latin1Line(QByteArray text, std::uint32_t color)
 {
     // Only a line whose third character, after any stamp, is a blank may be a line of
     // pairs, which makeLine stores as their bytes.
-    const auto blankAt = [&text](int i) { return i < text.size() && text[i] == ' '; };
-    if (blankAt(2) || blankAt(TIMESTAMP_SIZE + 2))
+    const int body = startsWithTimestamp(text.constData(), text.size()) ? TIMESTAMP_SIZE : 0;
+    if (body + 2 < text.size() && text[body + 2] == ' ')
         return makeLine(QString::fromLatin1(text.constData(), text.size()), color);
     Line line;
     line.color = color;
@@ -404,6 +498,143 @@ QByteArray LineStore::appendedLatin1Utf8(QStringView stamp, const QByteArray &by
     }
     out.truncate(int(to - out.constData()));
     return out;
+}
+
+namespace {
+
+// The rows of a dump as text appended to the pane: each after a line feed, the first
+// after `stamp`, the others after blanks as wide.
+QString dumpLines(QStringView stamp, const QByteArray &bytes, bool upperCase, quint32 offset)
+{
+    const QStringList rows = formatDump(bytes, upperCase, offset);
+    const QString blanks(int(stamp.size()), QLatin1Char(' '));
+    QString text;
+    for (int i = 0; i < rows.size(); ++i)
+        text += QLatin1Char('\n') + (i == 0 ? stamp.toString() : blanks) + rows[i];
+    return text;
+}
+
+} // namespace
+
+int LineStore::appendDump(QStringView stamp, const QByteArray &bytes, bool upperCase,
+                          quint32 offset, std::uint32_t color)
+{
+    // Rows keep a stamp of a stamp's width at most, in Latin-1; any other is text.
+    if (stamp.size() > TIMESTAMP_SIZE
+        || std::any_of(stamp.begin(), stamp.end(), [](QChar c) { return c.unicode() > 0xff; })) {
+        return append(dumpLines(stamp, bytes, upperCase, offset), color);
+    }
+    QByteArray data(DUMP_BASE_SIZE + bytes.size(), Qt::Uninitialized);
+    for (int i = 0; i < DUMP_BASE_SIZE; ++i)
+        data[i] = char(offset >> (8 * i));
+    std::memcpy(data.data() + DUMP_BASE_SIZE, bytes.constData(), size_t(bytes.size()));
+    const int changed = lineCount();
+    const int rows = std::max(1, (int(bytes.size()) + DUMP_ROW_BYTES - 1) / DUMP_ROW_BYTES);
+    Line row;
+    row.color = color;
+    row.kind = upperCase ? DumpUpper : DumpLower;
+    row.data = data;
+    row.stampSize = std::uint8_t(stamp.size());
+    for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < row.stampSize; ++i)
+            row.stamp[i] = r == 0 ? char(stamp[i].unicode()) : ' ';
+        row.begin = std::uint32_t(r * DUMP_ROW_BYTES);
+        _lines.push_back(row);
+    }
+    return changed;
+}
+
+bool LineStore::continuePairs(const QByteArray &bytes, bool upperCase)
+{
+    Line &last = _lines.back();
+    if (last.kind != HexUpper && last.kind != HexLower)
+        return false;
+    const auto letters = [](const QByteArray &b) {
+        return std::any_of(b.begin(), b.end(),
+                           [](char c) { return (uchar(c) >> 4) > 9 || (c & 15) > 9; });
+    };
+    // A line without a letter reads the same in either case, so it takes the new one.
+    const bool lineLetters = letters(last.data);
+    if (lineLetters && (last.kind == HexUpper) != upperCase)
+        return false;
+    last.data += bytes;
+    last.kind = upperCase || !(lineLetters || letters(bytes)) ? HexUpper : HexLower;
+    if (!last.runs.isEmpty())
+        last.runs.clear();
+    return true;
+}
+
+int LineStore::appendReceived(const ReceivedText &r, std::uint32_t color)
+{
+    if (!r.continues) {
+        switch (r.form) {
+        case ReceivedText::Text:
+            return append(QStringLiteral("\n") + r.stamp + r.text, color);
+        case ReceivedText::Latin1:
+            return appendLatin1(r.stamp, r.bytes, color);
+        case ReceivedText::Pairs:
+            return appendPairs(r.stamp, r.bytes, r.upperCase, color);
+        case ReceivedText::Dump:
+            break;
+        }
+    }
+    switch (r.form) {
+    case ReceivedText::Text:
+        return append(r.text, color);
+    case ReceivedText::Latin1:
+        return append(QString::fromLatin1(r.bytes.constData(), r.bytes.size()), color);
+    case ReceivedText::Pairs:
+        // Of one colour with the line it goes on in, or it is text like any other.
+        if (lineColor(lineCount() - 1) == color && _lines.back().runs.isEmpty()
+            && continuePairs(r.bytes, r.upperCase))
+            return lineCount() - 1;
+        return append(formatHex(r.bytes, r.upperCase), color);
+    case ReceivedText::Dump:
+        return appendDump(r.stamp, r.bytes, r.upperCase, r.offset, color);
+    }
+    return lineCount();
+}
+
+QByteArray LineStore::receivedUtf8(const ReceivedText &r)
+{
+    // What follows the line feed that begins a line, for a part that goes on in one.
+    const auto rest = [](const QByteArray &line) { return line.mid(1); };
+    switch (r.form) {
+    case ReceivedText::Text:
+        return appendedUtf8(r.continues ? r.text : QStringLiteral("\n") + r.stamp + r.text);
+    case ReceivedText::Latin1:
+        return r.continues ? rest(appendedLatin1Utf8(QStringView(), r.bytes))
+                           : appendedLatin1Utf8(r.stamp, r.bytes);
+    case ReceivedText::Pairs:
+        return r.continues ? rest(appendedPairsUtf8(QStringView(), r.bytes, r.upperCase))
+                           : appendedPairsUtf8(r.stamp, r.bytes, r.upperCase);
+    case ReceivedText::Dump: {
+        // Made where the capture's thread writes it: rows straight into their bytes.
+        const QByteArray stamp = r.stamp.toUtf8();
+        const int count = r.bytes.size();
+        const int rows = std::max(1, (count + DUMP_ROW_BYTES - 1) / DUMP_ROW_BYTES);
+        QByteArray out(rows * (1 + stamp.size() + dumpRowLength(DUMP_ROW_BYTES)), Qt::Uninitialized);
+        char *to = out.data();
+        const auto *bytes = reinterpret_cast<const uchar *>(r.bytes.constData());
+        for (int row = 0; row < rows; ++row) {
+            *to++ = '\n';
+            // The rows after the first under blanks as wide as the stamp's characters.
+            if (row == 0) {
+                std::memcpy(to, stamp.constData(), size_t(stamp.size()));
+                to += stamp.size();
+            } else {
+                std::memset(to, ' ', size_t(r.stamp.size()));
+                to += r.stamp.size();
+            }
+            const int from = row * DUMP_ROW_BYTES;
+            to = writeDumpRow(to, r.offset + quint32(from), bytes + from,
+                              std::min(DUMP_ROW_BYTES, count - from), r.upperCase);
+        }
+        out.truncate(int(to - out.constData()));
+        return out;
+    }
+    }
+    return {};
 }
 
 LineStore::Piece LineStore::pieceOf(QStringView text, std::uint32_t color)
@@ -570,7 +801,7 @@ qint64 LineStore::storedSize() const
 {
     qint64 size = 0;
     for (const Line &line : _lines)
-        size += line.data.size();
+        size += line.kind == DumpUpper || line.kind == DumpLower ? dumpCount(line) : line.data.size();
     return size;
 }
 
@@ -581,9 +812,9 @@ LineStore::WriteResult LineStore::writeUtf8(QIODevice *device, const Progress &p
     const qint64 total = progress ? storedSize() : 0;
     qint64 done = 0;
     // Room for a piece and the most one step adds to it: a stamp, a line feed and the
-    // UTF-8 of `step` characters of up to three bytes each.
+    // UTF-8 of `step` characters of up to three bytes each, or a dump row.
     const int step = std::max(1, pieceSize / 4);
-    QByteArray buffer(pieceSize + 3 * step + 64, Qt::Uninitialized);
+    QByteArray buffer(pieceSize + 3 * step + 64 + DUMP_TEXT_MAX, Qt::Uninitialized);
     char *const start = buffer.data();
     char *out = start;
     bool refused = false;
@@ -612,7 +843,10 @@ LineStore::WriteResult LineStore::writeUtf8(QIODevice *device, const Progress &p
         if (i > 0)
             *out++ = '\n';
         const int size = line.data.size();
-        if (line.kind == HexUpper || line.kind == HexLower) {
+        if (line.kind == DumpUpper || line.kind == DumpLower) {
+            out += dumpText(line, out);
+            done += dumpCount(line);
+        } else if (line.kind == HexUpper || line.kind == HexLower) {
             const PairTable &table = pairTable(line.kind == HexUpper);
             std::memcpy(out, line.stamp, line.stampSize);
             out += line.stampSize;

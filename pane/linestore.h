@@ -1,8 +1,9 @@
 #pragma once
 // The output pane's text, line by line. Each line is stored compactly: a line of
 // hexadecimal pairs ("0A FF ", one letter case) as its bytes after an optional timestamp
-// prefix, other Latin-1 text one byte a character, anything else as UTF-16. Text is made
-// only when a line, a range or the whole is asked for, so hours of received data fit.
+// prefix, a row of a hex dump (formats/hexdump) as a share of its line's bytes, other
+// Latin-1 text one byte a character, anything else as UTF-16. Text is made only when a
+// line, a range or the whole is asked for, so hours of received data fit.
 //
 // Text is cut into lines the way QTextEdit cuts inserted text into blocks, and the store
 // always holds at least one line, as an empty QTextEdit holds one block. A line is in one
@@ -35,16 +36,40 @@ struct TextPosition {
     }
 };
 
+// A received line, or a part of one, as the pane shows it and a text capture writes it.
+struct ReceivedText {
+    enum Form : std::uint8_t {
+        Text,     // `text`
+        Latin1,   // `bytes` as Latin-1 characters
+        Pairs,    // `bytes` as hexadecimal pairs
+        Dump,     // `bytes` as rows of a hex dump, the first at `offset`
+    };
+    Form form = Latin1;
+    QString stamp;            // before the line (a dump: before its first row); empty: none
+    QByteArray bytes;
+    QString text;
+    bool upperCase = true;    // the digits of Pairs and Dump
+    // Goes on in the last line rather than beginning one (Text, Latin1, Pairs; the rows
+    // of a dump always begin their own lines).
+    bool continues = false;
+    quint32 offset = 0;       // Dump: where its first byte is in the line
+};
+
 class LineStore {
-    enum Kind : std::uint8_t { Latin1, Utf16, HexUpper, HexLower };
+    enum Kind : std::uint8_t { Latin1, Utf16, HexUpper, HexLower, DumpUpper, DumpLower };
 
     struct Line {
+        // A row of a dump shares its line's part with the part's other rows: the offset
+        // of the part's first byte (four bytes, little-endian), then the part's bytes.
         QByteArray data;
         QVector<ColorRun> runs;   // empty while the whole line is in `color`
         std::uint32_t color = 0xff000000;
         Kind kind = Latin1;
         std::uint8_t stampSize = 0;
         char stamp[TIMESTAMP_SIZE] = {};
+        // A row of a dump: where its bytes begin among the part's. It fits where the
+        // struct had room, so a line of any other form costs nothing more.
+        std::uint32_t begin = 0;
     };
 
 public:
@@ -87,8 +112,22 @@ public:
         return l.kind == Latin1 ? &l.data : nullptr;
     }
     // The offset where a line of hexadecimal pairs has its first pair (after its
-    // timestamp prefix), or -1 for a line of other text.
+    // timestamp prefix), or -1 for a line of other text (a dump row included).
     int pairsStart(int line) const;
+    // Whether the line shows received bytes as pairs: a line of pairs or a dump row.
+    bool showsBytes(int line) const;
+    bool isDumpRow(int line) const;
+    // Of such a line: its bytes, and where the pair of its byte `index` begins.
+    QByteArray lineBytes(int line) const;
+    int byteOffset(int line, int index) const;
+    // Where a dump row's ASCII column begins (after its bar), or -1 for another line.
+    int asciiStart(int line) const;
+    // A dump row's text as Latin-1 (all of it is ASCII).
+    QByteArray dumpLatin1(int line) const;
+    // What a dump row's wrapping depends on beside the width, when its text has blanks
+    // only where every row of its kind has them (not in its ASCII column, and in its stamp
+    // only before the digits): rows of the same shape wrap alike. -1 for any other row.
+    int dumpShape(int line) const;
 
     TextPosition end() const { return {lineCount() - 1, lineLength(lineCount() - 1)}; }
     // The nearest position that exists.
@@ -111,6 +150,16 @@ public:
     int appendLatin1(QStringView stamp, const QByteArray &bytes, std::uint32_t color);
     // What appendLatin1 adds to what writeUtf8 writes.
     static QByteArray appendedLatin1Utf8(QStringView stamp, const QByteArray &bytes);
+    // The rows of a hex dump of `bytes` (formats/hexdump), the first at `offset`, each a
+    // line of its own: the first after `stamp`, the others after blanks as wide as it.
+    // The rows share the bytes, which are stored once.
+    int appendDump(QStringView stamp, const QByteArray &bytes, bool upperCase, quint32 offset,
+                   std::uint32_t color);
+    // Adds a received line or part as `received` says (appendPairs, appendLatin1,
+    // appendDump or append), the text of one that continues without a line break before it.
+    int appendReceived(const ReceivedText &received, std::uint32_t color);
+    // What appendReceived adds to what writeUtf8 writes.
+    static QByteArray receivedUtf8(const ReceivedText &received);
     // Puts `text` in place of what lies between two positions, in the colour that typing
     // there takes (typingColor); the text around keeps its colours. Returns the position
     // just after the new text.
@@ -166,8 +215,16 @@ private:
     static Line makeLine(QStringView text, std::uint32_t color);
     // makeLine of `text` as Latin-1, keeping the bytes where they are the line's.
     static Line latin1Line(QByteArray text, std::uint32_t color);
+    // Adds the bytes of a line of pairs to the last line, when it is one that can take
+    // them in its letter case; false when it is not.
+    bool continuePairs(const QByteArray &bytes, bool upperCase);
     static Line makeLine(QStringView text, QVector<ColorRun> runs);
     static int lengthOf(const Line &line);
+    // The bytes a dump row shows, and its text, stamp included, as Latin-1 into `out`,
+    // which has room for DUMP_TEXT_MAX; returns its length.
+    static constexpr int DUMP_TEXT_MAX = 128;
+    static int dumpCount(const Line &line);
+    static int dumpText(const Line &line, char *out);
     static QString textOf(const Line &line, int from, int count);
     static QVector<ColorRun> runsOf(const Line &line);
     static Line sliceOf(const Line &line, int from, int to);

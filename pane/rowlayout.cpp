@@ -160,7 +160,11 @@ void RowLayout::applyWidth()
         even = even && _metrics.latin1[uchar(c)] == cell;
     _hexCells = even ? int(std::floor(_metrics.width / cell + 1e-9)) : -1;
     _widest = *std::max_element(_metrics.latin1.begin(), _metrics.latin1.end());
+    _widestAscii = *std::max_element(_metrics.latin1.begin() + 0x20, _metrics.latin1.begin() + 0x7f);
+    _asciiSummed = std::all_of(_metrics.summed.begin() + 0x20, _metrics.summed.begin() + 0x7f,
+                               [](bool summed) { return summed; });
     _cache.clear();
+    _dumpShapes.clear();
     _lines.resize(size_t(_store.lineCount()));
     _rowEnds.resize(_lines.size());
     _estimatedFrom = int(_lines.size());
@@ -289,6 +293,9 @@ int RowLayout::knownRows(int line, float natural) const
         return length <= first ? 1 : 1 + (length - first + next - 1) / next;
     if (length == 0)
         return 1;
+    // A dump row is printable ASCII: a row that fits is known by its length.
+    if (_store.isDumpRow(line) && length * _widestAscii <= _metrics.width)
+        return 1;
     // A short Latin-1 line without tabs fits without being measured.
     if (const QByteArray *bytes = _store.latin1(line)) {
         if (length * _widest <= _metrics.width && summed(bytes->constData(), length)
@@ -303,7 +310,23 @@ int RowLayout::countRows(int line, float *natural, qint64 *work) const
     const int length = _store.lineLength(line);
     if (const QVector<int> *starts = cached(line))
         return int(starts->size());
-    if (const QByteArray *bytes = _store.latin1(line)) {
+    // A dump's rows that do not fit are mostly of a few shapes: each is measured once.
+    if (const int shape = _asciiSummed ? _store.dumpShape(line) : -1; shape >= 0) {
+        if (size_t(shape) >= _dumpShapes.size())
+            _dumpShapes.resize(size_t(shape) + 1);
+        DumpShaped &known = _dumpShapes[size_t(shape)];
+        if (known.rows == 0) {
+            QByteArray made;
+            const QByteArray *bytes = latin1Of(line, &made);
+            known.natural = float(naturalWidth(bytes->constData(), length));
+            known.rows = wrapLatin1(bytes->constData(), length, _store.pairsStart(line) >= 0, nullptr);
+            *work += 2 * length;
+        }
+        *natural = known.natural;
+        return known.rows;
+    }
+    QByteArray made;
+    if (const QByteArray *bytes = latin1Of(line, &made)) {
         if (summed(bytes->constData(), length)) {
             // Counted, not kept: the starts are found again for the few lines shown.
             const double width = naturalWidth(bytes->constData(), length);
@@ -378,9 +401,20 @@ bool RowLayout::summed(const char *bytes, int length) const
     return true;
 }
 
+const QByteArray *RowLayout::latin1Of(int line, QByteArray *made) const
+{
+    if (const QByteArray *bytes = _store.latin1(line))
+        return bytes;
+    if (!_store.isDumpRow(line))
+        return nullptr;
+    *made = _store.dumpLatin1(line);
+    return made;
+}
+
 QVector<int> RowLayout::measure(int line, double *natural) const
 {
-    const QByteArray *bytes = _store.latin1(line);
+    QByteArray made;
+    const QByteArray *bytes = latin1Of(line, &made);
     if (_store.isSimple(line) && (!_breaker || !bytes || summed(bytes->constData(), bytes->size()))) {
         // A Latin-1 line is wrapped where it is stored: making its text first cost more
         // than the wrap, for a line of a megabyte received in one chunk.

@@ -112,6 +112,9 @@ private:
     // (negative: all of them); true when a count changed.
     bool measureEstimated(int first, int last, qint64 budget);
     bool summed(const char *bytes, int length) const;
+    // The characters of a line held as Latin-1, or made so for a dump row into `made`;
+    // null for a line of other text.
+    const QByteArray *latin1Of(int line, QByteArray *made) const;
     // The width of a Latin-1 line to the end of its last word, and its tabs.
     double naturalWidth(const char *text, int length) const;
     // Wraps Latin-1 characters, text or hexadecimal `pairs`, adding the starts of the rows
@@ -136,7 +139,17 @@ private:
     Metrics _metrics;
     Breaker _breaker;
     int _hexCells = 80;   // whole hex digits or blanks a row holds
-    double _widest = 1;   // the widest Latin-1 character
+    double _widest = 1;        // the widest Latin-1 character
+    double _widestAscii = 1;   // the widest printable ASCII character, all a dump row holds
+    bool _asciiSummed = true;  // every printable ASCII character is summed
+
+    // Dump rows of one shape (LineStore::dumpShape) wrap alike: the rows and width of
+    // each shape measured at this width, a row count of 0 for one not measured yet.
+    struct DumpShaped {
+        int rows = 0;
+        float natural = -1;
+    };
+    mutable std::vector<DumpShaped> _dumpShapes;
 
     // The row starts of the lines laid out last, so that painting a screen of long lines
     // measures each once.

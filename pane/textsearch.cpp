@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "formats/chunkformat.h"
+#include "formats/hexdump.h"
 
 namespace {
 
@@ -43,38 +44,20 @@ std::optional<QByteArray> latin1Needle(const QString &text, bool matchCase)
 
 } // namespace
 
+std::optional<QByteArray> parseHexQuery(QStringView text) { return parseHexPairs(text); }
+
 std::optional<HexQuery> parseTypedHexQuery(QStringView text)
 {
-    HexQuery query;
-    int high = -1;   // the first digit of a pair begun
-    for (const QChar c : text) {
-        if (c.isSpace()) {
-            if (high >= 0)
-                return std::nullopt;   // a blank inside a pair
-            continue;
-        }
-        const int value = hexDigitValue(c.unicode());
-        if (value < 0)
-            return std::nullopt;
-        if (high < 0) {
-            high = value;
-        } else {
-            query.bytes.append(char(high << 4 | value));
-            high = -1;
-        }
-    }
-    if (query.bytes.isEmpty())
+    if (const std::optional<QByteArray> whole = parseHexPairs(text))
+        return HexQuery{*whole, -1};
+    // Whole pairs and the first digit of one more.
+    if (text.isEmpty())
         return std::nullopt;
-    query.nextHigh = high;
-    return query;
-}
-
-std::optional<QByteArray> parseHexQuery(QStringView text)
-{
-    const std::optional<HexQuery> query = parseTypedHexQuery(text);
-    if (!query || query->nextHigh >= 0)
+    const int high = hexDigitValue(text.back().unicode());
+    const std::optional<QByteArray> pairs = high >= 0 ? parseHexPairs(text.chopped(1)) : std::nullopt;
+    if (!pairs)
         return std::nullopt;
-    return query->bytes;
+    return HexQuery{*pairs, high};
 }
 
 TextSearch::TextSearch(const LineStore &store) : _store(store) {}
@@ -89,11 +72,18 @@ void TextSearch::setQuery(const SearchQuery &query)
     linesChanged(0);
 }
 
+int TextSearch::reach() const
+{
+    // A match of n bytes, or of n characters of a dump's ASCII column, can begin up to
+    // n - 1 lines before the line it ends in.
+    const int units = _bytes ? int(_bytes->bytes.size()) + (_bytes->nextHigh >= 0 ? 1 : 0)
+                             : int(_query.text.size());
+    return std::max(0, units - 1);
+}
+
 void TextSearch::linesChanged(int line)
 {
-    // A match of n bytes can begin up to n - 1 lines of pairs before the line it ends in.
-    const int reach = _bytes ? byteSpan() - 1 : 0;
-    const size_t block = size_t(std::max(0, line - reach) / BLOCK);
+    const size_t block = size_t(std::max(0, line - reach()) / BLOCK);
     if (block < _counts.size()) {
         _counts.resize(block);
         _total = std::accumulate(_counts.begin(), _counts.end(), qint64(0));
@@ -104,35 +94,52 @@ void TextSearch::linesChanged(int line)
     }
 }
 
-QByteArray TextSearch::lineBytes(int line) const
+QByteArray TextSearch::asciiColumn(int line) const
 {
-    const int start = _store.pairsStart(line);
-    const QString text = _store.lineText(line);
-    QByteArray bytes((text.size() - start) / 3, Qt::Uninitialized);
-    const QChar *c = text.constData() + start;
-    for (int i = 0; i < bytes.size(); ++i, c += 3)
-        bytes[i] = char(hexDigitValue(c[0].unicode()) << 4 | hexDigitValue(c[1].unicode()));
-    return bytes;
-}
-
-int TextSearch::byteSpan() const
-{
-    return _bytes ? int(_bytes->bytes.size()) + (_bytes->nextHigh >= 0 ? 1 : 0) : 0;
-}
-
-std::vector<std::pair<TextPosition, TextPosition>> TextSearch::parts(const SearchMatch &m) const
-{
-    std::vector<std::pair<TextPosition, TextPosition>> parts;
-    for (int line = m.from.line; line <= m.to.line; ++line)
-        parts.emplace_back(TextPosition{line, line == m.from.line ? m.from.offset : _store.pairsStart(line)},
-                           line == m.to.line ? m.to : TextPosition{line, _store.lineLength(line)});
-    return parts;
+    QByteArray column = _store.lineBytes(line);
+    const std::array<uchar, 256> &folds = latin1Folds();
+    for (char &c : column) {
+        c = dumpAsciiChar(uchar(c));
+        if (!_query.matchCase)
+            c = char(folds[uchar(c)]);
+    }
+    return column;
 }
 
 bool TextSearch::continuesStream(int line) const
 {
-    return line > 0 && line < _store.lineCount() && _store.pairsStart(line) >= 0
-           && _store.pairsStart(line - 1) >= 0 && _store.lineColor(line) == _store.lineColor(line - 1);
+    if (line <= 0 || line >= _store.lineCount() || _store.lineColor(line) != _store.lineColor(line - 1))
+        return false;
+    // Bytes go on over lines of pairs and dump rows alike; a dump's ASCII over its rows.
+    if (_bytes)
+        return _store.showsBytes(line) && _store.showsBytes(line - 1);
+    return _store.isDumpRow(line) && _store.isDumpRow(line - 1);
+}
+
+template <typename Part, typename From, typename To, typename Fn>
+void TextSearch::forEachStreamMatch(int line, const QByteArray &needle, int step, Part part,
+                                    From from, To to, Fn fn, int nextHigh) const
+{
+    const int span = needle.size() + (nextHigh >= 0 ? 1 : 0);
+    QByteArray haystack = part(line);
+    const int own = haystack.size();
+    // Where each following line's part begins in the haystack.
+    std::vector<std::pair<int, int>> pieces{{line, 0}};
+    for (int next = line + 1; haystack.size() < own + span - 1 && continuesStream(next); ++next) {
+        pieces.emplace_back(next, haystack.size());
+        haystack += part(next);
+    }
+    for (int i = haystack.indexOf(needle); i >= 0 && i < own; i = haystack.indexOf(needle, i + step)) {
+        const int last = i + span - 1;
+        // The unit half named: its first digit must be the one typed.
+        if (nextHigh >= 0 && (last >= haystack.size() || uchar(haystack[last]) >> 4 != nextHigh))
+            continue;
+        auto piece = pieces.begin();
+        while (piece + 1 != pieces.end() && (piece + 1)->second <= last)
+            ++piece;
+        if (!fn(SearchMatch{from(line, i), to(piece->first, last - piece->second)}))
+            return;
+    }
 }
 
 // Calls fn(match) for each match that begins in `line`, until fn returns false.
@@ -141,33 +148,23 @@ void TextSearch::forEachMatchStartingIn(int line, Fn fn) const
 {
     if (!isActive() || line < 0 || line >= _store.lineCount())
         return;
-    if (_bytes && _store.pairsStart(line) >= 0) {
-        const QByteArray &needle = _bytes->bytes;
-        const int span = byteSpan();
-        QByteArray haystack = lineBytes(line);
-        const int own = haystack.size();
-        // Where each following line's bytes begin in the haystack.
-        std::vector<std::pair<int, int>> pieces{{line, 0}};
-        for (int next = line + 1; haystack.size() < own + span - 1 && continuesStream(next); ++next) {
-            pieces.emplace_back(next, haystack.size());
-            haystack += lineBytes(next);
-        }
-        for (int i = haystack.indexOf(needle); i >= 0 && i < own; i = haystack.indexOf(needle, i + 1)) {
-            const int last = i + span - 1;
-            // The byte half named: its first digit must be the one typed.
-            if (_bytes->nextHigh >= 0
-                && (last >= haystack.size() || uchar(haystack[last]) >> 4 != _bytes->nextHigh))
-                continue;
-            auto piece = pieces.begin();
-            while (piece + 1 != pieces.end() && (piece + 1)->second <= last)
-                ++piece;
-            const int digits = _bytes->nextHigh >= 0 ? 1 : 2;
-            const SearchMatch match{{line, _store.pairsStart(line) + 3 * i},
-                                    {piece->first, _store.pairsStart(piece->first)
-                                                       + 3 * (last - piece->second) + digits}};
-            if (!fn(match))
-                return;
-        }
+    if (_bytes && _store.showsBytes(line)) {
+        // A byte half named ends after its first digit.
+        const int digits = _bytes->nextHigh >= 0 ? 1 : 2;
+        forEachStreamMatch(
+            line, _bytes->bytes, 1, [this](int l) { return _store.lineBytes(l); },
+            [this](int l, int i) { return TextPosition{l, _store.byteOffset(l, i)}; },
+            [this, digits](int l, int i) { return TextPosition{l, _store.byteOffset(l, i) + digits}; },
+            fn, _bytes->nextHigh);
+        return;
+    }
+    if (_store.isDumpRow(line)) {
+        if (_latin1 && !_latin1->pattern().isEmpty())
+            forEachStreamMatch(
+                line, _latin1->pattern(), int(_latin1->pattern().size()),
+                [this](int l) { return asciiColumn(l); },
+                [this](int l, int i) { return TextPosition{l, _store.asciiStart(l) + i}; },
+                [this](int l, int i) { return TextPosition{l, _store.asciiStart(l) + i + 1}; }, fn);
         return;
     }
     const int size = _query.text.size();
@@ -218,15 +215,50 @@ std::vector<SearchMatch> TextSearch::matchesStartingIn(int line) const
 std::vector<SearchMatch> TextSearch::matchesIn(int first, int last) const
 {
     std::vector<SearchMatch> matches;
-    const int reach = _bytes ? byteSpan() - 1 : 0;
     last = std::min(last, _store.lineCount() - 1);
-    for (int line = std::max(0, first - reach); line <= last; ++line)
+    for (int line = std::max(0, first - reach()); line <= last; ++line)
         forEachMatchStartingIn(line, [&](const SearchMatch &m) {
             if (m.to.line >= first)
                 matches.push_back(m);
             return true;
         });
     return matches;
+}
+
+std::vector<TextSearch::Band> TextSearch::bandsOf(const SearchMatch &m) const
+{
+    std::vector<Band> bands;
+    if (m.from.line == m.to.line && !_store.isDumpRow(m.from.line)) {
+        bands.emplace_back(m.from, m.to);
+        return bands;
+    }
+    // The byte a place in a dump row stands for: its pair's or its ASCII character's.
+    const auto byteAt = [this](int line, int offset, bool end) {
+        const int ascii = _store.asciiStart(line);
+        if (offset >= ascii)
+            return offset - ascii - (end ? 1 : 0);
+        const int pair = offset - _store.byteOffset(line, 0);
+        return pair < 24 ? pair / 3 : (pair - 1) / 3;
+    };
+    for (int line = m.from.line; line <= m.to.line; ++line) {
+        if (_store.isDumpRow(line)) {
+            const int count = int(_store.lineBytes(line).size());
+            const int first = line == m.from.line ? byteAt(line, m.from.offset, false) : 0;
+            const int last = line == m.to.line ? byteAt(line, m.to.offset, true) : count - 1;
+            if (count == 0 || first > last)
+                continue;
+            bands.emplace_back(TextPosition{line, _store.byteOffset(line, first)},
+                               TextPosition{line, _store.byteOffset(line, last) + 2});
+            bands.emplace_back(TextPosition{line, _store.asciiStart(line) + first},
+                               TextPosition{line, _store.asciiStart(line) + last + 1});
+            continue;
+        }
+        // Bytes over several lines of pairs: their pairs in each, not the stamps between.
+        const int start = _store.pairsStart(line);
+        bands.emplace_back(TextPosition{line, line == m.from.line ? m.from.offset : std::max(0, start)},
+                           line == m.to.line ? m.to : TextPosition{line, _store.lineLength(line)});
+    }
+    return bands;
 }
 
 bool TextSearch::countUntil(const QDeadlineTimer &deadline)

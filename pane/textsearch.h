@@ -5,12 +5,12 @@
 // stay responsive; the store is not thread-safe, so the pieces run on its own thread.
 //
 // Text is found line by line, with or without regard to letter case. In a hex view a
-// query of hexadecimal pairs names bytes instead, and lines of pairs of one colour that
-// follow each other are one stream of bytes: a burst boundary may split a match, which
-// then runs from its first pair in one line to its last pair in a later one. A query whose
-// last pair is half typed matches the bytes with that first digit, so that a match found
-// while the query grows stays the match of the whole. Text matches do not overlap within a
-// line; byte matches are found at every byte.
+// query of hexadecimal pairs names bytes instead, and lines of pairs (or rows of a hex
+// dump) of one colour that follow each other are one stream of bytes: a burst boundary
+// or a row's end may split a match, which then runs from its first pair in one line to
+// its last pair in a later one. In a dump, other text is found in the ASCII column only,
+// as a stream over the rows in the same way. Text matches do not overlap within a line;
+// byte matches are found at every byte.
 //
 // Matches are counted per block of lines, which lets a seek skip blocks known to hold
 // none, and gives the place of a match among all of them without a list of every match.
@@ -67,9 +67,6 @@ public:
     bool isActive() const { return !_query.text.isEmpty(); }
     // Whether lines of pairs are searched for bytes.
     bool searchesBytes() const { return _bytes.has_value(); }
-    // The parts of the lines a match covers: in lines of pairs that it spans, each line's
-    // pairs without the timestamps between. Its text is these parts' joined.
-    std::vector<std::pair<TextPosition, TextPosition>> parts(const SearchMatch &match) const;
 
     // The store's lines from `line` on changed, were added or were removed: what was
     // counted there, and before it where a match could reach it, is counted again.
@@ -88,6 +85,10 @@ public:
     std::vector<SearchMatch> matchesStartingIn(int line) const;
     // The matches that touch any of the lines from `first` to `last`, in order.
     std::vector<SearchMatch> matchesIn(int first, int last) const;
+    // What a match covers, to be shown: in each of its lines of bytes the pairs (and in
+    // a dump row their ASCII too), not the stamps and offsets between; else the match.
+    using Band = std::pair<TextPosition, TextPosition>;
+    std::vector<Band> bandsOf(const SearchMatch &match) const;
 
     // A search for the next match after a place, or the previous one before it, going
     // round the end of the text once. Forward it takes the first match that begins after
@@ -109,16 +110,22 @@ public:
 private:
     template <typename Fn>
     void forEachMatchStartingIn(int line, Fn fn) const;
+    // Calls fn(match) for each match of `needle` that begins in `line`, in the stream of
+    // what `part(line)` gives for it and the lines it goes on in; `from(line, i)` and
+    // `to(line, i)` are where the match's first and last unit lie in their lines. With
+    // `nextHigh` a unit more follows the needle whose high half it must be.
+    template <typename Part, typename From, typename To, typename Fn>
+    void forEachStreamMatch(int line, const QByteArray &needle, int step, Part part, From from,
+                            To to, Fn fn, int nextHigh = -1) const;
     qint64 countStartingIn(int line) const;
-    QByteArray lineBytes(int line) const;
+    QByteArray asciiColumn(int line) const;   // a dump row's, folded when case does not matter
     bool continuesStream(int line) const;   // whether `line` goes on from the one before
+    int reach() const;   // how many lines before its last one a match can begin
     bool blockIsEmpty(int block) const;
 
     const LineStore &_store;
     SearchQuery _query;
     std::optional<HexQuery> _bytes;
-    // How many bytes a match of them spans, the half-named one included.
-    int byteSpan() const;
     // The query as it is looked for in lines of Latin-1 text, byte for byte, folded when
     // letter case does not matter; nothing when no such line can hold it.
     std::optional<QByteArrayMatcher> _latin1;

@@ -17,10 +17,11 @@ packages=(build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools
 if [ $tests = yes ]; then
   # The Windows serial handle is cross-compiled and its tests run under Wine; clang's
   # libFuzzer and sanitizer runtimes build the fuzz targets; Qt Charts is the plotting
-  # library bench_plotlib holds QCustomPlot against.
+  # library bench_plotlib holds QCustomPlot against; hexdump (bsdextrautils) is what the
+  # hex dump view is held against.
   # The Terminal view's benchmark runs picocom inside xterm beside it, on an Xvfb display.
   packages+=(libbenchmark-dev g++-mingw-w64-x86-64 wine64 desktop-file-utils appstream
-             clang libclang-rt-14-dev picocom xterm xvfb libqt5charts5-dev)
+             clang libclang-rt-14-dev picocom xterm xvfb libqt5charts5-dev bsdextrautils)
   # The network-port tests run real serial servers on loopback.
   packages+=(ser2net python3-serial)
 fi

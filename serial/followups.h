@@ -15,6 +15,9 @@ struct WriteResult {
     qint64 size = 0;      // bytes asked for
     bool cancelled = false;
     QString error;        // the failure's text; empty when the write did not fail
+    // When the port took the last byte it took, on the steady clock of steadyNowNs()
+    // (formats/timestamp); 0 when it took none.
+    qint64 endedAt = 0;
 };
 
 class FollowUps {

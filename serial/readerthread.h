@@ -1,11 +1,26 @@
 #pragma once
-// The receive worker: blocks on the port until a burst begins, gathers it for 50 ms, and
-// hands it to the GUI thread: as text for the text view, as bytes for a hexadecimal one.
+// The receive worker: blocks on the port until a burst begins, gathers it for 50 ms, cuts
+// it into lines as the new-line mode says (formats/lineframer) and hands the pieces of
+// lines to the GUI thread, with the text view's text made for them (formats/textviewstage).
+// In Each Burst, the described mode, a burst is one piece and one line.
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 
+#include <QMetaType>
+#include <QVector>
+
+#include "formats/lineframer.h"
 #include "serial/workerthread.h"
+
+// What the worker hands over at a time: pieces of lines in the order they came, made for
+// the view mode they were taken in.
+struct ReceivedLines {
+    int viewMode = 0;
+    QVector<LinePiece> pieces;
+};
+Q_DECLARE_METATYPE(ReceivedLines)
 
 class SerialPort;
 
@@ -25,6 +40,10 @@ public:
     void setPort(SerialPort *port);
     void setViewMode(int mode);
     int viewMode() const { return _viewMode.load(); }
+    // Where lines end, for the bytes read from the worker's next turn on; the line open
+    // then ends there. From any thread, at any time.
+    void setNewLineMode(const NewLineMode &mode);
+    NewLineMode newLineMode() const;
     // Whether each chunk's bytes are handed over too (readBytes), for those who read the
     // raw stream.
     void setEmitBytes(bool on) { _emitBytes.store(on); }
@@ -37,13 +56,11 @@ public:
     // slowly than a fast device sends holds the device back.
 
 signals:
-    // A chunk of the text view, as text.
-    void read(const QString &text);
-    // A chunk of a hexadecimal view, as its bytes: shown as pairs in the letter case asked.
-    void readPairs(const QByteArray &bytes, bool upperCase);
-    // A chunk of the text view without a backslash, whose text is its bytes as Latin-1.
-    void readLatin1(const QByteArray &bytes);
-    // The bytes of the chunk whose text `read` brings next, while setEmitBytes is on.
+    // Pieces of received lines. A piece that ends a line may come long after the piece
+    // that began it; what waits is handed over when the worker stops.
+    void readLines(const ReceivedLines &lines);
+    // The bytes of a burst as they came, before the pieces they are in, while
+    // setEmitBytes is on.
     void readBytes(const QByteArray &bytes);
     // The bytes of one read, as soon as it is made, while setEmitArrivals is on: all the
     // pieces of a chunk come before it.
@@ -61,4 +78,7 @@ private:
     std::atomic<bool> _emitBytes{false};
     std::atomic<bool> _emitArrivals{false};
     SerialPort *_serialport = nullptr;
+    mutable std::mutex _modeMutex;
+    NewLineMode _newLineMode;          // under _modeMutex
+    std::atomic<int> _modeChanges{0};  // counts setNewLineMode, so the worker sees a change
 };

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "formats/timestamp.h"
 #include "serial/serialport.h"
 
 namespace {
@@ -130,6 +131,7 @@ void WriterThread::deliver()
         result.size = qint64(e.size);
         result.cancelled = e.cancelled;
         result.error = QString::fromLocal8Bit(e.error.c_str());
+        result.endedAt = e.endedAt;
         _followUps.ended(e.id, std::move(result));
     }
     // In the order the writes were queued: a dropped write waits for the earlier one
@@ -158,11 +160,14 @@ void WriterThread::work()
 
         Ended e{job.id, 0, job.bytes.size(), false, {}};
         try {
+            // The moment the driver took the last of the bytes: what a reply is timed from.
             e.written = job.pace.paced()
-                            ? writePaced(job)
+                            ? writePaced(job, e.endedAt)
                             : _serialport->write(job.bytes.data(), job.bytes.size(),
-                                                 _stallSeconds.load(),
-                                                 [this](size_t n) { _written.store(n); });
+                                                 _stallSeconds.load(), [this, &e](size_t n) {
+                                                     _written.store(n);
+                                                     e.endedAt = steadyNowNs();
+                                                 });
             e.cancelled = e.written < e.size;
         } catch (const std::exception &failure) {
             e.written = _written.load();
@@ -178,7 +183,7 @@ void WriterThread::work()
     }
 }
 
-size_t WriterThread::writePaced(const Job &job)
+size_t WriterThread::writePaced(const Job &job, qint64 &endedAt)
 {
     const std::string &bytes = job.bytes;
     const Pace &pace = job.pace;
@@ -206,7 +211,10 @@ size_t WriterThread::writePaced(const Job &job)
         }
         const size_t size = ends[piece] - done;
         const size_t put = _serialport->write(bytes.data() + done, size, _stallSeconds.load(),
-                                              [this, done](size_t n) { _written.store(done + n); });
+                                              [this, done, &endedAt](size_t n) {
+                                                  _written.store(done + n);
+                                                  endedAt = steadyNowNs();
+                                              });
         done += put;
         _written.store(done);
         if (put < size || piece + 1 == ends.size())

@@ -88,10 +88,12 @@ private:
         size_t size;
         bool cancelled;
         std::string error;
+        qint64 endedAt = 0;
     };
 
     // For a paced job, on the worker: the bytes the port took.
-    size_t writePaced(const Job &job);
+    // `endedAt`: when the port took the last byte written.
+    size_t writePaced(const Job &job, qint64 &endedAt);
 
     FollowUps _followUps;   // owner thread only
 

@@ -30,13 +30,11 @@ AutoResponder::AutoResponder(PortSession *session, QObject *parent)
     // A chunk is shown by the handlers of these signals: the count goes up as it is, and
     // the echo lines waiting for it come once all of them have run.
     const auto counted = [this] { ++_chunksShown; };
-    connect(_session, &PortSession::received, this, counted);
-    connect(_session, &PortSession::receivedPairs, this, counted);
-    connect(_session, &PortSession::receivedLatin1, this, counted);
-    connect(_session, &PortSession::received, this, &AutoResponder::showEchoes, Qt::QueuedConnection);
-    connect(_session, &PortSession::receivedPairs, this, &AutoResponder::showEchoes,
+    connect(_session, &PortSession::receivedLines, this, counted);
+    connect(_session, &PortSession::receivedTerminal, this, counted);
+    connect(_session, &PortSession::receivedLines, this, &AutoResponder::showEchoes,
             Qt::QueuedConnection);
-    connect(_session, &PortSession::receivedLatin1, this, &AutoResponder::showEchoes,
+    connect(_session, &PortSession::receivedTerminal, this, &AutoResponder::showEchoes,
             Qt::QueuedConnection);
     connect(_session, &PortSession::portOpened, this, &AutoResponder::onOpened);
     connect(_session, &PortSession::portClosed, this, &AutoResponder::onClosed);

@@ -192,16 +192,10 @@ void Capture::appendText(const QString &text)
         _file->writeText(text);
 }
 
-void Capture::appendPairs(const QString &stamp, const QByteArray &bytes, bool upperCase)
+void Capture::appendReceived(const QVector<ReceivedText> &received)
 {
     if (_file && _form == CaptureForm::Text)
-        _file->writePairs(stamp, bytes, upperCase);
-}
-
-void Capture::appendLatin1(const QString &stamp, const QByteArray &bytes)
-{
-    if (_file && _form == CaptureForm::Text)
-        _file->writeLatin1(stamp, bytes);
+        _file->writeReceived(received);
 }
 
 void Capture::appendRaw(const QByteArray &bytes)

@@ -23,6 +23,8 @@
 #include <QObject>
 #include <QString>
 
+#include "pane/linestore.h"
+
 class CaptureFileThread;
 
 enum class CaptureForm { Text, Raw };
@@ -65,12 +67,8 @@ public:
     // Each is written only while a capture of its form runs.
     void appendText(const QString &text);
     void appendRaw(const QByteArray &bytes);
-    // A line of pairs as the pane's appendPairs adds it: a line feed, `stamp` and the
-    // pairs of `bytes`.
-    void appendPairs(const QString &stamp, const QByteArray &bytes, bool upperCase);
-    // A line as the pane's appendLatin1 adds it: a line feed, `stamp` and `bytes` as
-    // Latin-1 text.
-    void appendLatin1(const QString &stamp, const QByteArray &bytes);
+    // Received lines or parts as the pane's appendReceived adds them.
+    void appendReceived(const QVector<ReceivedText> &received);
 
 signals:
     // A capture began or ended.

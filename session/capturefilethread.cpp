@@ -46,21 +46,16 @@ void CaptureFileThread::open(const QString &path, CaptureTarget::Open how)
 
 void CaptureFileThread::writeAfter(const CaptureFileThread &earlier) { _earlier = earlier._ended; }
 
-bool CaptureFileThread::write(const QByteArray &bytes) { return enqueue({Piece::Bytes, bytes, {}}); }
+bool CaptureFileThread::write(const QByteArray &bytes) { return enqueue({Piece::Bytes, bytes, {}, {}}); }
 
 bool CaptureFileThread::writeText(const QString &text)
 {
-    return enqueue({Piece::Text, QByteArray(), text});
+    return enqueue({Piece::Text, QByteArray(), text, {}});
 }
 
-bool CaptureFileThread::writePairs(const QString &stamp, const QByteArray &bytes, bool upperCase)
+bool CaptureFileThread::writeReceived(const QVector<ReceivedText> &received)
 {
-    return enqueue({Piece::Pairs, bytes, stamp, upperCase});
-}
-
-bool CaptureFileThread::writeLatin1(const QString &stamp, const QByteArray &bytes)
-{
-    return enqueue({Piece::Latin1, bytes, stamp});
+    return enqueue({Piece::Received, QByteArray(), QString(), received});
 }
 
 QByteArray CaptureFileThread::Piece::utf8() const
@@ -68,10 +63,12 @@ QByteArray CaptureFileThread::Piece::utf8() const
     switch (kind) {
     case Text:
         return LineStore::appendedUtf8(text);
-    case Pairs:
-        return LineStore::appendedPairsUtf8(text, bytes, upperCase);
-    case Latin1:
-        return LineStore::appendedLatin1Utf8(text, bytes);
+    case Received: {
+        QByteArray utf8;
+        for (const ReceivedText &r : received)
+            utf8 += LineStore::receivedUtf8(r);
+        return utf8;
+    }
     case Bytes:
         break;
     }

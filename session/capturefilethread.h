@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "pane/linestore.h"
 #include "serial/workerthread.h"
 #include "session/capturetarget.h"
 
@@ -53,10 +54,9 @@ public:
     // failure or when the queue is full; `failed` tells why once.
     bool write(const QByteArray &bytes);
     bool writeText(const QString &text);
-    // A line of pairs: LineStore::appendedPairsUtf8 makes its bytes on this file's thread.
-    bool writePairs(const QString &stamp, const QByteArray &bytes, bool upperCase);
-    // A line of Latin-1 text: LineStore::appendedLatin1Utf8 makes its bytes there.
-    bool writeLatin1(const QString &stamp, const QByteArray &bytes);
+    // Received lines or parts: LineStore::receivedUtf8 makes their bytes on this file's
+    // thread.
+    bool writeReceived(const QVector<ReceivedText> &received);
 
     // Lets the thread end once it has written everything queued, without waiting for it.
     // join() (and the destructor) wait.
@@ -82,15 +82,21 @@ protected:
 
 private:
     struct Piece {
-        enum Kind { Bytes, Text, Pairs, Latin1 } kind = Bytes;
-        QByteArray bytes;   // Bytes, and the bytes of Pairs and Latin1
-        QString text;       // Text, and the stamp of Pairs and Latin1
-        bool upperCase = false;
+        enum Kind { Bytes, Text, Received } kind = Bytes;
+        QByteArray bytes;   // Bytes
+        QString text;       // Text
+        QVector<ReceivedText> received;
         qint64 size() const
         {
-            return kind == Bytes ? bytes.size()
-                   : kind == Text ? qint64(text.size()) * 2
-                                  : 3 * qint64(bytes.size()) + text.size();
+            if (kind == Bytes)
+                return bytes.size();
+            if (kind == Text)
+                return qint64(text.size()) * 2;
+            // About what its text takes: a dump writes some five characters a byte.
+            qint64 n = 0;
+            for (const ReceivedText &r : received)
+                n += 5 * qint64(r.bytes.size()) + 2 * qint64(r.text.size() + r.stamp.size());
+            return n;
         }
         QByteArray utf8() const;
     };

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "formats/netaddress.h"
+#include "formats/timestamp.h"
 #include "serial/connectthread.h"
 #include "session/capture.h"
 #include "serial/linewatcherthread.h"
@@ -46,16 +47,8 @@ PortSession::PortSession(QObject *parent) : QObject(parent)
     // One chunk in flight: the worker gathers the next while the window shows it, and the
     // window's thread never has more than one chunk to append before it paints again.
     _reader->setMaxAhead(1);
-    connect(_reader, &ReaderThread::read, this, [this](const QString &text) {
-        emit received(text);
-        _reader->taken();
-    });
-    connect(_reader, &ReaderThread::readPairs, this, [this](const QByteArray &bytes, bool upper) {
-        emit receivedPairs(bytes, upper);
-        _reader->taken();
-    });
-    connect(_reader, &ReaderThread::readLatin1, this, [this](const QByteArray &bytes) {
-        emit receivedLatin1(bytes);
+    connect(_reader, &ReaderThread::readLines, this, [this](const ReceivedLines &lines) {
+        emit receivedLines(lines);
         _reader->taken();
     });
     connect(_reader, &ReaderThread::readTerminal, this, [this](const QByteArray &bytes) {
@@ -204,6 +197,8 @@ void PortSession::beforeOpen()
 
 void PortSession::startWorkers(bool returned)
 {
+    // Before the reader starts: no byte it times comes before the open.
+    _openedAt = steadyNowNs();
     // Before the reader: the file of "every port opened" has the first chunk too.
     _capture->portOpened(QString::fromStdString(_port.port()), returned);
     emit portOpened(returned);
@@ -318,6 +313,8 @@ bool PortSession::write(std::string bytes, const WriteRequest &request)
                      [this, follow = request.done, prompted](const WriterThread::Result &result) {
                          if (prompted)
                              _promptWatch->writeEnded();
+                         if (result.written > 0)
+                             emit sent(result.endedAt);
                          if (follow)
                              follow(result);
                          updateProgress();

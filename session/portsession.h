@@ -20,6 +20,7 @@
 
 #include "serial/lineactionthread.h"
 #include "serial/pace.h"
+#include "serial/readerthread.h"
 #include "serial/portsettings.h"
 #include "serial/serialport.h"
 #include "serial/writerthread.h"
@@ -31,7 +32,6 @@ class LoopSendThread;
 class PortReopener;
 class PromptWatch;
 class QTimer;
-class ReaderThread;
 
 // Whose write it is, so that stopping a loop send (or a paste) stops its writes only.
 enum WriteTag : int { WRITE_ONCE = 0, WRITE_LOOP = 1, WRITE_PASTE = 2 };
@@ -68,6 +68,9 @@ public:
     // Open with its workers running: a network port's handle opens on the connecting
     // worker a moment before.
     bool isOpen() const { return _port.isOpen() && !_connecting; }
+    // When the port was last opened (or opened again), on the steady clock of
+    // steadyNowNs() (formats/timestamp); 0 before the first open.
+    qint64 openedAt() const { return _openedAt; }
 
     // Every received chunk's bytes as they came (receivedBytes), for whoever reads the raw
     // stream beside the pane: a raw capture, the plot, the automatic responses. The reader
@@ -142,19 +145,18 @@ signals:
     void portOpened(bool returned);
     void portClosed();
     // The bytes of a received chunk, while someone wants them (wantBytes); each comes
-    // before the chunk's text or pairs.
+    // before the pieces of lines it is in.
     void receivedBytes(const QByteArray &bytes);
     // The bytes of each read, while someone wants them (wantArrivals); a chunk's come
     // before its receivedBytes.
     void arrived(const QByteArray &bytes);
-    // A received chunk of the text view, as text.
-    void received(const QString &text);
-    // A received chunk of a hexadecimal view, as its bytes, to be shown as pairs.
-    void receivedPairs(const QByteArray &bytes, bool upperCase);
-    // A received chunk of the text view whose text is its bytes as Latin-1.
-    void receivedLatin1(const QByteArray &bytes);
     // A received chunk of the Terminal view, as its bytes.
     void receivedTerminal(const QByteArray &bytes);
+    // Pieces of received lines, as the reader cut them and made them for their view.
+    void receivedLines(const ReceivedLines &lines);
+    // A write has ended after the port took bytes of it; `at` is when it took the last,
+    // on the steady clock of steadyNowNs() (formats/timestamp).
+    void sent(qint64 at);
     // The reader failed (the device went away): the session has closed itself already.
     void readFailed(const QString &text);
     // Time to send the loop's payload: not while the loop's previous write is pending,
@@ -240,6 +242,7 @@ private:
     PortReopener *_reopener = nullptr;
     bool _reopen = false;
     bool _rtscts = false;   // as last asked for, whether or not the open port took it
+    qint64 _openedAt = 0;
     QList<const QObject *> _bytesClients;
     QList<const QObject *> _arrivalClients;
     PromptWatch *_promptWatch = nullptr;

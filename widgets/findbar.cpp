@@ -148,9 +148,8 @@ void FindBar::open()
             for (const SearchMatch &m : _search.matchesIn(first, last)) {
                 if (_current && m == *_current)
                     continue;
-                // Bytes over several lines: their pairs in each, not the timestamps between.
-                for (const OutputView::Range &part : _search.parts(m))
-                    ranges.push_back(part);
+                for (const TextSearch::Band &band : _search.bandsOf(m))
+                    ranges.push_back(band);
             }
             return ranges;
         });
@@ -255,8 +254,12 @@ void FindBar::select(const SearchMatch &match)
     _current = match;
     _currentIndex.reset();
     _origin = match.from;
-    // Selected as it is highlighted: bytes over several lines copy as their pairs alone.
-    _view->setSelection(match.from, match.to, _search.parts(match));
+    // Selected as it is highlighted: bytes over several lines copy as their pairs alone. A
+    // match in a dump is selected as the rows' text, which is what copying a dump gives.
+    if (_view->store().isDumpRow(match.from.line))
+        _view->setSelection(match.from, match.to);
+    else
+        _view->setSelection(match.from, match.to, _search.bandsOf(match));
     emit matchSelected();
 }
 

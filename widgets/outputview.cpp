@@ -52,19 +52,18 @@ void OutputView::append(const QString &text, const QColor &color)
     appended(_store.append(text, color.rgba()));
 }
 
-void OutputView::appendPairs(const QString &stamp, const QByteArray &bytes, bool upperCase,
-                             const QColor &color)
+void OutputView::appendReceived(const QVector<ReceivedText> &received, const QColor &color)
 {
-    appended(_store.appendPairs(stamp, bytes, upperCase, color.rgba()));
-}
-
-void OutputView::appendLatin1(const QString &stamp, const QByteArray &bytes, const QColor &color)
-{
-    appended(_store.appendLatin1(stamp, bytes, color.rgba()));
+    // The view follows once for them all: a burst of device lines is one append.
+    int changed = _store.lineCount();
+    for (const ReceivedText &r : received)
+        changed = std::min(changed, _store.appendReceived(r, color.rgba()));
+    appended(changed);
 }
 
 void OutputView::appended(int changed)
 {
+    ++_revision;
     _layout.updateFrom(changed);
     if (_held) {
         settleShownRows();
@@ -88,6 +87,7 @@ void OutputView::appended(int changed)
 
 void OutputView::clear()
 {
+    ++_revision;
     _store.clear();
     _clipboard.textMoved();
     _history.clear();
@@ -149,6 +149,7 @@ void OutputView::restore(Position at, const LineStore::Piece &remove, const Line
 
 void OutputView::textChanged(int fromLine)
 {
+    ++_revision;
     _clipboard.textMoved();
     _selectionParts.clear();
     emit cursorMovedByUser();

@@ -42,12 +42,13 @@ public:
     // inserted into a QTextEdit. Afterwards the cursor is at the end, nothing is
     // selected and the end is in view.
     void append(const QString &text, const QColor &color);
-    // The same as append("\n" + stamp + the pairs of `bytes`), kept as the bytes.
-    void appendPairs(const QString &stamp, const QByteArray &bytes, bool upperCase,
-                     const QColor &color);
-    // The same as append("\n" + stamp + `bytes` as Latin-1).
-    void appendLatin1(const QString &stamp, const QByteArray &bytes, const QColor &color);
+    // Received lines or parts of lines, one after the other, as LineStore::appendReceived
+    // adds them: a line of pairs or of Latin-1 text is kept as its bytes.
+    void appendReceived(const QVector<ReceivedText> &received, const QColor &color);
     void clear();
+    // Counts the changes of the text (appends, edits, clear): while it stays the same, the
+    // last line is the one the last append left there.
+    quint64 revision() const { return _revision; }
 
     // The whole text, lines joined by line feeds and no-break spaces as blanks, as
     // QTextEdit gives it.
@@ -221,4 +222,5 @@ private:
     QBasicTimer _refine;        // measures estimated rows while there are any
     QPoint _doubleClickPoint;
     EditHistory _history;
+    quint64 _revision = 0;
 };

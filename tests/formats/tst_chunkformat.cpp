@@ -203,6 +203,9 @@ private slots:
         QTest::newRow("the described words come first") << "Terminal HEX(UPPERCASE)"
                                                          << int(VIEWMODE_HEX_UPPERCASE);
         QTest::newRow("case counts") << "ascii LOWERCASE uppercase" << -1;
+        QTest::newRow("Hex Dump") << "Hex Dump" << int(VIEWMODE_HEX_DUMP);
+        QTest::newRow("the described texts first") << "Ascii Hex Dump" << int(VIEWMODE_ASCII);
+        QTest::newRow("and UPPERCASE too") << "Hex Dump UPPERCASE" << int(VIEWMODE_HEX_UPPERCASE);
         QTest::newRow("empty") << "" << -1;
     }
     void readsViewModeFromText()

@@ -55,29 +55,40 @@ private slots:
         }
     }
 
-    void viewOption_data()
+    // The receive view, where lines end and the stamps: values as the settings take them,
+    // anything else refused with the values it could have been.
+    void viewOptions_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("view");
+        QTest::addColumn<QStringList>("values");   // view, new line, timestamp
         QTest::addColumn<QString>("error");
-        QTest::newRow("terminal") << QStringList{"--view", "terminal"} << "terminal" << "";
-        QTest::newRow("HEX after =") << QStringList{"--view=HEX", "--open"} << "HEX" << "";
-        QTest::newRow("hex") << QStringList{"--view", "hex"} << "hex" << "";
-        QTest::newRow("ascii") << QStringList{"/dev/ttyUSB0", "--view", "ascii"} << "ascii" << "";
-        QTest::newRow("none") << QStringList{"--open"} << "" << "";
-        QTest::newRow("case counts") << QStringList{"--view", "Terminal"} << ""
-                                     << "option --view needs one of ascii, hex, HEX, terminal, not Terminal";
-        QTest::newRow("no value") << QStringList{"--view"} << "" << "option --view needs a value";
+        QTest::newRow("dump") << QStringList{"--view", "dump"} << QStringList{"dump", "", ""} << "";
+        QTest::newRow("terminal") << QStringList{"--view", "terminal"} << QStringList{"terminal", "", ""} << "";
+        QTest::newRow("HEX") << QStringList{"--view=HEX"} << QStringList{"HEX", "", ""} << "";
+        QTest::newRow("unknown view") << QStringList{"--view", "Dump"} << QStringList{}
+                                      << "option --view needs one of ascii|hex|HEX|dump|terminal, not Dump";
+        QTest::newRow("line feed") << QStringList{"--new-line-at", "lf"} << QStringList{"", "lf", ""} << "";
+        QTest::newRow("bytes") << QStringList{"--new-line-at=bytes:0302"} << QStringList{"", "bytes:0302", ""} << "";
+        QTest::newRow("pause") << QStringList{"--new-line-at", "pause:20", "--timestamp", "send"}
+                               << QStringList{"", "pause:20", "send"} << "";
+        QTest::newRow("no bytes")
+            << QStringList{"--new-line-at", "bytes:"} << QStringList{}
+            << "option --new-line-at needs burst, lf, bytes:HEX (1 to 16 bytes) or pause:MS (1 to 60000), not bytes:";
+        QTest::newRow("stamps off") << QStringList{"--timestamp", "off"} << QStringList{"", "", "off"} << "";
+        QTest::newRow("unknown form") << QStringList{"--timestamp", "delta"} << QStringList{}
+                                      << "option --timestamp needs off, time, open, previous or send, not delta";
+        QTest::newRow("no value") << QStringList{"--timestamp"} << QStringList{}
+                                  << "option --timestamp needs a value";
     }
-    void viewOption()
+    void viewOptions()
     {
         QFETCH(QStringList, args);
-        QFETCH(QString, view);
+        QFETCH(QStringList, values);
         QFETCH(QString, error);
         const cmdline::Options options = cmdline::parse(args);
         QCOMPARE(options.error, error);
         if (error.isEmpty())
-            QCOMPARE(options.view, view);
+            QCOMPARE((QStringList{options.view, options.newLineAt, options.timestamp}), values);
         QVERIFY(cmdline::usage().contains(QLatin1String("--view VIEW")));
     }
 };

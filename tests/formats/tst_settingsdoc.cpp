@@ -71,6 +71,7 @@ private slots:
     void writesRecentAddressesOnlyWhenThereAreSome();
     void writesTextAndTerminalChoicesOnlyWhenSet();
     void writesPlotElementsOnlyWhenSet();
+    void writesLineChoicesOnlyWhenSet();
     void valuesSurviveBuildAndParse_data();
     void valuesSurviveBuildAndParse();
     void readsDefaultsForMissingElements_data();
@@ -284,6 +285,30 @@ void TestSettingsDoc::writesPlotElementsOnlyWhenSet()
     const SettingsValues back = parseSettingsXml(text);
     QCOMPARE(QStringList({back.plotMode, back.plotPattern, back.plotXAxis, back.plotSampleLimit}),
              QStringList({v.plotMode, v.plotPattern, QString(), v.plotSampleLimit}));
+}
+
+// Where lines end, the stamps' form and the dump's letter case came later: into View after
+// ReceiveView, each only when it is not the default, so the described file stays as it was.
+void TestSettingsDoc::writesLineChoicesOnlyWhenSet()
+{
+    const SettingsValues read = parseSettingsXml(QString::fromUtf8(kExampleFile));
+    QCOMPARE(QStringList({read.newLineAt, read.timeForm, read.hexDumpCase}), QStringList({"", "", ""}));
+    QCOMPARE(buildSettingsXml(QStringLiteral("Nerolith"), read), QString::fromUtf8(kExampleFile));
+    SettingsValues v = exampleValues();
+    v.newLineAt = QStringLiteral("bytes:0302");
+    v.timeForm = QStringLiteral("send");
+    v.hexDumpCase = QStringLiteral("lower");
+    const QString text = buildSettingsXml(QStringLiteral("Nerolith"), v);
+    QString expected = QString::fromUtf8(kExampleFile);
+    expected.replace(QStringLiteral("<ReceiveView>HEX(UPPERCASE)</ReceiveView>\n"),
+                     QStringLiteral("<ReceiveView>HEX(UPPERCASE)</ReceiveView>\n"
+                                    "      <NewLineAt>bytes:0302</NewLineAt>\n"
+                                    "      <TimeForm>send</TimeForm>\n"
+                                    "      <HexDumpCase>lower</HexDumpCase>\n"));
+    QCOMPARE(text, expected);
+    const SettingsValues back = parseSettingsXml(text);
+    QCOMPARE(QStringList({back.newLineAt, back.timeForm, back.hexDumpCase}),
+             QStringList({v.newLineAt, v.timeForm, v.hexDumpCase}));
 }
 
 void TestSettingsDoc::valuesSurviveBuildAndParse_data()

@@ -6,6 +6,7 @@
 
 #include "formats/configpath.h"
 #include "formats/viewmode.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "serial/readerthread.h"
 #include "testsupport.h"
@@ -44,19 +45,29 @@ private slots:
         for (QAction *a : w.menuView->actions())
             views << (a->isSeparator() ? QStringLiteral("|") : a->text());
 #if defined(NEROLITH_TERMINAL) && defined(NEROLITH_PLOT)
-        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "Terminal", "|",
+        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "Hex Dump", "Terminal", "|",
                                      "Interpret Colour Codes", "Text Encoding", "Terminal Settings…",
-                                     "|", "Plot"}));
+                                     "|", "New Line At", "Timestamp", "|", "Plot"}));
 #elif defined(NEROLITH_TERMINAL)
-        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "Terminal", "|",
-                                     "Interpret Colour Codes", "Text Encoding", "Terminal Settings…"}));
+        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "Hex Dump", "Terminal", "|",
+                                     "Interpret Colour Codes", "Text Encoding", "Terminal Settings…", "|", "New Line At", "Timestamp"}));
 #elif defined(NEROLITH_PLOT)
-        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "|",
-                                     "Interpret Colour Codes", "Text Encoding", "|", "Plot"}));
+        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "Hex Dump", "|",
+                                     "Interpret Colour Codes", "Text Encoding", "|", "New Line At", "Timestamp", "|", "Plot"}));
 #else
-        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "|",
-                                     "Interpret Colour Codes", "Text Encoding"}));
+        QCOMPARE(views, (QStringList{"Ascii", "hex(lowercase)", "HEX(UPPERCASE)", "Hex Dump", "|",
+                                     "Interpret Colour Codes", "Text Encoding", "|", "New Line At",
+                                     "Timestamp"}));
 #endif
+        QStringList newLines, forms;
+        for (QAction *a : w.lineViewController->menuNewLineAt->actions())
+            newLines << a->text();
+        for (QAction *a : w.lineViewController->menuTimestamp->actions())
+            forms << a->text();
+        QCOMPARE(newLines, (QStringList{"Each Burst", "Line Feed", "Byte Sequence…", "Pause of N ms…"}));
+        QCOMPARE(forms, (QStringList{"Time of Day", "Since Open", "Since Previous Line", "Since Last Send"}));
+        QVERIFY(w.lineViewController->actionEach_Burst->isChecked());
+        QVERIFY(w.lineViewController->actionTime_of_Day->isChecked());
         // The lines at open, first the choice that touches nothing.
         QMenu *atOpen = nullptr;
         for (QAction *a : w.menuMenu->actions())
@@ -84,6 +95,9 @@ private slots:
         w.actionAscii->trigger();   // the checked entry again: stays checked, same mode
         QVERIFY(w.actionAscii->isChecked());
         QCOMPARE(w.readerThread->viewMode(), int(VIEWMODE_ASCII));
+        w.actionHex_Dump->trigger();
+        QCOMPARE(w.readerThread->viewMode(), int(VIEWMODE_HEX_DUMP));
+        QVERIFY(!w.actionAscii->isChecked());
     }
 
     void panelMarksFollowDocks()

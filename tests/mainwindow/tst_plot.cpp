@@ -148,7 +148,7 @@ private slots:
         QVERIFY(_fixture.open());
         MainWindow &w = *_fixture.w;
         QSignalSpy bytes(w._session, &PortSession::receivedBytes);
-        QSignalSpy text(w._session, &PortSession::receivedPairs);
+        QSignalSpy text(w._session, &PortSession::receivedLines);
         QVERIFY(_fixture.pty->writeAll("T=1\r\n"));
         QTRY_VERIFY(!text.isEmpty());
         QCOMPARE(bytes.size(), 0);
@@ -184,7 +184,7 @@ private slots:
     {
         QVERIFY(_fixture.open());
         MainWindow &w = *_fixture.w;
-        QSignalSpy text(w._session, &PortSession::receivedPairs);
+        QSignalSpy text(w._session, &PortSession::receivedLines);
         QVERIFY(_fixture.pty->writeAll("ax=0.1 a"));
         QTRY_VERIFY(!text.isEmpty());
         showPlot(w);

@@ -474,7 +474,7 @@ private slots:
         QVERIFY(!f.w->serialport.isOpen());
         connect(f.w->readerThread, &ReaderThread::readTerminal, &changer, &ViewChanger::post,
                 Qt::DirectConnection);
-        connect(f.w->readerThread, &ReaderThread::readLatin1, &changer, &ViewChanger::post,
+        connect(f.w->readerThread, &ReaderThread::readLines, &changer, &ViewChanger::post,
                 Qt::DirectConnection);
         QVERIFY(testsupport::openPortOn(*f.w, *f.pty));
         std::atomic<bool> stop{false};

@@ -5,6 +5,7 @@
 
 #include "formats/capturename.h"
 #include "formats/chunkformat.h"
+#include "formats/timestamp.h"
 #include "pane/linestore.h"
 #include "testhome.h"
 
@@ -46,6 +47,60 @@ private slots:
         log.open(QIODevice::WriteOnly);
         QVERIFY(store.writeUtf8(&log));
         QCOMPARE(captured, log.data());
+    }
+
+    // Received lines and parts of every form, begun or going on, with stamps of every
+    // form: the pane's text is what the same appends give as text, and a capture's bytes
+    // (receivedUtf8) are the saved log's. A dump's rows share the line's bytes.
+    void receivedPartsGiveTheSavedLogsBytes_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<QString>("stamp");
+        const QString stamps[] = {QString(), QStringLiteral("14:03:07.999:"), formatElapsed(25'000'000),
+                                  blankTimestamp()};
+        const char *names[] = {"text", "latin1", "pairs", "dump"};
+        for (int form = 0; form < 4; ++form)
+            for (const QString &stamp : stamps)
+                QTest::newRow(qPrintable(QStringLiteral("%1 '%2'").arg(names[form], stamp)))
+                    << form << stamp;
+    }
+    void receivedPartsGiveTheSavedLogsBytes()
+    {
+        QFETCH(int, form);
+        QFETCH(QString, stamp);
+        QByteArray mixed;
+        for (int i = 0; i < 40; ++i)
+            mixed.append(char(i * 37 + 11));
+        const QList<QByteArray> parts = {"ab\r\ncd", QByteArray::fromHex("00ff0d0a7f80"), "", mixed, "end"};
+        LineStore store, asText;
+        QByteArray captured;
+        quint32 offset = 0;
+        for (int i = 0; i < parts.size(); ++i) {
+            ReceivedText r;
+            r.form = ReceivedText::Form(form);
+            r.bytes = parts[i];
+            r.text = QString::fromUtf8("\u03a9") + QString::fromLatin1(parts[i]);
+            r.upperCase = i % 2 == 0;
+            r.continues = i % 2 == 1;   // every other part goes on in the last line
+            r.stamp = r.continues ? QString() : stamp;
+            r.offset = offset;
+            offset = r.continues ? offset + quint32(r.bytes.size()) : quint32(r.bytes.size());
+            store.appendReceived(r, LineStore::BLACK);
+            const QByteArray utf8 = LineStore::receivedUtf8(r);
+            captured += utf8;
+            // Not fromUtf8(QByteArray), which ends at a NUL in Qt 5.
+            asText.append(QString::fromUtf8(utf8.constData(), utf8.size()), LineStore::BLACK);
+        }
+        QCOMPARE(store.text(), asText.text());
+        QBuffer log;
+        log.open(QIODevice::WriteOnly);
+        QVERIFY(store.writeUtf8(&log));
+        QCOMPARE(log.data(), captured);
+        if (form == ReceivedText::Dump) {
+            // 40 random bytes: three rows, each line's rows after the first blank-stamped.
+            QVERIFY(store.isDumpRow(store.lineCount() - 1));
+            QCOMPARE(store.storedSize(), qint64(parts.join().size()));
+        }
     }
 
     // A chunk of a hexadecimal view comes as its bytes: the pane's line, the log saved

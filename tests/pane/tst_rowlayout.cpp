@@ -4,6 +4,7 @@
 // one unit wide and tab stops are 8 apart.
 
 #include "pane/linestore.h"
+#include "formats/timestamp.h"
 #include "pane/rowlayout.h"
 #include "testhome.h"
 
@@ -78,6 +79,35 @@ private slots:
             QCOMPARE(layout.rowOfOffset(0, offset), expected);
             QCOMPARE(layout.rowAt(0, offset).index, expected);
         }
+    }
+
+    // A dump row wraps exactly as the same text stored as a line of Latin-1, at every
+    // width, its fitting known from its length alone.
+    void dumpRowsWrapAsTheirText()
+    {
+        LineStore dump, text;
+        dump.appendDump(QStringLiteral("12:00:00.000:"), "0123456789abcdefXY", true, 0, LineStore::BLACK);
+        dump.appendDump(QString(), QByteArray(), false, 0, LineStore::BLACK);
+        // Rows of one shape, and rows with blanks in their ASCII or their stamp.
+        QByteArray bytes;
+        for (int i = 0; i < 100; ++i)
+            bytes.append(char(i * 73 + 5));
+        dump.appendDump(QStringLiteral("12:00:00.000:"), bytes, false, 0, LineStore::BLACK);
+        dump.appendDump(formatElapsed(25'000'000), "a b c d e f g h i j k l", true, 0, LineStore::BLACK);
+        dump.appendDump(blankTimestamp(), bytes, true, 96, LineStore::BLACK);
+        for (int line = 0; line < dump.lineCount(); ++line)
+            text.append((line ? QStringLiteral("\n") : QString()) + dump.lineText(line), LineStore::BLACK);
+        RowLayout byDump(dump, 80), byText(text, 80);
+        for (const int columns : {1, 13, 40, 61, 62, 77, 78, 90, 91, 200}) {
+            byDump.setColumns(columns);
+            byText.setColumns(columns);
+            QCOMPARE(byDump.rowCount(), byText.rowCount());
+            for (int line = 0; line < dump.lineCount(); ++line)
+                for (int row = 0; row < byText.rowsOf(line); ++row)
+                    QCOMPARE(byDump.rowStart(line, row), byText.rowStart(line, row));
+        }
+        byDump.setColumns(91);
+        QCOMPARE(byDump.rowCount(), qint64(dump.lineCount()));   // 13 + 78 fits in 91
     }
 
     void rowsOfLinesFollowEachOther()

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "formats/chunkformat.h"
+#include "formats/hexdump.h"
 #include "pane/textsearch.h"
 #include "formats/timestamp.h"
 #include "testhome.h"
@@ -50,6 +51,56 @@ class TestTextSearch : public QObject {
     Q_OBJECT
 
 private slots:
+    // A dump: a query of pairs finds bytes across rows and across lines; any other text
+    // is found in the ASCII column alone (not in offsets or pairs), across rows as well.
+    // A match lights its pairs and its ASCII in each row.
+    void findsInDumpRows_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<QList<int>>("matches");   // from line, offset, to line, offset, ...
+        const int a = DUMP_ASCII_START;
+        QTest::newRow("pairs across a row and across lines")
+            << "0D 0A" << false
+            << QList<int>{1, dumpPairOffset(15), 2, dumpPairOffset(0) + 2, 3, dumpPairOffset(1), 4,
+                          dumpPairOffset(0) + 2};
+        QTest::newRow("ASCII, any case") << "hello" << false << QList<int>{4, a + 1, 4, a + 6};
+        QTest::newRow("ASCII, its case") << "hello" << true << QList<int>{};
+        QTest::newRow("ASCII across rows, dots for line ends") << "e.." << false
+                                                               << QList<int>{1, a + 14, 2, a + 1};
+        QTest::newRow("no byte is in the offsets") << "00" << false << QList<int>{};
+        QTest::newRow("text is not in the pairs") << "1" << false << QList<int>{1, a + 1, 1, a + 2};
+    }
+    void findsInDumpRows()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, matchCase);
+        QFETCH(QList<int>, matches);
+        LineStore store;
+        store.appendDump(QString(), "0123456789abcde\r\n", true, 0, LineStore::BLACK);
+        store.appendDump(QString(), "x\r", true, 0, LineStore::BLACK);
+        store.appendDump(QString(), "\nHello", true, 0, LineStore::BLACK);
+        TextSearch search(store);
+        search.setQuery({query, matchCase, true});
+        QList<int> found;
+        for (const SearchMatch &m : search.matchesIn(0, store.lineCount() - 1))
+            found << m.from.line << m.from.offset << m.to.line << m.to.offset;
+        QCOMPARE(found, matches);
+        QCOMPARE(countInSlices(search), qint64(matches.size() / 4));
+        if (matches.isEmpty())
+            return;
+        // Per row its pairs and its ASCII, nothing between them.
+        const SearchMatch first = search.matchesIn(0, store.lineCount() - 1).front();
+        const auto bands = search.bandsOf(first);
+        QCOMPARE(int(bands.size()), 2 * (first.to.line - first.from.line + 1));
+        for (const TextSearch::Band &band : bands) {
+            QCOMPARE(band.first.line, band.second.line);
+            const QString lit = store.lineText(band.first.line).mid(band.first.offset,
+                                                                    band.second.offset - band.first.offset);
+            QVERIFY2(!lit.contains(QLatin1Char('|')), qPrintable(lit));
+        }
+    }
+
     void parsesQueriesOfPairs_data()
     {
         QTest::addColumn<QString>("query");
@@ -232,7 +283,7 @@ private slots:
             const SearchMatch first = seekFrom(search, {0, 0}, false, true);
             QCOMPARE(first.from, (TextPosition{1, TIMESTAMP_SIZE + 3}));
             QString text;
-            for (const auto &part : search.parts(first))
+            for (const auto &part : search.bandsOf(first))
                 text += store.text(part.first, part.second);
             QCOMPARE(text, query.trimmed());
             QCOMPARE(countInSlices(search), qint64(2));

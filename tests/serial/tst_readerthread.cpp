@@ -2,6 +2,8 @@
 #include "serialsupport.h"
 
 #include "formats/chunkformat.h"
+#include "formats/newline.h"
+#include "formats/timestamp.h"
 #include "formats/viewmode.h"
 #include "serial/readerthread.h"
 #include "serial/serialport.h"
@@ -27,21 +29,27 @@ struct Receiving {
         port.open();
         reader.setPort(&port);
         reader.setViewMode(viewMode);
-        const auto take = [this](const QString &text) {
-            chunks.append(text);
-            received += text.size();
-        };
-        QObject::connect(&reader, &ReaderThread::read, &receiver, take);
-        // A hexadecimal view's chunks come as bytes; their pairs are what the pane shows.
-        QObject::connect(&reader, &ReaderThread::readPairs, &receiver,
-                         [take](const QByteArray &bytes, bool upper) {
-                             take(formatHex(bytes, upper));
+        // Each hand-over is a chunk: its pieces as the pane shows them, one after the
+        // other (in Each Burst, one piece).
+        QObject::connect(&reader, &ReaderThread::readLines, &receiver,
+                         [this](const ReceivedLines &lines) {
+                             QString text;
+                             for (const LinePiece &piece : lines.pieces)
+                                 text += shown(piece, lines.viewMode);
+                             chunks.append(text);
+                             received += text.size();
+                             handOvers.append(lines);
+                             for (const LinePiece &piece : lines.pieces)
+                                 bytes += piece.bytes.size();
                          });
-        // So do a text view's chunks without escapes, whose text is their Latin-1.
-        QObject::connect(&reader, &ReaderThread::readLatin1, &receiver,
-                         [take](const QByteArray &bytes) {
-                             take(QString::fromLatin1(bytes.constData(), bytes.size()));
-                         });
+    }
+    // What the pane shows of a piece in a view: pairs, or the text view's text.
+    static QString shown(const LinePiece &piece, int viewMode)
+    {
+        if (viewMode != VIEWMODE_ASCII)
+            return formatHex(piece.bytes, viewMode != VIEWMODE_HEX_LOWERCASE);
+        return piece.text.isNull() ? QString::fromLatin1(piece.bytes.constData(), piece.bytes.size())
+                                   : piece.text;
     }
     ~Receiving()
     {
@@ -55,6 +63,24 @@ struct Receiving {
     QObject receiver;
     QStringList chunks;
     qsizetype received = 0;   // characters in all chunks
+    QVector<ReceivedLines> handOvers;
+    qsizetype bytes = 0;   // in all pieces
+
+    // The lines the pieces make, each with the time of its first byte; a line still open
+    // at the end too.
+    QList<QPair<QByteArray, qint64>> lines() const
+    {
+        QList<QPair<QByteArray, qint64>> all;
+        bool open = false;
+        for (const ReceivedLines &handOver : handOvers)
+            for (const LinePiece &piece : handOver.pieces) {
+                if (piece.beginsLine || !open)
+                    all.append({QByteArray(), piece.at});
+                all.last().first += piece.bytes;
+                open = !piece.endsLine;
+            }
+        return all;
+    }
 };
 
 // The device sending from a thread of its own: `bytes` into the master as fast as the pty
@@ -212,7 +238,7 @@ private slots:
         QVERIFY(stopping.elapsed() < 2000);
 
         // Taken as the window takes them: after each one is shown.
-        QObject::connect(&r.reader, &ReaderThread::readPairs, &r.receiver, [&r] { r.reader.taken(); });
+        QObject::connect(&r.reader, &ReaderThread::readLines, &r.receiver, [&r] { r.reader.taken(); });
         r.reader.start();
         QTRY_VERIFY_WITH_TIMEOUT(r.received >= expected.size(), 30000);
         device.join();
@@ -226,6 +252,8 @@ private slots:
     {
         Receiving r(VIEWMODE_TERMINAL);
         r.reader.setMaxAhead(1);
+        // Lines cut at line feeds make no difference there: nothing waits for its end.
+        r.reader.setNewLineMode(*newLineModeFromText(QStringLiteral("lf")));
         QByteArray bytes;
         int handedOver = 0;
         QObject::connect(&r.reader, &ReaderThread::readTerminal, &r.receiver,
@@ -243,7 +271,83 @@ private slots:
         device.join();
         QVERIFY2(bytes == stream, "bytes lost, doubled or out of order");
         QVERIFY(handedOver >= 1);
-        QVERIFY(r.chunks.isEmpty());   // no text and no pairs
+        QVERIFY(r.chunks.isEmpty());   // no lines
+    }
+
+    // Lines where the device ends them, on a real port: the device writes its pieces on
+    // a schedule (ms after the start), and the lines come out whole, each timed by its
+    // first byte, every byte once and in order.
+    void framesLinesAsTheDeviceEndsThem_data()
+    {
+        using Writes = QList<QPair<int, QByteArray>>;
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<Writes>("writes");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("a device line in two pieces 60 ms apart")
+            << "lf" << Writes{{0, "temp=2"}, {60, "1.5\r\n"}} << QList<QByteArray>{"temp=21.5\r\n"};
+        QByteArray ten;
+        QList<QByteArray> tenLines;
+        for (int i = 0; i < 10; ++i) {
+            tenLines << QByteArray("line ") + QByteArray::number(i) + "\r\n";
+            ten += tenLines.last();
+        }
+        QTest::newRow("ten device lines in one burst") << "lf" << Writes{{0, ten}} << tenLines;
+        QTest::newRow("CR LF split across two chunks")
+            << "lf" << Writes{{0, "ab\r"}, {120, "\ncd\r\n"}} << QList<QByteArray>{"ab\r\n", "cd\r\n"};
+        QTest::newRow("03 02 split across two chunks")
+            << "bytes:0302" << Writes{{0, "a\x03"}, {120, "\x02" "b\x03\x02"}}
+            << QList<QByteArray>{"a\x03\x02", "b\x03\x02"};
+        QTest::newRow("pause of 20 ms")
+            << "pause:20" << Writes{{0, "ab"}, {2, "cd"}, {200, "ef"}, {202, "gh"}}
+            << QList<QByteArray>{"abcd", "efgh"};
+        QTest::newRow("each burst, as described")
+            << "burst" << Writes{{0, "a\r\nb"}, {200, "c"}} << QList<QByteArray>{"a\r\nb", "c"};
+        const QByteArray long100k = testsupport::randomBytes(100 * 1024, 23).replace('\n', 'n');
+        QTest::newRow("100 KiB without a line feed is cut at the bound")
+            << "lf" << Writes{{0, long100k}, {1600, "\n"}}
+            << QList<QByteArray>{long100k.left(LineFramer::MAX_LINE), long100k.mid(LineFramer::MAX_LINE) + "\n"};
+    }
+    void framesLinesAsTheDeviceEndsThem()
+    {
+        using Writes = QList<QPair<int, QByteArray>>;
+        QFETCH(QString, mode);
+        QFETCH(Writes, writes);
+        QFETCH(QList<QByteArray>, lines);
+        Receiving r(VIEWMODE_HEX_UPPERCASE);
+        r.port.setBaudrate(115200);
+        r.reader.setNewLineMode(*newLineModeFromText(mode));
+        r.reader.start();
+        QTest::qWait(100);   // the worker waits in its read
+        const qint64 start = steadyNowNs();
+        qsizetype total = 0;
+        for (const auto &w : writes)
+            total += w.second.size();
+        std::thread device([&] {
+            const std::atomic<bool> never{false};
+            const auto begin = Clock::now();
+            for (const auto &w : writes) {
+                std::this_thread::sleep_until(begin + std::chrono::milliseconds(w.first));
+                feed(r.pty.master, w.second, never);
+            }
+        });
+        device.join();
+        QTRY_COMPARE_WITH_TIMEOUT(r.bytes, total, 10000);
+        r.reader.join();   // hands over a line still open
+        const auto got = r.lines();
+        QCOMPARE(got.size(), lines.size());
+        qint64 before = start;
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(got[i].first, lines[i]);
+            // Each line its own time, in order, none before the first write.
+            QVERIFY2(got[i].second >= before && got[i].second <= steadyNowNs(),
+                     qPrintable(QStringLiteral("line %1 timed %2 ms after the start")
+                                    .arg(i).arg((got[i].second - start) / 1e6)));
+            before = got[i].second;
+        }
+        // A line that waits for its end is handed over once whole, or after a second.
+        for (const ReceivedLines &handOver : r.handOvers)
+            for (const LinePiece &piece : handOver.pieces)
+                QVERIFY(piece.bytes.size() <= LineFramer::MAX_LINE);
     }
 
     // The device keeps sending while the port is closed: the worker stops within a read

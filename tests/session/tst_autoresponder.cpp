@@ -80,7 +80,7 @@ private slots:
     {
         Setup s;
         QVERIFY2(s.openError.isEmpty(), qPrintable(s.openError));
-        QSignalSpy chunks(&s.session, &PortSession::receivedPairs);
+        QSignalSpy chunks(&s.session, &PortSession::receivedLines);
         s.responder.setRules({autoRule(MatchForm::Hex, "02 10 03", ResponseForm::Hex, "06")});
         s.device.write(QByteArray("\x00\x02\x10", 3));
         QTRY_COMPARE(chunks.size(), 1);
@@ -209,7 +209,7 @@ private slots:
         Setup s;
         QVERIFY2(s.openError.isEmpty(), qPrintable(s.openError));
         QSignalSpy arrived(&s.session, &PortSession::arrived);
-        QSignalSpy chunks(&s.session, &PortSession::receivedPairs);
+        QSignalSpy chunks(&s.session, &PortSession::receivedLines);
         AutoRule off = autoRule(MatchForm::Text, "x", ResponseForm::Hex, "01");
         off.enabled = false;
         s.responder.setRules({off, autoRule(MatchForm::Hex, "0G", ResponseForm::Hex, "01")});

@@ -80,7 +80,7 @@ private slots:
         PortSession session;
         session.setReopen(true);
         Events events(session);
-        QSignalSpy received(&session, &PortSession::received);
+        QSignalSpy received(&session, &PortSession::receivedLines);
         QSignalSpy reopened(&session, &PortSession::reopened);
         QSignalSpy opened(&session, &PortSession::portOpened);
         session.open(settingsFor(device.path));
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(events.names,
                  (QStringList{"readFailed", "waiting", "reopened", "waitEnded"}));
         QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 5000);
-        QVERIFY(received.first().first().toString().startsWith("62 6F 6F 74"));
+        QVERIFY(received.first().first().value<ReceivedLines>().pieces.value(0).bytes.startsWith("boot"));
         // The user's open, then the return, whose output from the device's start is kept.
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened.at(0).at(0).toBool(), false);
@@ -349,7 +349,7 @@ private slots:
         QCOMPARE(reopened.first().first().toString(), renamed.slavePath);
         QCOMPARE(QString::fromStdString(session.port().port()), renamed.slavePath);
         QVERIFY(renamed.writeAll("x"));
-        QSignalSpy received(&session, &PortSession::received);
+        QSignalSpy received(&session, &PortSession::receivedLines);
         QVERIFY(received.wait(5000));
     }
 };

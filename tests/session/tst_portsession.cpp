@@ -51,7 +51,7 @@ private slots:
         session.open(settingsFor(pty));
         session.reader()->setViewMode(VIEWMODE_HEX_UPPERCASE);
         QSignalSpy raw(&session, &PortSession::receivedBytes);
-        QSignalSpy pairs(&session, &PortSession::receivedPairs);
+        QSignalSpy pairs(&session, &PortSession::receivedLines);
         QObject plot, rules;
         session.wantBytes(&plot, true);
         session.wantBytes(&rules, true);
@@ -93,11 +93,13 @@ private slots:
         QCOMPARE(session.port().timeout(), 0.25);
 
         session.reader()->setViewMode(VIEWMODE_HEX_UPPERCASE);
-        QSignalSpy chunks(&session, &PortSession::receivedPairs);
+        QSignalSpy chunks(&session, &PortSession::receivedLines);
         QVERIFY(pty.writeAll(QByteArray::fromHex("31320d0a")));
         QTRY_COMPARE(chunks.size(), 1);
-        QCOMPARE(chunks.at(0).at(0).toByteArray(), QByteArray::fromHex("31320d0a"));
-        QCOMPARE(chunks.at(0).at(1).toBool(), true);
+        const auto lines = chunks.at(0).at(0).value<ReceivedLines>();
+        QCOMPARE(lines.viewMode, int(VIEWMODE_HEX_UPPERCASE));
+        QCOMPARE(lines.pieces.size(), 1);
+        QCOMPARE(lines.pieces[0].bytes, QByteArray::fromHex("31320d0a"));
         // A setting changed while open reaches the open port.
         session.port().setBaudrate(115200);
         QCOMPARE(session.port().baudrate(), 115200L);
@@ -258,7 +260,7 @@ private slots:
         testsupport::Pty again;
         session.open(settingsFor(again));
         QVERIFY(session.isOpen());
-        QSignalSpy chunks(&session, &PortSession::received);
+        QSignalSpy chunks(&session, &PortSession::receivedLines);
         QVERIFY(again.writeAll("A"));
         QTRY_COMPARE(chunks.size(), 1);
     }
