@@ -38,6 +38,6 @@ struct Options {
 Options parse(const QStringList &args);
 
 QString usage();
-QString versionText();   // "Nerolith 2.5" and a line end
+QString versionText();   // "Nerolith 2.6" and a line end
 
 } // namespace cmdline

@@ -19,9 +19,11 @@ if [ $tests = yes ]; then
   # libFuzzer and sanitizer runtimes build the fuzz targets; Qt Charts is the plotting
   # library bench_plotlib holds QCustomPlot against; hexdump (bsdextrautils) is what the
   # hex dump view is held against.
-  # The Terminal view's benchmark runs picocom inside xterm beside it, on an Xvfb display.
+  # The Terminal view's benchmark runs picocom inside xterm beside it, on an Xvfb display;
+  # the stream's runs CuteCom beside it there, driven by xdotool.
   packages+=(libbenchmark-dev g++-mingw-w64-x86-64 wine64 desktop-file-utils appstream
-             clang libclang-rt-14-dev picocom xterm xvfb libqt5charts5-dev bsdextrautils)
+             clang libclang-rt-14-dev picocom xterm xvfb libqt5charts5-dev bsdextrautils
+             cutecom xdotool)
   # The network-port tests run real serial servers on loopback.
   packages+=(ser2net python3-serial)
 fi
