@@ -356,6 +356,10 @@ private slots:
         std::sort(replies.begin(), replies.end());
         // The middle one, so that one turn the machine was busy in does not decide.
         const double median = replies[replies.size() / 2];
+        QStringList shown;
+        for (const double r : replies)
+            shown << QString::number(r, 'f', 3);
+        qInfo("replies stamped %s s", qPrintable(shown.join(QLatin1Char(' '))));
         QVERIFY2(median >= 0.020 && median <= 0.030,
                  qPrintable(QStringLiteral("replies after %1 s").arg(median)));
     }
