@@ -158,6 +158,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(readFile(capture), saved, 5000);
     }
 
+    // A colour goes on into the next burst; a change of either choice or of the view
+    // begins the decoder anew, in the default colour.
+    void aChangeBeginsAnew_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("none") << 0;
+        QTest::newRow("encoding") << 1;
+        QTest::newRow("view") << 2;
+    }
+    void aChangeBeginsAnew()
+    {
+        QFETCH(int, change);
+        choose(true, false);
+        w->onClear();
+        QVERIFY(pty->writeAll("\x1b[31mred"));
+        lineWith(QStringLiteral("red"));
+        if (change == 1)
+            w->textViewController->actionUtf8->trigger();
+        if (change == 2) {
+            w->actionHEX_UPPERCASE->trigger();
+            QVERIFY(pty->writeAll("\x1b[32m"));
+            QVERIFY(lineWith(QStringLiteral("1B 5B 33 32 6D")) >= 0);
+            w->actionAscii->trigger();
+        }
+        QTest::qWait(150);
+        QVERIFY(pty->writeAll("after"));
+        const int at = lineWith(QStringLiteral("after"));
+        QVERIFY(at >= 0);
+        QCOMPARE(runsText(view()->lineColors(at)),
+                 runsText({{0, change ? BLACK : ansi::color256(1)}}));
+    }
+
     // The bytes of a character cut off when the port closes show as they are.
     void cutOffCharacterShowsAtClose()
     {
