@@ -5,7 +5,9 @@
 # "Text Encoding" UTF-8, lines cut at line feeds and stamped. Takes the screenshot with
 # the shared tool (needs xdotool):
 #   docs/screenshots/ascii-colours.py ../shared/tools/screenshot build/nerolith docs/screenshots/ascii-colours.png
-import os, subprocess, sys, tempfile, threading, time, tty
+import os, subprocess, sys, tempfile, time
+
+from shots import run_driven, xdo
 
 RESET, BOLD = "\x1b[0m", "\x1b[1m"
 GREEN, YELLOW, RED, CYAN, MAGENTA = (f"\x1b[0;{n}m" for n in (32, 33, 31, 36, 35))
@@ -26,11 +28,6 @@ LOG = [
 ]
 
 
-def xdo(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True,
-                          text=True).stdout
-
-
 def drive(binary, port, master):
     args = [binary, "--port", port, "--baud", "115200", "--open", "--view", "ascii",
             "--new-line-at", "lf", "--timestamp", "time"]
@@ -42,13 +39,13 @@ def drive(binary, port, master):
     xdo("windowmove", window, "0", "0")
     time.sleep(0.5)
     for line in LOG:
-        # Split inside a character and inside an escape, as bursts cut a stream.
+        # In two bursts, cut wherever the middle falls (inside a character or a code too).
         data = (line + "\r\n").encode()
         cut = len(data) // 2
         os.write(master, data[:cut])
-        time.sleep(0.03)
+        time.sleep(0.08)
         os.write(master, data[cut:])
-        time.sleep(0.04)
+        time.sleep(0.02)
     app.wait()
 
 
@@ -56,12 +53,6 @@ if sys.argv[1] == "--drive":
     drive(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     sys.exit(0)
 
-tool, binary, out = sys.argv[1:4]
-binary = os.path.abspath(binary)
-master, slave = os.openpty()
-port = os.ttyname(slave)
-tty.setraw(slave)
-os.close(slave)
 # The text view's two choices as the settings file keeps them.
 home = tempfile.mkdtemp()
 os.makedirs(os.path.join(home, ".nerolith"))
@@ -69,8 +60,5 @@ with open(os.path.join(home, ".nerolith", "Nerolith.xml"), "w") as f:
     f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Nerolith><GUISettings><View>"
             "<TextEncoding>UTF-8</TextEncoding><ColourCodes>on</ColourCodes>"
             "</View></GUISettings></Nerolith>\n")
-env = dict(os.environ, SCREEN="1280x800x24", HOME_DIR=home)
-subprocess.run([tool, out, "8", sys.executable, os.path.abspath(__file__), "--drive",
-                binary, port, str(master)], env=env, pass_fds=(master,), check=True)
-# The window alone, as it was placed.
-subprocess.run(["convert", out, "-crop", "1000x560+0+0", "+repage", out], check=True)
+os.environ["HOME_DIR"] = home
+run_driven(__file__, 8, "1000x560+0+0")
