@@ -2,13 +2,15 @@
 // picocom running inside xterm, fed the same bytes at the same rate from a pseudo-terminal
 // of its own, in the same run and on the same X display.
 //
-//   bench_terminal [--piece N] [--alone nerolith|peer] [--view terminal|ascii]
+//   bench_terminal [--piece N] [--alone nerolith|peer] [--view terminal|ascii|plain]
 //                  [bytes_per_second] [seconds]
 //     defaults 400000 (4 000 000 baud / 10) and 60; pieces of 64 bytes, each written when
 //     it is due, as a USB adapter delivers a stream. Without DISPLAY it starts its own Xvfb.
 //     --alone feeds only one of the two, to tell what the X server spends on each.
 //     --view ascii shows the stream in the text view instead, with colour codes read and
-//     text in UTF-8, lines cut at their line feeds (as one reads a log there).
+//     text in UTF-8, lines cut at their line feeds (as one reads a log there); --view
+//     plain does the same with the text view's defaults (Latin-1, escapes shown), to
+//     compare with.
 //
 // The log is an ESP-IDF style one: lines of five levels in five colours (E red, W yellow,
 // I green, D cyan, V magenta), each with its colour code and a reset. Reported every
@@ -225,9 +227,10 @@ int main(int argc, char **argv)
         args.removeAt(at + 1);
         args.removeAt(at);
     }
-    bool ascii = false;
+    bool ascii = false, colours = false;
     if (const int at = args.indexOf(QStringLiteral("--view")); at > 0 && at + 1 < args.size()) {
-        ascii = args[at + 1] == QLatin1String("ascii");
+        colours = args[at + 1] == QLatin1String("ascii");
+        ascii = colours || args[at + 1] == QLatin1String("plain");
         args.removeAt(at + 1);
         args.removeAt(at);
     }
@@ -238,7 +241,9 @@ int main(int argc, char **argv)
     std::printf("bench_terminal: %.0f bytes/s for %.0f s in %zu-byte pieces, %zu bytes of coloured "
                 "log, display %s, load %.2f, Nerolith's %s\n",
                 rate, seconds, piece, data.size(), qgetenv("DISPLAY").constData(), loadAverage(),
-                ascii ? "text view with colour codes in UTF-8, New Line At Line Feed" : "Terminal view");
+                !ascii    ? "Terminal view"
+                : colours ? "text view with colour codes in UTF-8, New Line At Line Feed"
+                          : "text view in Latin-1 without colour codes, New Line At Line Feed");
 
     testsupport::Pty ours, peer;
     MainWindow w;
@@ -257,8 +262,8 @@ int main(int argc, char **argv)
     if (ascii) {
         // The peer's xterm keeps the terminal's size.
         w.actionAscii->trigger();
-        w.textViewController->actionColour_Codes->setChecked(true);
-        w.textViewController->actionUtf8->trigger();
+        w.textViewController->actionColour_Codes->setChecked(colours);
+        (colours ? w.textViewController->actionUtf8 : w.textViewController->actionLatin1)->trigger();
         w.lineViewController->actionLine_Feed->trigger();
     }
 
@@ -422,14 +427,17 @@ int main(int argc, char **argv)
     const QString lastLine = logLines.last().isEmpty() ? logLines.value(logLines.size() - 2) : logLines.last();
     const auto lastShownNow = [&] {
         const QString text = ascii ? w.txtEdtOutput->text() : view->text();
-        return text.simplified().endsWith(lastLine.simplified().right(40));
+        // Without colour codes the text view shows the escapes too.
+        const QString line = ascii && !colours ? QString::fromLatin1(data.data() + data.size() - 40, 40)
+                                               : lastLine.simplified().right(40);
+        return text.simplified().endsWith(line.simplified());
     };
     QElapsedTimer reading;
     reading.start();
     while (!lastShownNow() && reading.elapsed() < 5000)
         QTest::qWait(50);
     bool lastShown = lastShownNow();
-    if (ascii) {
+    if (colours) {
         // And in the log's colours.
         OutputView *pane = w.txtEdtOutput;
         bool coloured = false;

@@ -40,6 +40,9 @@ void TextViewStage::setDecoding(TextEncoding encoding, bool colourCodes)
 
 void TextViewStage::format(LinePiece &piece, bool framed, bool last)
 {
+    // A line end left out of the text ends a character cut off before it, as the line
+    // end's byte would have, had the decoder read it.
+    bool endLeftOut = false;
     if (framed) {
         // A line that ended after an open piece ended with that piece's line end.
         if (piece.beginsLine)
@@ -52,10 +55,11 @@ void TextViewStage::format(LinePiece &piece, bool framed, bool last)
         if (!piece.endsLine)
             _pendingEnd = piece.bytes.right(end);
         piece.bytes.chop(end);
+        endLeftOut = piece.endsLine && end > 0;
     }
     if (_decoder) {
         TextDecoder::Text text = _decoder->decode(piece.bytes);
-        if (last && _decoder->held() > 0) {
+        if ((last || endLeftOut) && _decoder->held() > 0) {
             const TextDecoder::Text rest = _decoder->flush();
             for (const ColorRun &run : rest.runs)
                 text.runs.append({run.start + text.text.size(), run.color});

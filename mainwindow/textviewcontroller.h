@@ -3,6 +3,7 @@
 // Encoding" (Latin-1, the text view's own, or UTF-8), and what the settings file keeps of
 // them. The encoding also chooses how text sends go out: a character above U+00FF fails
 // in Latin-1 and goes out as its UTF-8 bytes in UTF-8.
+//
 // The receive worker reads received text for the Ascii view as they say, from the moment
 // they change (ReaderThread::setTextDecoding).
 

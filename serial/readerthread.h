@@ -87,5 +87,5 @@ private:
     std::atomic<int> _modeChanges{0};  // counts setNewLineMode, so the worker sees a change
     TextEncoding _textEncoding = TextEncoding::Latin1;   // under _modeMutex
     bool _colourCodes = false;                           // under _modeMutex
-    std::atomic<int> _decodingChanges{0};
+    std::atomic<int> _decodingChanges{0};   // counts setTextDecoding, as _modeChanges
 };

@@ -1,10 +1,10 @@
 // The text view's colour codes and UTF-8 in the real window, on a pseudo-terminal: an
 // escape sequence or a character split over two bursts is one, colours become the line's
 // colours and escapes leave the text, without the options the same bytes show as they
-// always did, colours go on from line to line where the device ends lines, Save Log and
-// the text capture hold the text shown, and a character cut off at a close still shows.
-
-#include <QRegularExpression>
+// always did, colours go on from line to line where the device ends lines (a character
+// cut off by a line's end shows in its line), Save Log and the text capture hold the text
+// shown, a change of choice or view begins anew, and a character cut off at a close still
+// shows.
 
 #include "formats/ansicolors.h"
 #include "mainwindow/capturecontroller.h"
@@ -138,7 +138,7 @@ private slots:
         QVERIFY(w->captureController->startCapture(capture, CaptureForm::Text));
         QVERIFY(pty->writeAll("\x1b[0;32mI (12) boot: ok\x1b[0m\r\n\x1b[1;31mE (13) fail\r\n"));
         QTest::qWait(150);
-        QVERIFY(pty->writeAll("still red\x1b[0m \xc2\xb5s\r\n"));
+        QVERIFY(pty->writeAll("still red\x1b[0m \xc2\xb5s\r\ncut \xe2\r\nnext\r\n"));
         const int at = lineWith(QStringLiteral("still red"));
         QVERIFY(at >= 2);
         QCOMPARE(view()->lineText(at - 2), QStringLiteral("I (12) boot: ok"));
@@ -148,12 +148,16 @@ private slots:
         QCOMPARE(runsText(view()->lineColors(at - 1)), runsText({{0, ansi::color256(9)}}));
         QCOMPARE(view()->lineText(at), QStringLiteral("still red µs"));
         QCOMPARE(runsText(view()->lineColors(at)), runsText({{0, ansi::color256(9)}, {9, BLACK}}));
+        // A character cut off by its line's end shows in its own line.
+        QCOMPARE(view()->lineText(at + 1), QStringLiteral("cut â"));
+        QCOMPARE(view()->lineText(at + 2), QStringLiteral("next"));
 
         w->captureController->onStopCapture();
         const QString log = folder->filePath(QStringLiteral("saved.log"));
         QVERIFY(testsupport::saveLog(*w, log));
         const QByteArray saved = readFile(log);
-        QVERIFY2(saved.contains("I (12) boot: ok\nE (13) fail\nstill red \xc2\xb5s"), saved.constData());
+        QVERIFY2(saved.contains("I (12) boot: ok\nE (13) fail\nstill red \xc2\xb5s\ncut \xc3\xa2\nnext"),
+                 saved.constData());
         QVERIFY(!saved.contains('\x1b'));
         QTRY_COMPARE_WITH_TIMEOUT(readFile(capture), saved, 5000);
     }
