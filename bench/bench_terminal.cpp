@@ -2,10 +2,15 @@
 // picocom running inside xterm, fed the same bytes at the same rate from a pseudo-terminal
 // of its own, in the same run and on the same X display.
 //
-//   bench_terminal [--piece N] [--alone nerolith|peer] [bytes_per_second] [seconds]
+//   bench_terminal [--piece N] [--alone nerolith|peer] [--view terminal|ascii|plain]
+//                  [bytes_per_second] [seconds]
 //     defaults 400000 (4 000 000 baud / 10) and 60; pieces of 64 bytes, each written when
 //     it is due, as a USB adapter delivers a stream. Without DISPLAY it starts its own Xvfb.
 //     --alone feeds only one of the two, to tell what the X server spends on each.
+//     --view ascii shows the stream in the text view instead, with colour codes read and
+//     text in UTF-8, lines cut at their line feeds (as one reads a log there); --view
+//     plain does the same with the text view's defaults (Latin-1, escapes shown), to
+//     compare with.
 //
 // The log is an ESP-IDF style one: lines of five levels in five colours (E red, W yellow,
 // I green, D cyan, V magenta), each with its colour code and a reset. Reported every
@@ -19,11 +24,15 @@
 
 #include "formats/textdecoder.h"
 #include "formats/viewmode.h"
+#include "mainwindow/lineviewcontroller.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "mainwindow/terminalcontroller.h"
+#include "mainwindow/textviewcontroller.h"
+#include "pane/linestore.h"
 #include "serial/readerthread.h"
 #include "session/portsession.h"
+#include "widgets/outputview.h"
 #include "widgets/terminalview.h"
 
 #include <algorithm>
@@ -218,13 +227,23 @@ int main(int argc, char **argv)
         args.removeAt(at + 1);
         args.removeAt(at);
     }
+    bool ascii = false, colours = false;
+    if (const int at = args.indexOf(QStringLiteral("--view")); at > 0 && at + 1 < args.size()) {
+        colours = args[at + 1] == QLatin1String("ascii");
+        ascii = colours || args[at + 1] == QLatin1String("plain");
+        args.removeAt(at + 1);
+        args.removeAt(at);
+    }
     const bool feedOurs = alone != QLatin1String("peer"), feedPeer = alone != QLatin1String("nerolith");
     const double rate = args.size() > 1 ? args[1].toDouble() : 400000;
     const double seconds = args.size() > 2 ? args[2].toDouble() : 60;
     const std::vector<char> data = colouredLog(size_t(rate * seconds));
     std::printf("bench_terminal: %.0f bytes/s for %.0f s in %zu-byte pieces, %zu bytes of coloured "
-                "log, display %s, load %.2f\n",
-                rate, seconds, piece, data.size(), qgetenv("DISPLAY").constData(), loadAverage());
+                "log, display %s, load %.2f, Nerolith's %s\n",
+                rate, seconds, piece, data.size(), qgetenv("DISPLAY").constData(), loadAverage(),
+                !ascii    ? "Terminal view"
+                : colours ? "text view with colour codes in UTF-8, New Line At Line Feed"
+                          : "text view in Latin-1 without colour codes, New Line At Line Feed");
 
     testsupport::Pty ours, peer;
     MainWindow w;
@@ -240,6 +259,13 @@ int main(int argc, char **argv)
     TerminalView *view = w.terminalController->terminalView;
     std::printf("window %dx%d, terminal %d columns x %d lines\n", w.width(), w.height(),
                 view->terminal()->screenColumnsCount(), view->terminal()->screenLinesCount());
+    if (ascii) {
+        // The peer's xterm keeps the terminal's size.
+        w.actionAscii->trigger();
+        w.textViewController->actionColour_Codes->setChecked(colours);
+        (colours ? w.textViewController->actionUtf8 : w.textViewController->actionLatin1)->trigger();
+        w.lineViewController->actionLine_Feed->trigger();
+    }
 
     // The peer: picocom in an xterm about the terminal's size, reading the other pty.
     const QString pidFile = testsupport::temporaryHome() + QStringLiteral("/picocom.pid");
@@ -263,6 +289,14 @@ int main(int argc, char **argv)
     std::atomic<qint64> shown{0};
     QObject::connect(w._session, &PortSession::receivedTerminal,
                      [&](const QByteArray &bytes) { shown += bytes.size(); });
+    // The text view's pieces leave their line ends out: the bytes are counted as they come.
+    QObject counting;
+    if (ascii) {
+        w._session->wantBytes(&counting, true);
+        QObject::connect(w._session, &PortSession::receivedBytes,
+                         [&](const QByteArray &bytes) { shown += bytes.size(); });
+    }
+    const auto pending = [&] { return ascii ? 0 : view->pendingBytes(); };
 
     // The GUI loop's liveness: a 10 ms timer whose late firing is a stall.
     std::atomic<qint64> lastTickNs{steadyNs()};
@@ -360,7 +394,7 @@ int main(int argc, char **argv)
     watch.setInterval(50);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const bool ourDone = toOurs.done.load() && size_t(shown.load()) >= toOurs.sent.load() &&
-                             view->pendingBytes() == 0;
+                             pending() == 0;
         if ((ourDone && toPeer.done.load()) || (endNs.load() && steadyNs() - endNs.load() > 30'000'000'000LL))
             loop.quit();
     });
@@ -392,14 +426,28 @@ int main(int argc, char **argv)
         TextDecoder(plain).decode(data.data(), data.size()).text.split(QLatin1Char('\n'));
     const QString lastLine = logLines.last().isEmpty() ? logLines.value(logLines.size() - 2) : logLines.last();
     const auto lastShownNow = [&] {
-        return view->text().simplified().endsWith(lastLine.simplified().right(40));
+        const QString text = ascii ? w.txtEdtOutput->text() : view->text();
+        // Without colour codes the text view shows the escapes too.
+        const QString line = ascii && !colours ? QString::fromLatin1(data.data() + data.size() - 40, 40)
+                                               : lastLine.simplified().right(40);
+        return text.simplified().endsWith(line.simplified());
     };
     QElapsedTimer reading;
     reading.start();
     while (!lastShownNow() && reading.elapsed() < 5000)
         QTest::qWait(50);
-    const bool lastShown = lastShownNow();
-    const bool whole = size_t(shown.load()) == toOurs.data->size() && view->pendingBytes() == 0 &&
+    bool lastShown = lastShownNow();
+    if (colours) {
+        // And in the log's colours.
+        OutputView *pane = w.txtEdtOutput;
+        bool coloured = false;
+        for (int line = std::max(0, pane->lineCount() - 20); line < pane->lineCount(); ++line)
+            for (const ColorRun &run : pane->lineColors(line))
+                coloured = coloured || run.color != LineStore::BLACK;
+        std::printf("the text view's last lines are in colour: %s\n", coloured ? "yes" : "NO");
+        lastShown = lastShown && coloured;
+    }
+    const bool whole = size_t(shown.load()) == toOurs.data->size() && pending() == 0 &&
                        (lastShown || !feedOurs);
     std::printf("writers: to Nerolith %zu of %zu bytes at %.0f bytes/s (worst backlog %zu), to picocom "
                 "%zu at %.0f bytes/s (worst backlog %zu)\n",

@@ -19,7 +19,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
+#include "formats/colorrun.h"
 #include "formats/newline.h"
 
 struct LinePiece {
@@ -27,6 +29,9 @@ struct LinePiece {
     // The text the text view shows for it, when that is not `bytes` read as Latin-1
     // (escapes were decoded); null otherwise. Filled by the text view's stage.
     QString text;
+    // The colours of `text` where colour codes were read (a run at 0, then one where the
+    // colour changes); empty: `text` is in the received text's colour.
+    QVector<ColorRun> runs;
     qint64 at = 0;           // when its first byte arrived
     bool beginsLine = true;  // false: it goes on with the line of the piece before
     bool endsLine = true;    // the line ends with it; false when that is not known yet

@@ -275,6 +275,7 @@ void LineViewController::showLines(const ReceivedLines &lines)
         }
         r.bytes = piece.bytes;
         r.text = piece.text;
+        r.runs = piece.runs;
         const bool goesOn = !piece.beginsLine && _open && _openView == view;
         if (piece.beginsLine) {
             if (stamps)

@@ -155,7 +155,7 @@ MainWindow::MainWindow()
             stopLoopSend();
         writerThread->cancel(WRITE_ONCE);
     }, this);
-    textViewController = new TextViewController(this);
+    textViewController = new TextViewController(readerThread, this);
 #ifdef NEROLITH_TERMINAL
     terminalController = new TerminalController(_session, _viewGroup, txtEdtOutput, verticalLayout_2,
                                                 findController->findBar, findController->actionFind,

@@ -5,8 +5,10 @@
 #include <QMenu>
 
 #include "formats/settingsdoc.h"
+#include "serial/readerthread.h"
 
-TextViewController::TextViewController(QObject *parent) : QObject(parent)
+TextViewController::TextViewController(ReaderThread *reader, QObject *parent)
+    : QObject(parent), _reader(reader)
 {
     actionColour_Codes = new QAction(QStringLiteral("Interpret Colour Codes"), this);
     actionColour_Codes->setObjectName(QStringLiteral("actionColour_Codes"));
@@ -34,7 +36,10 @@ TextViewController::TextViewController(QObject *parent) : QObject(parent)
     }
     actionLatin1->setChecked(true);
     connect(_encodings, &QActionGroup::triggered, this, &TextViewController::changed);
+    connect(this, &TextViewController::changed, this, &TextViewController::apply);
 }
+
+void TextViewController::apply() { _reader->setTextDecoding(textEncoding(), colourCodes()); }
 
 TextViewController::~TextViewController() { delete menuText_Encoding; }
 
@@ -55,6 +60,7 @@ void TextViewController::load(const SettingsValues &v)
     (textEncodingFromName(v.textEncoding) == TextEncoding::Utf8 ? actionUtf8 : actionLatin1)
         ->setChecked(true);
     actionColour_Codes->setChecked(v.colourCodes == QLatin1String("on"));
+    apply();
 }
 
 void TextViewController::save(SettingsValues &v) const

@@ -4,8 +4,8 @@
 // them. The encoding also chooses how text sends go out: a character above U+00FF fails
 // in Latin-1 and goes out as its UTF-8 bytes in UTF-8.
 //
-// The receive road does not read them yet: until it does, the Ascii view shows what it
-// always has whatever is chosen here (TextDecoder in formats/ is the decoder it is to use).
+// The receive worker reads received text for the Ascii view as they say, from the moment
+// they change (ReaderThread::setTextDecoding).
 
 #include <QList>
 #include <QObject>
@@ -15,12 +15,13 @@
 class QAction;
 class QActionGroup;
 class QMenu;
+class ReaderThread;
 struct SettingsValues;
 
 class TextViewController : public QObject {
     Q_OBJECT
 public:
-    explicit TextViewController(QObject *parent);
+    TextViewController(ReaderThread *reader, QObject *parent);
     ~TextViewController() override;
 
     // The View menu's entries: the colour codes and the encoding's submenu.
@@ -42,5 +43,8 @@ signals:
     void changed();
 
 private:
+    void apply();
+
+    ReaderThread *_reader;
     QActionGroup *_encodings = nullptr;
 };

@@ -566,6 +566,22 @@ bool LineStore::continuePairs(const QByteArray &bytes, bool upperCase)
 
 int LineStore::appendReceived(const ReceivedText &r, std::uint32_t color)
 {
+    if (r.form == ReceivedText::Text && !r.runs.isEmpty()) {
+        // Each coloured part on its own, so that lines its text begins take their colours.
+        int changed = r.continues ? lineCount() : append(QString(QLatin1Char('\n') + r.stamp), color);
+        const int size = int(r.text.size());
+        int from = 0;
+        for (int i = 0; i < r.runs.size(); ++i) {
+            int to = i + 1 < r.runs.size() ? std::clamp(r.runs[i + 1].start, from, size) : size;
+            // A CR LF that a colour change parts is still one line break.
+            if (to > from && to < size && r.text[to - 1] == QLatin1Char('\r') && r.text[to] == QLatin1Char('\n'))
+                ++to;
+            if (to > from)
+                changed = std::min(changed, append(QStringView(r.text).mid(from, to - from), r.runs[i].color));
+            from = std::max(from, to);
+        }
+        return changed;
+    }
     if (!r.continues) {
         switch (r.form) {
         case ReceivedText::Text:

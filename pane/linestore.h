@@ -53,6 +53,9 @@ struct ReceivedText {
     // of a dump always begin their own lines).
     bool continues = false;
     quint32 offset = 0;       // Dump: where its first byte is in the line
+    // Text: the colours of `text` (runs from 0 on); empty: all of it in the append's
+    // colour. The stamp is in the append's colour.
+    QVector<ColorRun> runs;
 };
 
 class LineStore {

@@ -28,7 +28,7 @@ supp=$root/tests/sanitizers
 jobs=${JOBS:-2}
 runs=${TSAN_RUNS:-5}
 what=${1:-all}
-tsan_tests='^(tst_logsave|tst_savelog|tst_capturefile|tst_capture|tst_serialport|tst_controllines|tst_windowlines|tst_readerthread|tst_writerthread|tst_portsession|tst_followups|tst_connection|tst_transmit|tst_writes|tst_menus|tst_quicksend|tst_portreopen|tst_reopen|tst_netport|tst_netsession|tst_netwindow|tst_autoresponder|tst_pacedwrites|tst_autoresponsewindow|tst_find|tst_terminal|tst_plot|tst_lineview)$'
+tsan_tests='^(tst_logsave|tst_savelog|tst_capturefile|tst_capture|tst_serialport|tst_controllines|tst_windowlines|tst_readerthread|tst_writerthread|tst_portsession|tst_followups|tst_connection|tst_transmit|tst_writes|tst_menus|tst_quicksend|tst_portreopen|tst_reopen|tst_netport|tst_netsession|tst_netwindow|tst_autoresponder|tst_pacedwrites|tst_autoresponsewindow|tst_find|tst_terminal|tst_plot|tst_lineview|tst_textdecoding)$'
 
 case $what in
   all|asan|tsan) ;;

@@ -68,6 +68,16 @@ NewLineMode ReaderThread::newLineMode() const
     return _newLineMode;
 }
 
+void ReaderThread::setTextDecoding(TextEncoding encoding, bool colourCodes)
+{
+    {
+        std::lock_guard<std::mutex> lock(_modeMutex);
+        _textEncoding = encoding;
+        _colourCodes = colourCodes;
+    }
+    ++_decodingChanges;
+}
+
 void ReaderThread::interrupt()
 {
     if (_serialport)
@@ -80,19 +90,26 @@ void ReaderThread::work()
     LineFramer framer(newLineMode());
     TextViewStage textStage;
     int textStageView = -1;
+    int decodingChanges = -1;   // none taken yet: the port opens with the chosen decoding
     std::vector<LinePiece> pieces;
     size_t formatted = 0;   // pieces made for their view so far
     int view = -1;          // the view of the hand-over being put together, once taken
-    // Makes the pieces the framer gave since for the view, as lines `framed` cut them.
-    const auto format = [&](bool framed) {
+    // Makes the pieces the framer gave since for the view, as lines `framed` cut them;
+    // `last`: no more come (the worker stops).
+    const auto format = [&](bool framed, bool last = false) {
         if (view < 0)
             view = _viewMode.load();
         if (view == VIEWMODE_ASCII) {
             // What a line left waiting belongs to its own view.
             if (textStageView != VIEWMODE_ASCII)
                 textStage.reset();
+            if (const int changes = _decodingChanges.load(); changes != decodingChanges) {
+                decodingChanges = changes;
+                std::lock_guard<std::mutex> lock(_modeMutex);
+                textStage.setDecoding(_textEncoding, _colourCodes);
+            }
             for (size_t i = formatted; i < pieces.size(); ++i)
-                textStage.format(pieces[i], framed);
+                textStage.format(pieces[i], framed, last && i + 1 == pieces.size());
         }
         textStageView = view;
         formatted = pieces.size();
@@ -102,7 +119,7 @@ void ReaderThread::work()
     // limit (the last one, at a stop, is not held back).
     const auto handOver = [&](bool counted) {
         if (!pieces.empty()) {
-            format(framed());
+            format(framed(), !counted);
             ReceivedLines lines;
             lines.viewMode = view;
             lines.pieces.reserve(int(pieces.size()));
@@ -246,7 +263,15 @@ void ReaderThread::work()
         emit exception(QString::fromLocal8Bit(e.what()));
         return;
     }
-    // What waits for its line's end is not lost with the stop.
+    // What waits for its line's end is not lost with the stop, nor the bytes of a
+    // character cut off at the end, which show as they are.
     framer.flush(pieces);
+    if (pieces.empty() && textStage.holds() && textStageView == VIEWMODE_ASCII
+        && _viewMode.load() == VIEWMODE_ASCII) {
+        LinePiece rest;
+        rest.beginsLine = false;
+        rest.at = steadyNowNs();
+        pieces.push_back(rest);
+    }
     handOver(false);
 }

@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include "formats/lineframer.h"
+#include "formats/textencoding.h"
 #include "serial/workerthread.h"
 
 // What the worker hands over at a time: pieces of lines in the order they came, made for
@@ -44,6 +45,9 @@ public:
     // then ends there. From any thread, at any time.
     void setNewLineMode(const NewLineMode &mode);
     NewLineMode newLineMode() const;
+    // How the text view reads received text (formats/textviewstage): from the pieces the
+    // worker makes next on, with a decoder begun anew. From any thread, at any time.
+    void setTextDecoding(TextEncoding encoding, bool colourCodes);
     // Whether each chunk's bytes are handed over too (readBytes), for those who read the
     // raw stream.
     void setEmitBytes(bool on) { _emitBytes.store(on); }
@@ -81,4 +85,7 @@ private:
     mutable std::mutex _modeMutex;
     NewLineMode _newLineMode;          // under _modeMutex
     std::atomic<int> _modeChanges{0};  // counts setNewLineMode, so the worker sees a change
+    TextEncoding _textEncoding = TextEncoding::Latin1;   // under _modeMutex
+    bool _colourCodes = false;                           // under _modeMutex
+    std::atomic<int> _decodingChanges{0};   // counts setTextDecoding, as _modeChanges
 };
