@@ -18,6 +18,7 @@
 #include "formats/chunkformat.h"
 #include "formats/hexdump.h"
 #include "formats/lineframer.h"
+#include "formats/textencoding.h"
 #include "formats/textviewstage.h"
 #include "pane/linestore.h"
 
@@ -82,9 +83,13 @@ struct Line {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Input in{data, data + size};
-    NewLineMode mode = modeOf(in.byte());
+    const uint8_t first = in.byte();
+    NewLineMode mode = modeOf(first);
     LineFramer framer(mode);
     TextViewStage stage;
+    // The text read as UTF-8, with colour codes, both or neither.
+    const bool decoding = first & 0xc0;
+    stage.setDecoding(first & 0x40 ? TextEncoding::Utf8 : TextEncoding::Latin1, first & 0x80);
     std::vector<Line> lines;
     QByteArray fed;
     qint64 now = 0, lastFedAt = 0, lastLineAt = 0;
@@ -103,6 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             lines.back().bytes += piece.bytes;
             check(mode.kind == NewLineMode::EachBurst || lines.back().bytes.size() <= LineFramer::MAX_LINE);
             stage.format(piece, mode.kind != NewLineMode::EachBurst);
+            // A decoded piece has text of its own, its colours in order within it.
+            check(!decoding || !piece.text.isNull());
+            for (int i = 0; i < piece.runs.size(); ++i)
+                check(piece.runs[i].start >= 0 && piece.runs[i].start <= piece.text.size()
+                      && (i == 0 || piece.runs[i].start > piece.runs[i - 1].start));
             lines.back().shown += piece.bytes;
             open = !piece.endsLine;
             if (piece.endsLine && flushing)
