@@ -389,9 +389,7 @@ private:
     void sample(double fromSeconds, double toSeconds)
     {
         const double cpu = processCpuSeconds();
-        const double writerCpu = _writer.clockKnown.load() && !_writer.done.load()
-                                     ? clockSeconds(_writer.clock)
-                                     : (_writer.done.load() ? _writer.cpu : _lastWriterCpu);
+        const double writerCpu = _writer.cpuSoFar();
         const double programCpu = (cpu - _lastCpu) - (writerCpu - _lastWriterCpu);
         _lastCpu = cpu;
         _lastWriterCpu = writerCpu;

@@ -20,6 +20,7 @@
 // the window took to answer a call posted when the stream ended, and the goals.
 
 #include "benchclock.h"
+#include "benchdevice.h"
 #include "testsupport.h"
 
 #include "formats/textdecoder.h"
@@ -102,56 +103,6 @@ std::vector<char> colouredLog(size_t size)
     log.resize(size);
     return log;
 }
-
-// A device writing `data` into `master` at `rate` bytes a second, `piece` bytes at a time.
-struct Writer {
-    int master = -1;
-    const std::vector<char> *data = nullptr;
-    double rate = 0;
-    size_t piece = 64;
-    std::atomic<size_t> sent{0};
-    std::atomic<bool> done{false};
-    std::atomic<double> cpu{0};
-    double elapsed = 0;
-    size_t worstBacklog = 0;   // bytes due and not yet taken by the pty
-    std::function<void()> onDone;   // called on the writer's thread when it has ended
-
-    void run()
-    {
-        const double start = threadCpuSeconds();
-        const auto begin = Clock::now();
-        const size_t total = data->size();
-        size_t out = 0;
-        for (long step = 1; out < total; ++step) {
-            const double t = std::chrono::duration<double>(Clock::now() - begin).count();
-            const size_t due = std::min(total, size_t(rate * t));
-            while (out < due) {
-                const ssize_t n = ::write(master, data->data() + out, std::min(piece, due - out));
-                if (n > 0) {
-                    out += size_t(n);
-                    continue;
-                }
-                if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    break;
-                pollfd p{master, POLLOUT, 0};
-                ::poll(&p, 1, 1);
-                break;   // the rest when next due: a reader that falls behind shows as backlog
-            }
-            worstBacklog = std::max(worstBacklog, due - out);
-            sent.store(out);
-            cpu.store(threadCpuSeconds() - start);
-            if (t > 2 * double(total) / rate + 30)
-                break;   // the reader has stopped taking bytes
-            std::this_thread::sleep_until(begin + std::chrono::microseconds(
-                                                      qint64(1e6 * double(step * piece) / rate)));
-        }
-        elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-        cpu.store(threadCpuSeconds() - start);
-        done.store(true);
-        if (onDone)
-            onDone();
-    }
-};
 
 // The CPU time of another process so far, from /proc/<pid>/stat; -1 when it is gone.
 double processCpu(pid_t pid)
@@ -322,6 +273,9 @@ int main(int argc, char **argv)
     for (Writer *writer : {&toOurs, &toPeer}) {
         writer->rate = rate;
         writer->piece = piece;
+        // Every byte goes out, however far behind its reader falls, unless it stops taking
+        // them altogether.
+        writer->seconds = 2 * double(writer->data->size()) / rate + 30;
     }
 
     // Every minute: the CPU shares since the last one and the longest stall.
@@ -347,7 +301,7 @@ int main(int argc, char **argv)
                     return;
                 continue;
             }
-            const double writers = toOurs.cpu.load() + toPeer.cpu.load();
+            const double writers = toOurs.cpuSoFar() + toPeer.cpuSoFar();
             const double oursNow = processCpuSeconds(), picocomNow = processCpu(picocom),
                          xtermNow = processCpu(xterm);
             const qint64 open = steadyNs() - lastTickNs.load();
@@ -413,7 +367,7 @@ int main(int argc, char **argv)
     tick.stop();
 
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    const double oursCpu = processCpuSeconds() - ourStart - toOurs.cpu.load() - toPeer.cpu.load();
+    const double oursCpu = processCpuSeconds() - ourStart - toOurs.cpu - toPeer.cpu;
     const double picocomCpu = processCpu(picocom) - picocomStart;
     const double xtermCpu = processCpu(xterm) - xtermStart;
     // And the emulator has read it all: its screen ends with the log's last line.
@@ -452,8 +406,8 @@ int main(int argc, char **argv)
     std::printf("writers: to Nerolith %zu of %zu bytes at %.0f bytes/s (worst backlog %zu), to picocom "
                 "%zu at %.0f bytes/s (worst backlog %zu)\n",
                 toOurs.sent.load(), toOurs.data->size(), double(toOurs.sent.load()) / toOurs.elapsed,
-                toOurs.worstBacklog, toPeer.sent.load(), double(toPeer.sent.load()) / toPeer.elapsed,
-                toPeer.worstBacklog);
+                toOurs.maxBacklog, toPeer.sent.load(), double(toPeer.sent.load()) / toPeer.elapsed,
+                toPeer.maxBacklog);
     std::printf("CPU over %.1f s of wall time: Nerolith %.1f %% of one core (%.2f s); picocom %.1f %% + "
                 "xterm %.1f %% = %.1f %%\n",
                 wall, 100 * oursCpu / wall, oursCpu, 100 * picocomCpu / wall, 100 * xtermCpu / wall,

@@ -61,6 +61,14 @@ struct Writer {
     double cpu = 0;
     size_t maxBacklog = 0;   // bytes due but not yet taken by the pty, at worst
 
+    // The writer thread's CPU time so far, read from any thread.
+    double cpuSoFar() const
+    {
+        if (done.load())
+            return cpu;
+        return clockKnown.load() ? clockSeconds(clock) : 0;
+    }
+
     void run()
     {
         if (pthread_getcpuclockid(pthread_self(), &clock) == 0)

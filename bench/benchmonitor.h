@@ -131,17 +131,10 @@ public:
     std::vector<PhaseResult> results;    // valid once finished
 
 private:
-    double writerCpu() const
-    {
-        if (_writer.done.load())
-            return _writer.cpu;
-        return _writer.clockKnown.load() ? clockSeconds(_writer.clock) : 0;
-    }
-
     void run()
     {
         const qint64 startNs = monotonicNs();
-        double lastCpu = processCpuSeconds(), lastWriter = writerCpu();
+        double lastCpu = processCpuSeconds(), lastWriter = _writer.cpuSoFar();
         double phaseCpu = 0, phaseSeconds = 0, phaseStall = 0;
         std::size_t phase = 0;
         int inPhase = 0;
@@ -155,7 +148,7 @@ private:
                 return;
             lock.unlock();
             const double to = double(monotonicNs() - startNs) / 1e9;
-            const double cpu = processCpuSeconds(), writer = writerCpu();
+            const double cpu = processCpuSeconds(), writer = _writer.cpuSoFar();
             const double program = (cpu - lastCpu) - (writer - lastWriter);
             lastCpu = cpu;
             lastWriter = writer;
