@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include "fuzzcheck.h"
 #include "formats/chunkformat.h"
 #include "formats/hexdump.h"
 #include "pane/linestore.h"
@@ -23,19 +24,6 @@
 #include "formats/timestamp.h"
 
 namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-struct Input {
-    const uint8_t *p;
-    const uint8_t *end;
-    bool empty() const { return p >= end; }
-    uint8_t byte() { return p < end ? *p++ : 0; }
-};
 
 // The bytes a match covers in lines that show bytes (pairs or dump rows), read from
 // the pairs at its ends (or a dump's ASCII, `ascii`); a place that is no pair's (or no

@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 
+#include "fuzzcheck.h"
 #include "formats/chunkformat.h"
 #include "formats/hexdump.h"
 #include "formats/lineframer.h"
@@ -23,19 +24,6 @@
 #include "pane/linestore.h"
 
 namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-struct Input {
-    const uint8_t *p;
-    const uint8_t *end;
-    bool empty() const { return p >= end; }
-    uint8_t byte() { return p < end ? *p++ : 0; }
-};
 
 NewLineMode modeOf(uint8_t b)
 {

@@ -21,18 +21,13 @@
 #include <QStringList>
 #include <QVector>
 
+#include "fuzzcheck.h"
 #include "formats/chunkformat.h"
 #include "formats/timestamp.h"
 #include "pane/linestore.h"
 #include "pane/rowlayout.h"
 
 namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 
 // What the lines should be: a list of texts with a colour for each character, cut at the
 // characters where QTextEdit begins a block. Typed text takes the colour of the character
@@ -107,13 +102,6 @@ struct Reference {
             emptyColors.insert(from.line + i, color);
         }
     }
-};
-
-struct Input {
-    const uint8_t *p;
-    const uint8_t *end;
-    bool empty() const { return p >= end; }
-    uint8_t byte() { return p < end ? *p++ : 0; }
 };
 
 TextPosition positionIn(const Reference &ref, Input &in)

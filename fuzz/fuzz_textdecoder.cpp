@@ -8,16 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzzcheck.h"
 #include "formats/chunkformat.h"
 #include "formats/textdecoder.h"
 
 namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 
 void checkRuns(const TextDecoder::Text &t)
 {
