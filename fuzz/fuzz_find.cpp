@@ -67,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const ushort high = in.byte();
         query += QChar(ushort(high << 8 | in.byte()));
     }
-    if (const std::optional<QByteArray> bytes = parseHexQuery(query)) {
+    if (const std::optional<QByteArray> bytes = parseHexPairs(query)) {
         check(!bytes->isEmpty());
-        check(parseHexQuery(formatHex(*bytes, flags & 4)) == bytes);
+        check(parseHexPairs(formatHex(*bytes, flags & 4)) == bytes);
     }
     const std::optional<HexQuery> typed = parseTypedHexQuery(query);
     if (typed) {
         check(!typed->bytes.isEmpty() && typed->nextHigh < 16);
-        check(parseHexQuery(query).has_value() == (typed->nextHigh < 0));
+        check(parseHexPairs(query).has_value() == (typed->nextHigh < 0));
     }
 
     LineStore store;

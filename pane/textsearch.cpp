@@ -44,8 +44,6 @@ std::optional<QByteArray> latin1Needle(const QString &text, bool matchCase)
 
 } // namespace
 
-std::optional<QByteArray> parseHexQuery(QStringView text) { return parseHexPairs(text); }
-
 std::optional<HexQuery> parseTypedHexQuery(QStringView text)
 {
     if (const std::optional<QByteArray> whole = parseHexPairs(text))

@@ -33,12 +33,7 @@ struct SearchQuery {
     bool hexView = false;
 };
 
-// The bytes that a query of hexadecimal pairs names: pairs of digits of either case,
-// blanks between them optional ("DE AD BE EF", "deadbeef", "DEAD BEEF"). Nothing for any
-// other text, a lone digit included.
-std::optional<QByteArray> parseHexQuery(QStringView text);
-
-// A query of pairs as it is typed: whole pairs, perhaps followed by the first digit of the
+// A query of pairs (parseHexPairs, formats/chunkformat) as it is typed: whole pairs, perhaps followed by the first digit of the
 // next ("DE AD B"), which names the high half of one more byte. Nothing for other text,
 // a lone digit included.
 struct HexQuery {

@@ -120,21 +120,22 @@ void ReaderThread::work()
     const auto handOver = [&](bool counted) {
         if (!pieces.empty()) {
             format(framed(), !counted);
-            ReceivedLines lines;
-            lines.viewMode = view;
-            lines.pieces.reserve(int(pieces.size()));
-            for (LinePiece &piece : pieces)
-                lines.pieces.append(std::move(piece));
-            pieces.clear();
             if (counted)
                 tryHandOver();
             if (view == VIEWMODE_TERMINAL) {
                 // The terminal reads the bytes themselves: no lines are made of them.
                 QByteArray bytes;
-                for (const LinePiece &piece : lines.pieces)
+                for (const LinePiece &piece : pieces)
                     bytes += piece.bytes;
+                pieces.clear();
                 emit readTerminal(bytes);
             } else {
+                ReceivedLines lines;
+                lines.viewMode = view;
+                lines.pieces.reserve(int(pieces.size()));
+                for (LinePiece &piece : pieces)
+                    lines.pieces.append(std::move(piece));
+                pieces.clear();
                 emit readLines(lines);
             }
         }

@@ -121,7 +121,7 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QByteArray, bytes);
-        const std::optional<QByteArray> parsed = parseHexQuery(query);
+        const std::optional<QByteArray> parsed = parseHexPairs(query);
         QCOMPARE(parsed.has_value(), !bytes.isEmpty());
         if (parsed)
             QCOMPARE(*parsed, bytes);
